@@ -1,0 +1,61 @@
+#include "base/path.h"
+
+#include <vector>
+
+namespace shelver {
+
+std::string cleanLexically(std::string_view path) {
+    const bool rooted = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && path[i] == '/') ++i;
+        const size_t start = i;
+        while (i < path.size() && path[i] != '/') ++i;
+        const std::string_view element = path.substr(start, i - start);
+        if (element.empty() || element == ".") continue;
+        if (element == "..") {
+            if (!parts.empty() && parts.back() != "..") {
+                parts.pop_back();
+            } else if (!rooted) {
+                parts.push_back(element);
+            }
+            continue;
+        }
+        parts.push_back(element);
+    }
+    std::string out;
+    if (rooted) out.push_back('/');
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out.push_back('/');
+        out.append(parts[k]);
+    }
+    if (out.empty()) return std::string(1, '.');
+    return out;
+}
+
+std::string pathJoin(std::initializer_list<std::string_view> elements) {
+    std::string joined;
+    bool any = false;
+    for (std::string_view e : elements) {
+        if (e.empty()) continue;
+        if (any) joined.push_back('/');
+        joined.append(e);
+        any = true;
+    }
+    if (!any) return {};
+    return cleanLexically(joined);
+}
+
+std::string_view ownName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view lastElementName(std::string_view path) {
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') --end;
+    return ownName(path.substr(0, end));
+}
+
+}  // namespace shelver

@@ -1,0 +1,24 @@
+// Lexical path helpers: join with cleaning, and the own name of a path.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace shelver {
+
+// Lexical cleaning: runs of '/' become one, "." elements go, ".." removes the
+// element before it (dropped right after a leading '/', kept in a relative path),
+// no trailing '/' except for "/" itself; a path that cleans to nothing gives ".".
+std::string cleanLexically(std::string_view path);
+
+// The non-empty elements joined by '/', then cleaned; "" when all are empty.
+std::string pathJoin(std::initializer_list<std::string_view> elements);
+
+// The text after the last '/', or the whole text.
+std::string_view ownName(std::string_view path);
+
+// The own name of the last non-empty element: "/downloads/Album/" gives "Album".
+std::string_view lastElementName(std::string_view path);
+
+}  // namespace shelver

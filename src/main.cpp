@@ -1,0 +1,54 @@
+// The entry point and the run driver: one download directory per run.
+#include <string>
+
+#include "base/env.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/sys.h"
+#include "control/event.h"
+#include "control/settings_files.h"
+#include "sorting/album_scan.h"
+#include "sorting/passes.h"
+#include "sorting/settings.h"
+
+namespace shelver {
+
+namespace {
+
+Result<std::string> getDir(int argc, char** argv) {
+    if (argc >= 2) return std::string(argv[1]);
+    if (const auto event = getEnv("SLSKD_SCRIPT_DATA")) {
+        return control::directoryFromEvent(*event);
+    }
+    return fail("missing any reference to a path");
+}
+
+Status mainPath(const std::string& directory) {
+    TRY(sorting::testEnv());
+    const auto entries = TRY(listDirectory(directory));
+    if (entries.empty()) return fail("no files found");
+    if (const auto albumTags = sorting::getTagsInDir(directory)) {
+        logProgress("found tags, moving based on tags");
+        return sorting::doMoveTags(directory, *albumTags);
+    }
+    logProgress("no tags found, moving to notags folder");
+    return sorting::doMoveNotags(directory);
+}
+
+Status mainErr(int argc, char** argv) {
+    TRY(control::loadSettingsFiles(argc >= 1 ? argv[0] : nullptr));
+    const std::string directory = TRY(getDir(argc, argv));
+    return mainPath(directory);
+}
+
+}  // namespace
+
+}  // namespace shelver
+
+int main(int argc, char** argv) {
+    if (auto result = shelver::mainErr(argc, argv); !result) {
+        shelver::logLine("ERROR: " + result.error().message);
+        return 1;
+    }
+    return 0;
+}

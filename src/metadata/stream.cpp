@@ -1,0 +1,126 @@
+#include "metadata/stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace shelver::metadata {
+
+ByteStream ByteStream::overFile(int fd) {
+    ByteStream s;
+    s.fd_ = fd;
+    return s;
+}
+
+ByteStream ByteStream::overMemory(std::span<const std::byte> data) {
+    ByteStream s;
+    s.memory_ = data;
+    return s;
+}
+
+Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
+    if (fd_ < 0) {
+        if (offset >= memory_.size()) return size_t{0};
+        const size_t got = std::min<uint64_t>(n, memory_.size() - offset);
+        std::memcpy(out, memory_.data() + offset, got);
+        bytesFetched_ += got;
+        return got;
+    }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd_, static_cast<std::byte*>(out) + done, n - done,
+                                  static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return failSystem("read", "", errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+        bytesFetched_ += static_cast<uint64_t>(r);
+    }
+    return done;
+}
+
+Result<size_t> ByteStream::readAtMost(void* out, size_t n) {
+    auto* dst = static_cast<std::byte*>(out);
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t bufEnd = bufferStart_ + buffer_.size();
+        if (position_ >= bufferStart_ && position_ < bufEnd) {
+            const size_t avail = static_cast<size_t>(bufEnd - position_);
+            const size_t take = std::min(avail, n - done);
+            std::memcpy(dst + done, buffer_.data() + (position_ - bufferStart_), take);
+            done += take;
+            position_ += take;
+            continue;
+        }
+        const size_t want = n - done;
+        if (want >= kBufferSize || fd_ < 0) {
+            // Large reads (and memory) bypass the buffer.
+            const size_t got = TRY(fetch(dst + done, position_, want));
+            done += got;
+            position_ += got;
+            break;
+        }
+        buffer_.resize(kBufferSize);
+        const size_t got = TRY(fetch(buffer_.data(), position_, kBufferSize));
+        buffer_.resize(got);
+        bufferStart_ = position_;
+        if (got == 0) break;
+    }
+    return done;
+}
+
+Status ByteStream::readExact(void* out, size_t n) {
+    const size_t got = TRY(readAtMost(out, n));
+    if (got != n) return fail(std::string(kShortRead));
+    return {};
+}
+
+Status ByteStream::skip(int64_t delta) {
+    if (delta < 0 && static_cast<uint64_t>(-delta) > position_) return fail("seek before start");
+    position_ = static_cast<uint64_t>(static_cast<int64_t>(position_) + delta);
+    return {};
+}
+
+Status ByteStream::seekTo(uint64_t offset) {
+    position_ = offset;
+    return {};
+}
+
+Result<uint64_t> ByteStream::size() {
+    if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+Status ByteStream::seekFromEnd(uint64_t back) {
+    const uint64_t total = TRY(size());
+    if (back > total) return fail("seek before start");
+    position_ = total - back;
+    return {};
+}
+
+Result<std::string> readBounded(ByteStream& stream, uint64_t n) {
+    if (n <= kReadBoundedOneShot) {
+        std::string out(static_cast<size_t>(n), '\0');
+        TRY(stream.readExact(out.data(), out.size()));
+        return out;
+    }
+    std::string out;
+    constexpr size_t kPiece = 1 << 20;
+    while (out.size() < n) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, n - out.size()));
+        const size_t old = out.size();
+        out.resize(old + piece);
+        const size_t got = TRY(stream.readAtMost(out.data() + old, piece));
+        if (got != piece) return fail(std::string(kShortRead));
+    }
+    return out;
+}
+
+}  // namespace shelver::metadata

@@ -1,0 +1,65 @@
+// A buffered, seekable byte stream over an open file (or a memory block) for the tag readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace shelver::metadata {
+
+// Reads go through a 4 KiB read-ahead buffer, so a header read is not a system
+// call per field; larger reads go straight to the caller's memory. Seeks inside
+// the buffer cost nothing; others move the file offset without reading.
+class ByteStream {
+public:
+    static constexpr size_t kBufferSize = 4096;
+
+    // Does not own fd; the caller closes it.
+    static ByteStream overFile(int fd);
+    // Reads from memory the caller keeps alive (fuzzing, tests).
+    static ByteStream overMemory(std::span<const std::byte> data);
+
+    // Reads exactly n bytes; fewer before the end of the file is a failure.
+    Status readExact(void* out, size_t n);
+    // Reads up to n bytes, fewer only at the end of the file; returns the count.
+    Result<size_t> readAtMost(void* out, size_t n);
+
+    // Moves the position; a position beyond the end is allowed (reads then find the end).
+    Status skip(int64_t delta);  // relative to the current position; may be negative
+    Status seekTo(uint64_t offset);
+    // Moves to size - back; fails when that lies before the start.
+    Status seekFromEnd(uint64_t back);
+
+    uint64_t position() const { return position_; }
+    Result<uint64_t> size();
+
+    // Bytes fetched from the underlying file so far (what the readers touched).
+    uint64_t bytesRead() const { return bytesFetched_; }
+
+private:
+    ByteStream() = default;
+    Result<size_t> fetch(void* out, uint64_t offset, size_t n);
+
+    int fd_ = -1;
+    std::span<const std::byte> memory_;
+    uint64_t position_ = 0;
+    // The buffer holds the file's bytes [bufferStart_, bufferStart_ + buffer_.size()).
+    std::vector<std::byte> buffer_;
+    uint64_t bufferStart_ = 0;
+    uint64_t bytesFetched_ = 0;
+};
+
+// Fewer bytes than asked for before the end of the file.
+inline constexpr std::string_view kShortRead = "unexpected end of file";
+
+// Reads exactly n bytes. Up to 10 MiB into one buffer of n bytes; above that in
+// pieces into a growing buffer, so a length field larger than the file never
+// reserves that much memory.
+inline constexpr uint64_t kReadBoundedOneShot = 10 * 1024 * 1024;
+Result<std::string> readBounded(ByteStream& stream, uint64_t n);
+
+}  // namespace shelver::metadata

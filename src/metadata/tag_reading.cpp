@@ -1,0 +1,48 @@
+#include "metadata/tag_reading.h"
+
+#include <array>
+#include <cstring>
+
+#include "metadata/id3.h"
+#include "metadata/mp4.h"
+#include "metadata/vorbis.h"
+
+namespace shelver::metadata {
+
+namespace {
+
+bool startsWith(std::span<const std::byte> bytes, size_t at, std::string_view sig) {
+    return std::memcmp(bytes.data() + at, sig.data(), sig.size()) == 0;
+}
+
+}  // namespace
+
+TagFormat recognizeFormat(std::span<const std::byte, 11> head) {
+    if (startsWith(head, 0, "fLaC")) return TagFormat::kFlac;
+    if (startsWith(head, 0, "OggS")) return TagFormat::kOgg;
+    if (startsWith(head, 4, "ftyp")) return TagFormat::kMp4;
+    if (startsWith(head, 0, "ID3")) return TagFormat::kId3v2;
+    if (startsWith(head, 0, "DSD ")) return TagFormat::kDsf;
+    return TagFormat::kId3v1;
+}
+
+Result<TrackTags> readTrackTags(ByteStream& stream) {
+    std::array<std::byte, 11> head{};
+    if (!stream.readExact(head.data(), head.size())) return fail("file shorter than 11 bytes");
+    TRY(stream.skip(-11));
+    switch (recognizeFormat(head)) {
+        case TagFormat::kFlac: return tagsFromFlac(stream);
+        case TagFormat::kOgg: return tagsFromOgg(stream);
+        case TagFormat::kMp4: return tagsFromMp4(stream);
+        case TagFormat::kId3v2: return tagsFromId3v2(stream);
+        case TagFormat::kDsf: return tagsFromDsf(stream);
+        case TagFormat::kId3v1: {
+            auto tags = tagsFromId3v1(stream);
+            if (!tags && tags.error().message == kNoId3v1Tag) return fail("no tags found");
+            return tags;
+        }
+    }
+    return fail("unknown format");
+}
+
+}  // namespace shelver::metadata

@@ -1,0 +1,38 @@
+#include "sorting/settings.h"
+
+#include <array>
+#include <string>
+
+#include "base/decimal.h"
+#include "base/env.h"
+
+namespace shelver::sorting {
+
+namespace {
+constexpr int64_t kDefaultFilenameLimit = 255;
+constexpr std::array<const char*, 4> kRequired = {
+    "LIBRARY_ROOT", "LIBRARY_FILETEMPLATE_PATH", "LIBRARY_FILETEMPLATE_FILE",
+    "LIBRARY_NOTAGS_ROOT"};
+}  // namespace
+
+bool testEnvFilenameLimit() {
+    const auto value = getEnv("FILENAME_LIMIT");
+    return !value || parseDecimal(*value).ok;
+}
+
+int64_t getEnvFilenameLimit() {
+    const auto value = getEnv("FILENAME_LIMIT");
+    if (!value) return kDefaultFilenameLimit;
+    const Decimal d = parseDecimal(*value);
+    return d.ok ? d.value : kDefaultFilenameLimit;
+}
+
+Status testEnv() {
+    for (const char* name : kRequired) {
+        if (!getEnv(name)) return fail(std::string("missing ") + name);
+    }
+    if (!testEnvFilenameLimit()) return fail("unable to parse FILENAME_LIMIT");
+    return {};
+}
+
+}  // namespace shelver::sorting

@@ -1,0 +1,55 @@
+#include "base/path.h"
+
+#include <gtest/gtest.h>
+
+namespace shelver {
+namespace {
+
+TEST(PathJoin, CleansLexically) {
+    struct Case {
+        std::initializer_list<std::string_view> elements;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"", ""}, ""},
+        {{"a", "b"}, "a/b"},
+        {{"a", "", "b"}, "a/b"},
+        {{"/lib", "A", "B", "01 x.flac"}, "/lib/A/B/01 x.flac"},
+        {{"a//b///c"}, "a/b/c"},
+        {{"a/./b/."}, "a/b"},
+        {{"a/b/../c"}, "a/c"},
+        {{"a/../.."}, ".."},
+        {{"../../a"}, "../../a"},
+        {{"/../a"}, "/a"},
+        {{"/.."}, "/"},
+        {{"a/b/"}, "a/b"},
+        {{"/"}, "/"},
+        {{"///"}, "/"},
+        {{"."}, "."},
+        {{"a", ".."}, "."},
+        {{"/lib", "/x/y"}, "/lib/x/y"},
+        {{"lib", "//"}, "lib"},
+        {{"", "x"}, "x"},
+        {{"a/b/../../../c"}, "../c"},
+        {{"/lib", "..", "etc"}, "/etc"},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (auto e : c.elements) label.append("[").append(e).append("]");
+        SCOPED_TRACE(label);
+        EXPECT_EQ(pathJoin(c.elements), c.want);
+    }
+}
+
+TEST(PathNames, OwnNameAndLastElement) {
+    EXPECT_EQ(ownName("/downloads/Live?"), "Live?");
+    EXPECT_EQ(ownName("Some Album"), "Some Album");
+    EXPECT_EQ(ownName("/downloads/Album/"), "");
+    EXPECT_EQ(lastElementName("/downloads/Album/"), "Album");
+    EXPECT_EQ(lastElementName("/downloads/Album//"), "Album");
+    EXPECT_EQ(lastElementName("Album"), "Album");
+}
+
+}  // namespace
+}  // namespace shelver
