@@ -3,6 +3,8 @@
 namespace shelver::control {
 
 // Placeholder until the settings-file loader lands.
-Status loadSettingsFiles(const char*) { return {}; }
+Status loadSettingsFiles(const char*) {
+    return {};
+}
 
 }  // namespace shelver::control

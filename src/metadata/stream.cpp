@@ -93,7 +93,7 @@ Status ByteStream::seekTo(uint64_t offset) {
 
 Result<uint64_t> ByteStream::size() {
     if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
     return static_cast<uint64_t>(st.st_size);
 }

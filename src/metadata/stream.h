@@ -15,7 +15,7 @@ namespace shelver::metadata {
 // call per field; larger reads go straight to the caller's memory. Seeks inside
 // the buffer cost nothing; others move the file offset without reading.
 class ByteStream {
-public:
+  public:
     static constexpr size_t kBufferSize = 4096;
 
     // Does not own fd; the caller closes it.
@@ -40,7 +40,7 @@ public:
     // Bytes fetched from the underlying file so far (what the readers touched).
     uint64_t bytesRead() const { return bytesFetched_; }
 
-private:
+  private:
     ByteStream() = default;
     Result<size_t> fetch(void* out, uint64_t offset, size_t n);
 

@@ -7,10 +7,19 @@ std::string doClean(std::string_view str, CharMap mapping) {
     std::string out(str);
     for (char& c : out) {
         switch (c) {
-            case '"': case '\'': case '*': case ':': case '<': case '>': case '?': case '|':
+            case '"':
+            case '\'':
+            case '*':
+            case ':':
+            case '<':
+            case '>':
+            case '?':
+            case '|':
                 c = '_';
                 break;
-            case '.': case '/': case '\\':
+            case '.':
+            case '/':
+            case '\\':
                 if (mapping == CharMap::kTagValue) c = '_';
                 break;
             default:

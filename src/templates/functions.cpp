@@ -8,12 +8,24 @@ namespace shelver::templates {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, Builtin>, 19> kBuiltins{{
-    {"and", Builtin::kAnd},     {"call", Builtin::kCall},       {"eq", Builtin::kEq},
-    {"ge", Builtin::kGe},       {"gt", Builtin::kGt},           {"html", Builtin::kHtml},
-    {"index", Builtin::kIndex}, {"js", Builtin::kJs},           {"le", Builtin::kLe},
-    {"len", Builtin::kLen},     {"lt", Builtin::kLt},           {"ne", Builtin::kNe},
-    {"not", Builtin::kNot},     {"or", Builtin::kOr},           {"print", Builtin::kPrint},
-    {"printf", Builtin::kPrintf}, {"println", Builtin::kPrintln}, {"slice", Builtin::kSlice},
+    {"and", Builtin::kAnd},
+    {"call", Builtin::kCall},
+    {"eq", Builtin::kEq},
+    {"ge", Builtin::kGe},
+    {"gt", Builtin::kGt},
+    {"html", Builtin::kHtml},
+    {"index", Builtin::kIndex},
+    {"js", Builtin::kJs},
+    {"le", Builtin::kLe},
+    {"len", Builtin::kLen},
+    {"lt", Builtin::kLt},
+    {"ne", Builtin::kNe},
+    {"not", Builtin::kNot},
+    {"or", Builtin::kOr},
+    {"print", Builtin::kPrint},
+    {"printf", Builtin::kPrintf},
+    {"println", Builtin::kPrintln},
+    {"slice", Builtin::kSlice},
     {"urlquery", Builtin::kUrlquery},
 }};
 

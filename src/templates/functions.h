@@ -11,8 +11,25 @@
 namespace shelver::templates {
 
 enum class Builtin {
-    kAnd, kOr, kNot, kEq, kNe, kLt, kLe, kGt, kGe, kLen, kIndex, kSlice,
-    kPrint, kPrintf, kPrintln, kHtml, kJs, kUrlquery, kCall,
+    kAnd,
+    kOr,
+    kNot,
+    kEq,
+    kNe,
+    kLt,
+    kLe,
+    kGt,
+    kGe,
+    kLen,
+    kIndex,
+    kSlice,
+    kPrint,
+    kPrintf,
+    kPrintln,
+    kHtml,
+    kJs,
+    kUrlquery,
+    kCall,
 };
 
 std::optional<Builtin> findBuiltin(std::string_view name);
