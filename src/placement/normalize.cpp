@@ -1,0 +1,253 @@
+#include "placement/normalize.h"
+
+#include "base/utf8.h"
+#include "placement/unicode_tables.h"
+
+namespace shelver::placement {
+
+namespace {
+
+using tables::NormRecord;
+
+// An ill-formed input byte travels through the pipeline as this flag plus the byte,
+// a value no code point takes, and is written back as the byte itself.
+constexpr char32_t kRawByte = 0x80000000;
+bool isRawByte(char32_t cp) {
+    return (cp & kRawByte) != 0;
+}
+
+// Hangul syllables decompose and compose by arithmetic.
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28;
+constexpr char32_t kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
+
+// The stream-safe process keeps every run of non-starters within kMaxNonStarters
+// (the generator checks that a non-starter never decomposes to a starter), so a run
+// always fits these fixed buffers; the guards where they are filled only keep memory
+// safe should that ever fail.
+constexpr int kRunCapacity = kMaxNonStarters;
+
+struct NonStarter {
+    char32_t cp;
+    uint8_t ccc;
+};
+
+void writeChar(std::string& out, char32_t cp) {
+    if (isRawByte(cp)) {
+        out.push_back(static_cast<char>(cp & 0xFF));
+    } else {
+        appendUtf8(out, cp);
+    }
+}
+
+// Decodes text, applies the Stream-Safe Text Process, decomposes canonically and puts
+// each run of non-starters into canonical order; hands the result to a sink with
+// starter(cp) and nonStarter(cp, ccc).
+template <typename Sink>
+class Decomposer {
+  public:
+    explicit Decomposer(Sink& sink) : sink_(sink) {}
+
+    void feed(std::string_view text) {
+        for (size_t i = 0; i < text.size();) {
+            const unsigned char b = static_cast<unsigned char>(text[i]);
+            if (b < 0x80) {  // ASCII: a starter that decomposes to itself
+                starter(b);
+                nonStarters_ = 0;
+                ++i;
+                continue;
+            }
+            const Utf8Char c = decodeUtf8(text, i);
+            if (!c.valid) {
+                starter(kRawByte | b);
+                nonStarters_ = 0;
+                ++i;
+                continue;
+            }
+            i += c.length;
+            character(c.cp);
+        }
+    }
+
+    void finish() { flushRun(); }
+
+  private:
+    void character(char32_t cp) {
+        if (cp - kSBase < kSCount) {
+            const char32_t s = cp - kSBase;
+            nonStarters_ = 0;
+            starter(kLBase + s / kNCount);
+            starter(kVBase + (s % kNCount) / kTCount);
+            if (s % kTCount != 0) starter(kTBase + s % kTCount);
+            return;
+        }
+        const NormRecord& r = tables::record(cp);
+        // Stream-safe counting (UAX #15, section 13) goes by the character's full
+        // compatibility decomposition, whatever form is produced: its leading
+        // non-starters extend the current run, and a CGJ goes in first when that would
+        // pass the limit. A decomposition made only of non-starters adds all of them
+        // to the run (U+0344 counts two); one that holds a starter ends the run and
+        // leaves its trailing non-starters as the new run (U+1E69 leaves two, U+FF9E,
+        // whose compatibility form is U+3099, counts one although it is a starter).
+        if (nonStarters_ + r.leadingNonStarters() > kMaxNonStarters) {
+            starter(kCombiningGraphemeJoiner);
+            nonStarters_ = 0;
+        }
+        if (r.flags & tables::kFlagOnlyNonStarters) {
+            nonStarters_ += r.leadingNonStarters();
+        } else {
+            nonStarters_ = r.trailingNonStarters();
+        }
+        if (r.decompositionLength() == 0) {
+            emit(cp, r.ccc);
+            return;
+        }
+        for (const char32_t d : tables::decomposition(r)) emit(d, tables::record(d).ccc);
+    }
+
+    void emit(char32_t cp, uint8_t ccc) {
+        if (ccc == 0) {
+            starter(cp);
+            return;
+        }
+        if (runLength_ == kRunCapacity) flushRun();
+        // Insertion keeps the run stably sorted by combining class.
+        int at = runLength_++;
+        while (at > 0 && run_[at - 1].ccc > ccc) {
+            run_[at] = run_[at - 1];
+            --at;
+        }
+        run_[at] = {cp, ccc};
+    }
+
+    void starter(char32_t cp) {
+        flushRun();
+        sink_.starter(cp);
+    }
+
+    void flushRun() {
+        for (int k = 0; k < runLength_; ++k) sink_.nonStarter(run_[k].cp, run_[k].ccc);
+        runLength_ = 0;
+    }
+
+    Sink& sink_;
+    int nonStarters_ = 0;  // the stream-safe count
+    NonStarter run_[kRunCapacity];
+    int runLength_ = 0;
+};
+
+class Utf8Sink {
+  public:
+    explicit Utf8Sink(std::string& out) : out_(out) {}
+    void starter(char32_t cp) { writeChar(out_, cp); }
+    void nonStarter(char32_t cp, uint8_t) { appendUtf8(out_, cp); }
+
+  private:
+    std::string& out_;
+};
+
+// Canonical composition of decomposed text in canonical order: each character joins
+// the last starter when nothing between them blocks it.
+class Composer {
+  public:
+    explicit Composer(std::string& out) : out_(out) {}
+
+    void starter(char32_t cp) {
+        // A starter can only join a starter right before it.
+        if (hasStarter_ && pendingLength_ == 0) {
+            if (const char32_t p = composeWithStarter(cp)) {
+                setStarter(p);
+                return;
+            }
+        }
+        flush();
+        setStarter(cp);
+    }
+
+    void nonStarter(char32_t cp, uint8_t ccc) {
+        if (!hasStarter_) {  // nothing before it to join
+            appendUtf8(out_, cp);
+            return;
+        }
+        // Pending marks are in canonical order, so the last one has the highest class.
+        if (pendingLength_ == 0 || pending_[pendingLength_ - 1].ccc < ccc) {
+            if (const char32_t p = composeWithStarter(cp)) {
+                setStarter(p);
+                return;
+            }
+        }
+        if (pendingLength_ == kRunCapacity) {
+            flush();
+            appendUtf8(out_, cp);
+            return;
+        }
+        pending_[pendingLength_++] = {cp, ccc};
+    }
+
+    void finish() { flush(); }
+
+  private:
+    char32_t composeWithStarter(char32_t second) const {
+        if (starter_ - kLBase < kLCount && second - kVBase < kVCount) {
+            return kSBase + ((starter_ - kLBase) * kVCount + (second - kVBase)) * kTCount;
+        }
+        if (starter_ - kSBase < kSCount && (starter_ - kSBase) % kTCount == 0 &&
+            second - kTBase - 1 < kTCount - 1) {
+            return starter_ + (second - kTBase);
+        }
+        return tables::compose(*starterRecord_, second);
+    }
+
+    void setStarter(char32_t cp) {
+        starter_ = cp;
+        starterRecord_ = isRawByte(cp) ? &tables::kRecords[0] : &tables::record(cp);
+        hasStarter_ = true;
+    }
+
+    void flush() {
+        if (hasStarter_) writeChar(out_, starter_);
+        for (int k = 0; k < pendingLength_; ++k) appendUtf8(out_, pending_[k].cp);
+        pendingLength_ = 0;
+        hasStarter_ = false;
+    }
+
+    std::string& out_;
+    bool hasStarter_ = false;
+    char32_t starter_ = 0;
+    const NormRecord* starterRecord_ = nullptr;
+    NonStarter pending_[kRunCapacity];  // not composed, after starter_
+    int pendingLength_ = 0;
+};
+
+}  // namespace
+
+std::string toNfd(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    Utf8Sink sink(out);
+    Decomposer<Utf8Sink> decomposer(sink);
+    decomposer.feed(text);
+    decomposer.finish();
+    return out;
+}
+
+std::string toNfc(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    Composer composer(out);
+    Decomposer<Composer> decomposer(composer);
+    decomposer.feed(text);
+    decomposer.finish();
+    composer.finish();
+    return out;
+}
+
+uint8_t combiningClass(char32_t cp) {
+    return cp > 0x10FFFF ? 0 : tables::record(cp).ccc;
+}
+
+bool isNonspacingMark(char32_t cp) {
+    return cp <= 0x10FFFF && (tables::record(cp).flags & tables::kFlagNonspacingMark) != 0;
+}
+
+}  // namespace shelver::placement
