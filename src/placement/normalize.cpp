@@ -32,13 +32,49 @@ struct NonStarter {
     uint8_t ccc;
 };
 
-void writeChar(std::string& out, char32_t cp) {
-    if (isRawByte(cp)) {
-        out.push_back(static_cast<char>(cp & 0xFF));
-    } else {
-        appendUtf8(out, cp);
+// Output written through a pointer into a string grown ahead, which saves the
+// per-byte bookkeeping of push_back.
+class Utf8Buffer {
+  public:
+    explicit Utf8Buffer(size_t expected) : text_(expected + kMaxCharBytes, '\0') {}
+
+    void put(char32_t cp) {
+        if (size_ + kMaxCharBytes > text_.size()) text_.resize(2 * text_.size());
+        char* p = text_.data() + size_;
+        if (cp < 0x80) {
+            p[0] = static_cast<char>(cp);
+            size_ += 1;
+        } else if (isRawByte(cp)) {
+            p[0] = static_cast<char>(cp & 0xFF);
+            size_ += 1;
+        } else if (cp < 0x800) {
+            p[0] = static_cast<char>(0xC0 | (cp >> 6));
+            p[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            size_ += 2;
+        } else if (cp < 0x10000) {
+            p[0] = static_cast<char>(0xE0 | (cp >> 12));
+            p[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            p[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            size_ += 3;
+        } else {
+            p[0] = static_cast<char>(0xF0 | (cp >> 18));
+            p[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            p[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            p[3] = static_cast<char>(0x80 | (cp & 0x3F));
+            size_ += 4;
+        }
     }
-}
+
+    std::string take() {
+        text_.resize(size_);
+        return std::move(text_);
+    }
+
+  private:
+    static constexpr size_t kMaxCharBytes = 4;
+    std::string text_;
+    size_t size_ = 0;
+};
 
 // Decodes text, applies the Stream-Safe Text Process, decomposes canonically and puts
 // each run of non-starters into canonical order; hands the result to a sink with
@@ -71,8 +107,13 @@ class Decomposer {
 
     void finish() { flushRun(); }
 
-  private:
+    // One well-formed character.
     void character(char32_t cp) {
+        if (cp < 0x80) {
+            starter(cp);
+            nonStarters_ = 0;
+            return;
+        }
         if (cp - kSBase < kSCount) {
             const char32_t s = cp - kSBase;
             nonStarters_ = 0;
@@ -105,6 +146,7 @@ class Decomposer {
         for (const char32_t d : tables::decomposition(r)) emit(d, tables::record(d).ccc);
     }
 
+  private:
     void emit(char32_t cp, uint8_t ccc) {
         if (ccc == 0) {
             starter(cp);
@@ -138,19 +180,19 @@ class Decomposer {
 
 class Utf8Sink {
   public:
-    explicit Utf8Sink(std::string& out) : out_(out) {}
-    void starter(char32_t cp) { writeChar(out_, cp); }
-    void nonStarter(char32_t cp, uint8_t) { appendUtf8(out_, cp); }
+    explicit Utf8Sink(Utf8Buffer& out) : out_(out) {}
+    void starter(char32_t cp) { out_.put(cp); }
+    void nonStarter(char32_t cp, uint8_t) { out_.put(cp); }
 
   private:
-    std::string& out_;
+    Utf8Buffer& out_;
 };
 
 // Canonical composition of decomposed text in canonical order: each character joins
 // the last starter when nothing between them blocks it.
 class Composer {
   public:
-    explicit Composer(std::string& out) : out_(out) {}
+    explicit Composer(Utf8Buffer& out) : out_(out) {}
 
     void starter(char32_t cp) {
         // A starter can only join a starter right before it.
@@ -166,7 +208,7 @@ class Composer {
 
     void nonStarter(char32_t cp, uint8_t ccc) {
         if (!hasStarter_) {  // nothing before it to join
-            appendUtf8(out_, cp);
+            out_.put(cp);
             return;
         }
         // Pending marks are in canonical order, so the last one has the highest class.
@@ -178,7 +220,7 @@ class Composer {
         }
         if (pendingLength_ == kRunCapacity) {
             flush();
-            appendUtf8(out_, cp);
+            out_.put(cp);
             return;
         }
         pending_[pendingLength_++] = {cp, ccc};
@@ -188,6 +230,7 @@ class Composer {
 
   private:
     char32_t composeWithStarter(char32_t second) const {
+        if (second < 0x80 || isRawByte(starter_)) return 0;  // ASCII is never a second
         if (starter_ - kLBase < kLCount && second - kVBase < kVCount) {
             return kSBase + ((starter_ - kLBase) * kVCount + (second - kVBase)) * kTCount;
         }
@@ -195,51 +238,105 @@ class Composer {
             second - kTBase - 1 < kTCount - 1) {
             return starter_ + (second - kTBase);
         }
-        return tables::compose(*starterRecord_, second);
+        return tables::compose(tables::record(starter_), second);
     }
 
     void setStarter(char32_t cp) {
         starter_ = cp;
-        starterRecord_ = isRawByte(cp) ? &tables::kRecords[0] : &tables::record(cp);
         hasStarter_ = true;
     }
 
     void flush() {
-        if (hasStarter_) writeChar(out_, starter_);
-        for (int k = 0; k < pendingLength_; ++k) appendUtf8(out_, pending_[k].cp);
+        if (hasStarter_) out_.put(starter_);
+        for (int k = 0; k < pendingLength_; ++k) out_.put(pending_[k].cp);
         pendingLength_ = 0;
         hasStarter_ = false;
     }
 
-    std::string& out_;
+    Utf8Buffer& out_;
     bool hasStarter_ = false;
     char32_t starter_ = 0;
-    const NormRecord* starterRecord_ = nullptr;
     NonStarter pending_[kRunCapacity];  // not composed, after starter_
     int pendingLength_ = 0;
 };
 
+// Between the two normalizations of the cleaning: drops the marks and turns each
+// ill-formed byte into U+FFFD, handing the rest on as characters.
+template <typename Next>
+class MarkFilter {
+  public:
+    explicit MarkFilter(Next& next) : next_(next) {}
+
+    void starter(char32_t cp) {
+        if (isRawByte(cp)) {
+            next_.character(kReplacementChar);
+        } else if (!isNonspacingMark(cp)) {
+            next_.character(cp);
+        }
+    }
+    void nonStarter(char32_t cp, uint8_t) {
+        if (!isNonspacingMark(cp)) next_.character(cp);
+    }
+
+  private:
+    Next& next_;
+};
+
 }  // namespace
 
-std::string toNfd(std::string_view text) {
+std::string stripNonspacingMarks(std::string_view text) {
+    Utf8Buffer out(text.size());
+    Composer composer(out);
+    Decomposer<Composer> recompose(composer);
+    MarkFilter<Decomposer<Composer>> filter(recompose);
+    Decomposer<MarkFilter<Decomposer<Composer>>> decompose(filter);
+    decompose.feed(text);
+    decompose.finish();
+    recompose.finish();
+    composer.finish();
+    return out.take();
+}
+
+std::string dropNonspacingMarks(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    out.reserve(text.size());
+    size_t kept = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Char c = decodeUtf8(text, i);
+        if (c.valid && !isNonspacingMark(c.cp)) {
+            i += c.length;
+            continue;
+        }
+        out.append(text.substr(kept, i - kept));
+        if (!c.valid) appendUtf8(out, kReplacementChar);
+        i += c.length;
+        kept = i;
+    }
+    out.append(text.substr(kept));
+    return out;
+}
+
+std::string toNfd(std::string_view text) {
+    Utf8Buffer out(text.size() + text.size() / 2);
     Utf8Sink sink(out);
     Decomposer<Utf8Sink> decomposer(sink);
     decomposer.feed(text);
     decomposer.finish();
-    return out;
+    return out.take();
 }
 
 std::string toNfc(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    Utf8Buffer out(text.size());
     Composer composer(out);
     Decomposer<Composer> decomposer(composer);
     decomposer.feed(text);
     decomposer.finish();
     composer.finish();
-    return out;
+    return out.take();
 }
 
 uint8_t combiningClass(char32_t cp) {

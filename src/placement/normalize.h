@@ -20,6 +20,14 @@ std::string toNfd(std::string_view text);
 // NFC of the stream-safe form of text; ill-formed bytes are treated as by toNfd.
 std::string toNfc(std::string_view text);
 
+// Drops every code point of general category Mn and turns each byte that does not
+// begin a well-formed UTF-8 sequence into U+FFFD.
+std::string dropNonspacingMarks(std::string_view text);
+
+// toNfc(dropNonspacingMarks(toNfd(text))) in a single pass: the marks come off
+// between the two normalizations without the text being written out in between.
+std::string stripNonspacingMarks(std::string_view text);
+
 uint8_t combiningClass(char32_t cp);
 
 // General category Mn (Nonspacing_Mark).

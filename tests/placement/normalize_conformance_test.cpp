@@ -66,6 +66,20 @@ TEST(NormalizationConformance, EveryLineHoldsForNfdAndNfc) {
     EXPECT_EQ(failures, 0);
 }
 
+// The single-pass cleaning steps agree with the three steps run one after another.
+TEST(NormalizationConformance, SinglePassStripMatchesTheSteps) {
+    int failures = 0;
+    for (const TestLine& t : readTestFile()) {
+        for (const std::string& c : t.c) {
+            const std::string steps = toNfc(dropNonspacingMarks(toNfd(c)));
+            if (stripNonspacingMarks(c) != steps && ++failures <= 10) {
+                ADD_FAILURE() << "NormalizationTest.txt line " << t.lineNumber;
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // Every code point that part 1 does not list normalizes to itself under both forms.
 TEST(NormalizationConformance, UnlistedCodePointsAreStable) {
     std::set<std::string> listed;
