@@ -1,10 +1,10 @@
 // Speed of cleanPath on a 200-byte ASCII path and a 200-byte path of accented Latin
 // and kana.
+#include "placement/clean.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
-
-#include "placement/clean.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ void BM_CleanPathAscii(benchmark::State& state) {
 BENCHMARK(BM_CleanPathAscii);
 
 void BM_CleanPathAccentedAndKana(benchmark::State& state) {
-    run(state, makePath("/música/Édith Piaf/Crème Brûlée Öl/ジャズ・パーティー/01 Ça été déjà.flac"));
+    run(state,
+        makePath("/música/Édith Piaf/Crème Brûlée Öl/ジャズ・パーティー/01 Ça été déjà.flac"));
 }
 BENCHMARK(BM_CleanPathAccentedAndKana);
 

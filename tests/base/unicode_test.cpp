@@ -28,7 +28,9 @@ std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
-char32_t hex(const std::string& s) { return static_cast<char32_t>(std::stoul(s, nullptr, 16)); }
+char32_t hex(const std::string& s) {
+    return static_cast<char32_t>(std::stoul(s, nullptr, 16));
+}
 
 struct Reference {
     std::map<char32_t, std::string> category;
@@ -84,10 +86,10 @@ TEST(UnicodeProperties, EveryCodePointMatchesTheData) {
                            std::string("LMNPS").find(cat->second[0]) != std::string::npos);
         const auto lower = ref.lower.find(cp);
         const auto fold = ref.fold.find(cp);
-        const bool ok =
-            isPrint(cp) == printable && isWhiteSpace(cp) == (ref.whiteSpace.count(cp) != 0) &&
-            simpleLowercase(cp) == (lower == ref.lower.end() ? cp : lower->second) &&
-            simpleCaseFold(cp) == (fold == ref.fold.end() ? cp : fold->second);
+        const bool ok = isPrint(cp) == printable &&
+                        isWhiteSpace(cp) == (ref.whiteSpace.count(cp) != 0) &&
+                        simpleLowercase(cp) == (lower == ref.lower.end() ? cp : lower->second) &&
+                        simpleCaseFold(cp) == (fold == ref.fold.end() ? cp : fold->second);
         if (!ok && ++failures <= 20) ADD_FAILURE() << "U+" << std::hex << uint32_t{cp};
     }
     EXPECT_EQ(failures, 0);
