@@ -1,5 +1,8 @@
 #include "placement/clean.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "placement/normalize.h"
 
 namespace shelver::placement {
@@ -39,11 +42,20 @@ void applyMap(std::string& text, const ByteMap& map) {
     for (char& c : text) c = map.to[static_cast<unsigned char>(c)];
 }
 
-// Maps ASCII text in one pass; false, with out unspecified, when text is not ASCII.
+// Maps ASCII text in one pass; false, with out unspecified, at the first block of
+// eight bytes that holds a byte from 80 hexadecimal up.
 bool mapAscii(std::string_view text, const ByteMap& map, std::string& out) {
+    constexpr uint64_t kHighBits = 0x8080808080808080;
     out.resize(text.size());
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & kHighBits) return false;
+        for (size_t k = i; k < i + 8; ++k) out[k] = map.to[static_cast<unsigned char>(text[k])];
+    }
     unsigned char seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         seen |= b;
         out[i] = map.to[b];

@@ -29,7 +29,7 @@ constexpr int kRunCapacity = kMaxNonStarters;
 
 struct NonStarter {
     char32_t cp;
-    uint8_t ccc;
+    const NormRecord* record;
 };
 
 // Output written through a pointer into a string grown ahead, which saves the
@@ -65,6 +65,14 @@ class Utf8Buffer {
         }
     }
 
+    void append(std::string_view bytes) {
+        if (size_ + bytes.size() + kMaxCharBytes > text_.size()) {
+            text_.resize(2 * (size_ + bytes.size() + kMaxCharBytes));
+        }
+        bytes.copy(text_.data() + size_, bytes.size());
+        size_ += bytes.size();
+    }
+
     std::string take() {
         text_.resize(size_);
         return std::move(text_);
@@ -78,7 +86,11 @@ class Utf8Buffer {
 
 // Decodes text, applies the Stream-Safe Text Process, decomposes canonically and puts
 // each run of non-starters into canonical order; hands the result to a sink with
-// starter(cp) and nonStarter(cp, ccc).
+// starter(cp, record), nonStarter(cp, record) and asciiRun(bytes), the last for a run
+// of ASCII characters, which are starters that neither decompose nor join what
+// comes before them. The records save the stages after it
+// a lookup; a starter's is null where none was looked up (ASCII, Hangul jamo, the
+// joiner, ill-formed bytes).
 template <typename Sink>
 class Decomposer {
   public:
@@ -87,42 +99,49 @@ class Decomposer {
     void feed(std::string_view text) {
         for (size_t i = 0; i < text.size();) {
             const unsigned char b = static_cast<unsigned char>(text[i]);
-            if (b < 0x80) {  // ASCII: a starter that decomposes to itself
-                starter(b);
-                nonStarters_ = 0;
-                ++i;
+            if (b < 0x80) {
+                size_t end = i + 1;
+                while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+                asciiRun(text.substr(i, end - i));
+                i = end;
                 continue;
             }
             const Utf8Char c = decodeUtf8(text, i);
             if (!c.valid) {
-                starter(kRawByte | b);
+                starter(kRawByte | b, nullptr);
                 nonStarters_ = 0;
                 ++i;
                 continue;
             }
             i += c.length;
-            character(c.cp);
+            character(c.cp, nullptr);
         }
     }
 
     void finish() { flushRun(); }
 
-    // One well-formed character.
-    void character(char32_t cp) {
+    void asciiRun(std::string_view bytes) {
+        flushRun();
+        nonStarters_ = 0;
+        sink_.asciiRun(bytes);
+    }
+
+    // One well-formed character; known is its record when the caller has it.
+    void character(char32_t cp, const NormRecord* known) {
         if (cp < 0x80) {
-            starter(cp);
+            starter(cp, nullptr);
             nonStarters_ = 0;
             return;
         }
         if (cp - kSBase < kSCount) {
             const char32_t s = cp - kSBase;
             nonStarters_ = 0;
-            starter(kLBase + s / kNCount);
-            starter(kVBase + (s % kNCount) / kTCount);
-            if (s % kTCount != 0) starter(kTBase + s % kTCount);
+            starter(kLBase + s / kNCount, nullptr);
+            starter(kVBase + (s % kNCount) / kTCount, nullptr);
+            if (s % kTCount != 0) starter(kTBase + s % kTCount, nullptr);
             return;
         }
-        const NormRecord& r = tables::record(cp);
+        const NormRecord& r = known != nullptr ? *known : tables::record(cp);
         // Stream-safe counting (UAX #15, section 13) goes by the character's full
         // compatibility decomposition, whatever form is produced: its leading
         // non-starters extend the current run, and a CGJ goes in first when that would
@@ -131,7 +150,7 @@ class Decomposer {
         // leaves its trailing non-starters as the new run (U+1E69 leaves two, U+FF9E,
         // whose compatibility form is U+3099, counts one although it is a starter).
         if (nonStarters_ + r.leadingNonStarters() > kMaxNonStarters) {
-            starter(kCombiningGraphemeJoiner);
+            starter(kCombiningGraphemeJoiner, nullptr);
             nonStarters_ = 0;
         }
         if (r.flags & tables::kFlagOnlyNonStarters) {
@@ -140,35 +159,35 @@ class Decomposer {
             nonStarters_ = r.trailingNonStarters();
         }
         if (r.decompositionLength() == 0) {
-            emit(cp, r.ccc);
+            emit(cp, r);
             return;
         }
-        for (const char32_t d : tables::decomposition(r)) emit(d, tables::record(d).ccc);
+        for (const char32_t d : tables::decomposition(r)) emit(d, tables::record(d));
     }
 
   private:
-    void emit(char32_t cp, uint8_t ccc) {
-        if (ccc == 0) {
-            starter(cp);
+    void emit(char32_t cp, const NormRecord& r) {
+        if (r.ccc == 0) {
+            starter(cp, &r);
             return;
         }
         if (runLength_ == kRunCapacity) flushRun();
         // Insertion keeps the run stably sorted by combining class.
         int at = runLength_++;
-        while (at > 0 && run_[at - 1].ccc > ccc) {
+        while (at > 0 && run_[at - 1].record->ccc > r.ccc) {
             run_[at] = run_[at - 1];
             --at;
         }
-        run_[at] = {cp, ccc};
+        run_[at] = {cp, &r};
     }
 
-    void starter(char32_t cp) {
+    void starter(char32_t cp, const NormRecord* r) {
         flushRun();
-        sink_.starter(cp);
+        sink_.starter(cp, r);
     }
 
     void flushRun() {
-        for (int k = 0; k < runLength_; ++k) sink_.nonStarter(run_[k].cp, run_[k].ccc);
+        for (int k = 0; k < runLength_; ++k) sink_.nonStarter(run_[k].cp, *run_[k].record);
         runLength_ = 0;
     }
 
@@ -181,8 +200,9 @@ class Decomposer {
 class Utf8Sink {
   public:
     explicit Utf8Sink(Utf8Buffer& out) : out_(out) {}
-    void starter(char32_t cp) { out_.put(cp); }
-    void nonStarter(char32_t cp, uint8_t) { out_.put(cp); }
+    void starter(char32_t cp, const NormRecord*) { out_.put(cp); }
+    void nonStarter(char32_t cp, const NormRecord&) { out_.put(cp); }
+    void asciiRun(std::string_view bytes) { out_.append(bytes); }
 
   private:
     Utf8Buffer& out_;
@@ -194,27 +214,27 @@ class Composer {
   public:
     explicit Composer(Utf8Buffer& out) : out_(out) {}
 
-    void starter(char32_t cp) {
+    void starter(char32_t cp, const NormRecord* r) {
         // A starter can only join a starter right before it.
         if (hasStarter_ && pendingLength_ == 0) {
             if (const char32_t p = composeWithStarter(cp)) {
-                setStarter(p);
+                setStarter(p, nullptr);
                 return;
             }
         }
         flush();
-        setStarter(cp);
+        setStarter(cp, r);
     }
 
-    void nonStarter(char32_t cp, uint8_t ccc) {
+    void nonStarter(char32_t cp, const NormRecord& r) {
         if (!hasStarter_) {  // nothing before it to join
             out_.put(cp);
             return;
         }
         // Pending marks are in canonical order, so the last one has the highest class.
-        if (pendingLength_ == 0 || pending_[pendingLength_ - 1].ccc < ccc) {
+        if (pendingLength_ == 0 || pending_[pendingLength_ - 1].record->ccc < r.ccc) {
             if (const char32_t p = composeWithStarter(cp)) {
-                setStarter(p);
+                setStarter(p, nullptr);
                 return;
             }
         }
@@ -223,13 +243,20 @@ class Composer {
             out_.put(cp);
             return;
         }
-        pending_[pendingLength_++] = {cp, ccc};
+        pending_[pendingLength_++] = {cp, &r};
+    }
+
+    // ASCII is never the second of a pair: all but the last character are final.
+    void asciiRun(std::string_view bytes) {
+        flush();
+        out_.append(bytes.substr(0, bytes.size() - 1));
+        setStarter(static_cast<unsigned char>(bytes.back()), nullptr);
     }
 
     void finish() { flush(); }
 
   private:
-    char32_t composeWithStarter(char32_t second) const {
+    char32_t composeWithStarter(char32_t second) {
         if (second < 0x80 || isRawByte(starter_)) return 0;  // ASCII is never a second
         if (starter_ - kLBase < kLCount && second - kVBase < kVCount) {
             return kSBase + ((starter_ - kLBase) * kVCount + (second - kVBase)) * kTCount;
@@ -238,11 +265,13 @@ class Composer {
             second - kTBase - 1 < kTCount - 1) {
             return starter_ + (second - kTBase);
         }
-        return tables::compose(tables::record(starter_), second);
+        if (starterRecord_ == nullptr) starterRecord_ = &tables::record(starter_);
+        return tables::compose(*starterRecord_, second);
     }
 
-    void setStarter(char32_t cp) {
+    void setStarter(char32_t cp, const NormRecord* r) {
         starter_ = cp;
+        starterRecord_ = r;
         hasStarter_ = true;
     }
 
@@ -256,7 +285,8 @@ class Composer {
     Utf8Buffer& out_;
     bool hasStarter_ = false;
     char32_t starter_ = 0;
-    NonStarter pending_[kRunCapacity];  // not composed, after starter_
+    const NormRecord* starterRecord_ = nullptr;  // null until needed
+    NonStarter pending_[kRunCapacity];           // not composed, after starter_
     int pendingLength_ = 0;
 };
 
@@ -267,16 +297,24 @@ class MarkFilter {
   public:
     explicit MarkFilter(Next& next) : next_(next) {}
 
-    void starter(char32_t cp) {
+    void starter(char32_t cp, const NormRecord* r) {
         if (isRawByte(cp)) {
-            next_.character(kReplacementChar);
-        } else if (!isNonspacingMark(cp)) {
-            next_.character(cp);
+            next_.character(kReplacementChar, nullptr);
+            return;
         }
+        if (r == nullptr) {
+            if (cp < 0x80) {
+                next_.character(cp, nullptr);
+                return;
+            }
+            r = &tables::record(cp);
+        }
+        if (!(r->flags & tables::kFlagNonspacingMark)) next_.character(cp, r);
     }
-    void nonStarter(char32_t cp, uint8_t) {
-        if (!isNonspacingMark(cp)) next_.character(cp);
+    void nonStarter(char32_t cp, const NormRecord& r) {
+        if (!(r.flags & tables::kFlagNonspacingMark)) next_.character(cp, &r);
     }
+    void asciiRun(std::string_view bytes) { next_.asciiRun(bytes); }
 
   private:
     Next& next_;
