@@ -85,12 +85,11 @@ class Utf8Buffer {
 };
 
 // Decodes text, applies the Stream-Safe Text Process, decomposes canonically and puts
-// each run of non-starters into canonical order; hands the result to a sink with
-// starter(cp, record), nonStarter(cp, record) and asciiRun(bytes), the last for a run
-// of ASCII characters, which are starters that neither decompose nor join what
-// comes before them. The records save the stages after it
-// a lookup; a starter's is null where none was looked up (ASCII, Hangul jamo, the
-// joiner, ill-formed bytes).
+// each run of non-starters into canonical order. Hands the result to a sink with
+// starter(cp, record), nonStarter(cp, record) and asciiRun(bytes), the last for a
+// non-empty run of ASCII characters: starters that neither decompose nor join what
+// comes before them. The records save the later stages a lookup; a starter's is null
+// where none was looked up (ASCII, Hangul jamo, the joiner, ill-formed bytes).
 template <typename Sink>
 class Decomposer {
   public:
