@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "templates/float_text.h"
+#include "templates/quoting.h"
 
 namespace shelver::templates {
 
@@ -29,82 +30,6 @@ void appendHex(std::string& out, uint64_t value, int digits, std::string_view ta
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
         out.push_back(table[(value >> shift) & 0xF]);
     }
-}
-
-// One character inside quotes: the quote itself and the backslash are escaped, so are
-// characters that do not print (and, asciiOnly, everything outside ASCII).
-void appendEscapedChar(std::string& out, char32_t cp, char quote, bool asciiOnly) {
-    if (cp == static_cast<char32_t>(quote) || cp == '\\') {
-        out.push_back('\\');
-        out.push_back(static_cast<char>(cp));
-        return;
-    }
-    if (unicode::isPrint(cp) && (!asciiOnly || cp < 0x80)) {
-        appendUtf8(out, cp);
-        return;
-    }
-    switch (cp) {
-        case '\a':
-            out.append("\\a");
-            return;
-        case '\b':
-            out.append("\\b");
-            return;
-        case '\f':
-            out.append("\\f");
-            return;
-        case '\n':
-            out.append("\\n");
-            return;
-        case '\r':
-            out.append("\\r");
-            return;
-        case '\t':
-            out.append("\\t");
-            return;
-        case '\v':
-            out.append("\\v");
-            return;
-        default:
-            break;
-    }
-    if (cp < ' ' || cp == 0x7F) {
-        out.append("\\x");
-        appendHex(out, cp, 2, kLowerDigits);
-    } else if (cp < 0x10000) {
-        out.append("\\u");
-        appendHex(out, cp, 4, kLowerDigits);
-    } else {
-        out.append("\\U");
-        appendHex(out, cp, 8, kLowerDigits);
-    }
-}
-
-void appendQuotedAscii(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (size_t i = 0; i < s.size();) {
-        const Utf8Char c = decodeUtf8(s, i);
-        if (c.valid) {
-            appendEscapedChar(out, c.cp, '"', true);
-        } else {
-            out.append("\\x");
-            appendHex(out, static_cast<unsigned char>(s[i]), 2, kLowerDigits);
-        }
-        i += c.length;
-    }
-    out.push_back('"');
-}
-
-// Whether s reads the same between back quotes: well-formed, no byte-order mark,
-// no back quote and no control character but the tab.
-bool canBackquote(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const Utf8Char c = decodeUtf8(s, i);
-        if (!c.valid || c.cp == 0xFEFF || c.cp == '`' || c.cp == 0x7F) return false;
-        if (c.cp < ' ' && c.cp != '\t') return false;
-        i += c.length;
-    }
-    return true;
 }
 
 struct Flags {
@@ -247,7 +172,7 @@ void Printer::fmtQuotedChar(int64_t v) {
     if (f_.sharp && unicode::isPrint(cp)) {
         appendUtf8(text, cp);
     } else {
-        appendEscapedChar(text, cp, '\'', f_.plus);
+        appendEscapedChar(text, cp, '\'', f_.plus ? QuoteRange::kAscii : QuoteRange::kPrintable);
     }
     text.push_back('\'');
     pad(text);

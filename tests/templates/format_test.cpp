@@ -61,6 +61,7 @@ TEST(Printf, FormatsValuesAndMarksMismatches) {
         {"%q", {std::string("a\x01\x7f\xff")}, R"("a\x01\x7f\xff")"},
         {"%q", {std::string("\xc2\x85")}, R"("\u0085")"},
         {"%q", {twoByte}, "\"\xc3\xa9\""},
+        {"%q", {std::string("\xe2\x80\x8b\xf3\xa0\x80\x81")}, R"("\u200b\U000e0001")"},
         {"%+q", {twoByte + "\xf0\x9f\x8e\xb5"}, R"("\u00e9\U0001f3b5")"},
         {"%#q", {std::string("a\"b")}, "`a\"b`"},
         {"%#q", {std::string("a`b")}, R"("a`b")"},
