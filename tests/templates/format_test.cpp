@@ -61,7 +61,6 @@ TEST(Printf, FormatsValuesAndMarksMismatches) {
         {"%q", {std::string("a\x01\x7f\xff")}, R"("a\x01\x7f\xff")"},
         {"%q", {std::string("\xc2\x85")}, R"("\u0085")"},
         {"%q", {twoByte}, "\"\xc3\xa9\""},
-        {"%q", {std::string("\xe2\x80\x8b\xf3\xa0\x80\x81")}, R"("\u200b\U000e0001")"},
         {"%+q", {twoByte + "\xf0\x9f\x8e\xb5"}, R"("\u00e9\U0001f3b5")"},
         {"%#q", {std::string("a\"b")}, "`a\"b`"},
         {"%#q", {std::string("a`b")}, R"("a`b")"},
@@ -132,6 +131,13 @@ TEST(Printf, FormatsValuesAndMarksMismatches) {
         SCOPED_TRACE(c.format);
         EXPECT_EQ(printf_(c.format, c.args), c.want);
     }
+}
+
+// Needs the Unicode tables: the characters are format characters (Cf), which do not print.
+TEST(Printf, QuotesNonAsciiCharactersThatDoNotPrint) {
+    const std::string invisible = "\xe2\x80\x8b\xf3\xa0\x80\x81";  // U+200B U+E0001
+    EXPECT_EQ(printf_("%q", {invisible}), R"("\u200b\U000e0001")");
+    EXPECT_EQ(printf_("%q", {int64_t{0x200B}}), R"('\u200b')");
 }
 
 TEST(Printf, WidestAllowedWidthAndPrecision) {

@@ -261,13 +261,21 @@ TEST(Builtins, EscapeForHtmlJsAndUrls) {
         {"js", {text("<a>&b=c")}, ok(text("\\u003Ca\\u003E\\u0026b\\u003Dc"))},
         {"js", {text("\n\t\x1f\x7f")}, ok(text("\\u000A\\u0009\\u001F\x7f"))},
         {"js", {text("\xc3\xa9 \xc2\x85")}, ok(text("\xc3\xa9 \\u0085"))},
-        {"js", {text("\xf3\xa0\x80\x81")}, ok(text("\\uE0001"))},
         {"js", {text("a\xff")}, ok(text("a\\uFFFD"))},
         {"js", {text("x"), num(1)}, ok(text("x1"))},
         {"urlquery", {text("AC/DC & Friends")}, ok(text("AC%2FDC+%26+Friends"))},
         {"urlquery", {text("a-b_c.d~e")}, ok(text("a-b_c.d~e"))},
         {"urlquery", {text("\xc3\xa9?=%+")}, ok(text("%C3%A9%3F%3D%25%2B"))},
         {"urlquery", {num(1), num(2)}, ok(text("1+2"))},
+    };
+    expectCalls(cases);
+}
+
+// Needs the Unicode tables: U+E0001 is a format character (Cf), which does not print.
+TEST(Builtins, JsEscapesNonAsciiCharactersThatDoNotPrint) {
+    const CallCase cases[] = {
+        {"js", {text("\xf3\xa0\x80\x81")}, ok(text("\\uE0001"))},
+        {"js", {text("\xe2\x80\x8b")}, ok(text("\\u200B"))},
     };
     expectCalls(cases);
 }
