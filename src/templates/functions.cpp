@@ -21,6 +21,13 @@ std::unexpected<Error> reason(std::string text) {
     return fail(std::move(text));
 }
 
+// Builds the result in place (a moved Value temporary trips g++ 12's
+// maybe-uninitialized analysis).
+template <typename T>
+Result<Value> yield(T&& v) {
+    return Result<Value>(std::in_place, std::forward<T>(v));
+}
+
 // ---- comparisons ----
 
 // The kinds that comparisons tell apart, in the order of the Value alternatives.
@@ -86,19 +93,19 @@ Result<bool> isLess(const Value& a, const Value& b) {
 Result<Value> callEq(Args args) {
     if (args.size() < 2) return reason(std::string(kNoComparison));
     for (size_t i = 1; i < args.size(); ++i) {
-        if (TRY(isEqual(args[0], args[i]))) return Value{true};
+        if (TRY(isEqual(args[0], args[i]))) return yield(true);
     }
-    return Value{false};
+    return yield(false);
 }
 
 Result<Value> callNe(Args args) {
-    return Value{!TRY(isEqual(args[0], args[1]))};
+    return yield(!TRY(isEqual(args[0], args[1])));
 }
 Result<Value> callLt(Args args) {
-    return Value{TRY(isLess(args[0], args[1]))};
+    return yield(TRY(isLess(args[0], args[1])));
 }
 Result<Value> callGe(Args args) {
-    return Value{!TRY(isLess(args[0], args[1]))};
+    return yield(!TRY(isLess(args[0], args[1])));
 }
 
 Result<bool> isLessOrEqual(const Value& a, const Value& b) {
@@ -107,10 +114,10 @@ Result<bool> isLessOrEqual(const Value& a, const Value& b) {
 }
 
 Result<Value> callLe(Args args) {
-    return Value{TRY(isLessOrEqual(args[0], args[1]))};
+    return yield(TRY(isLessOrEqual(args[0], args[1])));
 }
 Result<Value> callGt(Args args) {
-    return Value{!TRY(isLessOrEqual(args[0], args[1]))};
+    return yield(!TRY(isLessOrEqual(args[0], args[1])));
 }
 
 // ---- logic ----
@@ -131,14 +138,14 @@ Result<Value> callOr(Args args) {
 }
 
 Result<Value> callNot(Args args) {
-    return Value{!isTrue(args[0])};
+    return yield(!isTrue(args[0]));
 }
 
 // ---- texts and indexes ----
 
 Result<Value> callLen(Args args) {
     if (const auto* s = std::get_if<std::string>(&args[0])) {
-        return Value{static_cast<int64_t>(s->size())};
+        return yield(static_cast<int64_t>(s->size()));
     }
     if (std::holds_alternative<Nil>(args[0])) return reason("len of nil");
     return reason("len of type " + std::string(typeName(args[0])));
@@ -188,7 +195,7 @@ Result<Value> callSlice(Args args) {
         return reason("invalid slice index: " + std::to_string(bounds[0]) + " > " +
                       std::to_string(bounds[1]));
     }
-    return Value{s->substr(bounds[0], bounds[1] - bounds[0])};
+    return yield(s->substr(bounds[0], bounds[1] - bounds[0]));
 }
 
 // ---- printing ----
@@ -196,13 +203,13 @@ Result<Value> callSlice(Args args) {
 Result<Value> callPrint(Args args) {
     std::string out;
     appendPrint(out, args);
-    return Value{std::move(out)};
+    return yield(std::move(out));
 }
 
 Result<Value> callPrintln(Args args) {
     std::string out;
     appendPrintln(out, args);
-    return Value{std::move(out)};
+    return yield(std::move(out));
 }
 
 Result<Value> callPrintf(Args args) {
@@ -213,7 +220,7 @@ Result<Value> callPrintf(Args args) {
     }
     std::string out;
     appendPrintf(out, *format, args.subspan(1));
-    return Value{std::move(out)};
+    return yield(std::move(out));
 }
 
 // ---- escaping ----
@@ -257,7 +264,7 @@ Result<Value> callHtml(Args args) {
                 break;
         }
     }
-    return Value{std::move(out)};
+    return yield(std::move(out));
 }
 
 constexpr std::string_view kUpperHex = "0123456789ABCDEF";
@@ -312,7 +319,7 @@ Result<Value> callJs(Args args) {
         }
         i += c.length;
     }
-    return Value{std::move(out)};
+    return yield(std::move(out));
 }
 
 Result<Value> callUrlquery(Args args) {
@@ -333,7 +340,7 @@ Result<Value> callUrlquery(Args args) {
             out.push_back(kUpperHex[b & 0xF]);
         }
     }
-    return Value{std::move(out)};
+    return yield(std::move(out));
 }
 
 // ---- call ----
