@@ -45,6 +45,9 @@ TEST(Printf, FormatsValuesAndMarksMismatches) {
         {"%x", {int64_t{-255}}, "-ff"},
         // Texts: precision counts characters, width pads characters.
         {"%.2s", {twoByte + twoByte + twoByte}, "\xc3\xa9\xc3\xa9"},
+        {"%.20s",
+         {std::string("Tr\xc3\xa4umerei \xe2\x80\x94 Kinderszenen Op. 15")},
+         "Tr\xc3\xa4umerei \xe2\x80\x94 Kindersz"},  // 20 characters, 24 bytes
         {"%3s|", {twoByte}, "  \xc3\xa9|"},
         {"%-3s|", {twoByte}, "\xc3\xa9  |"},
         {"%05s", {std::string("ab")}, "000ab"},
