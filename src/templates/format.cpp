@@ -410,19 +410,49 @@ bool parseNumber(std::string_view format, size_t& i, int& value) {
     return fits;
 }
 
+// Where the next verb takes its argument from.
+struct ArgCursor {
+    size_t next = 0;
+    bool reordered = false;  // an explicit index was used: leftovers are not reported
+    bool good = true;        // false after a bad explicit index, until the verb
+};
+
 // A width or precision taken from an argument ('*'); false unless an int in range.
-bool numberFromArg(std::span<const Value> args, size_t& argNum, int& value) {
+bool numberFromArg(std::span<const Value> args, ArgCursor& cursor, int& value) {
     value = 0;
-    if (argNum >= args.size()) return false;
-    const Value& v = args[argNum++];
+    if (cursor.next >= args.size()) return false;
+    const Value& v = args[cursor.next++];
     const int64_t* n = std::get_if<int64_t>(&v);
     if (n == nullptr || *n > kMaxFormatWidth || *n < -kMaxFormatWidth) return false;
     value = static_cast<int>(*n);
     return true;
 }
 
+// An explicit argument index "[n]" (from 1) at i, if there is one; true when it was
+// well-formed, whether in range or not. A malformed one consumes only the '[' and
+// its digits, so that it cannot swallow the text after it.
+bool parseArgIndex(std::string_view format, size_t& i, size_t argCount, ArgCursor& cursor) {
+    if (i >= format.size() || format[i] != '[') return false;
+    cursor.reordered = true;
+    size_t k = i + 1;
+    int n = 0;
+    const bool fits = parseNumber(format, k, n);
+    if (!fits || k == i + 1 || k >= format.size() || format[k] != ']') {
+        cursor.good = false;
+        i = k;
+        return false;
+    }
+    i = k + 1;
+    if (n >= 1 && static_cast<size_t>(n) <= argCount) {
+        cursor.next = static_cast<size_t>(n) - 1;
+        return true;
+    }
+    cursor.good = false;
+    return true;
+}
+
 void Printer::run(std::string_view format, std::span<const Value> args) {
-    size_t argNum = 0;
+    ArgCursor cursor;
     size_t i = 0;
     const size_t end = format.size();
     while (i < end) {
@@ -434,6 +464,7 @@ void Printer::run(std::string_view format, std::span<const Value> args) {
         out_.append(format.substr(i, percent - i));
         i = percent + 1;
         f_ = Flags{};
+        cursor.good = true;
 
         for (; i < end; ++i) {
             const char c = format[i];
@@ -453,35 +484,43 @@ void Printer::run(std::string_view format, std::span<const Value> args) {
         }
         if (f_.minus) f_.zero = false;  // zeros pad only on the left
 
+        // An index names the argument of what follows it: a '*' or the verb.
+        bool afterIndex = parseArgIndex(format, i, args.size(), cursor);
         if (i < end && format[i] == '*') {
             ++i;
-            f_.widPresent = numberFromArg(args, argNum, f_.wid);
+            f_.widPresent = numberFromArg(args, cursor, f_.wid);
             if (!f_.widPresent) out_.append("%!(BADWIDTH)");
             if (f_.wid < 0) {
                 f_.wid = -f_.wid;
                 f_.minus = true;
                 f_.zero = false;
             }
+            afterIndex = false;
         } else if (i < end && format[i] >= '0' && format[i] <= '9') {
             f_.widPresent = parseNumber(format, i, f_.wid);
             if (!f_.widPresent) out_.append("%!(BADWIDTH)");
+            if (afterIndex) cursor.good = false;  // "%[2]5d": the index belongs before the width
         }
 
         if (i < end && format[i] == '.') {
             ++i;
+            if (afterIndex) cursor.good = false;
+            afterIndex = parseArgIndex(format, i, args.size(), cursor);
             if (i < end && format[i] == '*') {
                 ++i;
-                f_.precPresent = numberFromArg(args, argNum, f_.prec);
+                f_.precPresent = numberFromArg(args, cursor, f_.prec);
                 if (f_.prec < 0) {
                     f_.prec = 0;
                     f_.precPresent = false;
                 }
                 if (!f_.precPresent) out_.append("%!(BADPREC)");
+                afterIndex = false;
             } else {
                 f_.precPresent = parseNumber(format, i, f_.prec);
                 if (!f_.precPresent) out_.append("%!(BADPREC)");
             }
         }
+        if (!afterIndex) parseArgIndex(format, i, args.size(), cursor);
 
         if (i >= end) {
             out_.append("%!(NOVERB)");
@@ -493,10 +532,10 @@ void Printer::run(std::string_view format, std::span<const Value> args) {
             out_.push_back('%');  // takes no argument and ignores width and precision
             continue;
         }
-        if (argNum >= args.size()) {
+        if (!cursor.good || cursor.next >= args.size()) {
             out_.append("%!");
             appendUtf8(out_, verb.cp);
-            out_.append("(MISSING)");
+            out_.append(cursor.good ? "(MISSING)" : "(BADINDEX)");
             continue;
         }
         if (verb.cp == 'v') {
@@ -505,14 +544,14 @@ void Printer::run(std::string_view format, std::span<const Value> args) {
             f_.sharpV = f_.sharp;
             f_.sharp = false;
         }
-        printArg(args[argNum++], verb.cp);
+        printArg(args[cursor.next++], verb.cp);
     }
 
-    if (argNum < args.size()) {
+    if (!cursor.reordered && cursor.next < args.size()) {
         f_ = Flags{};
         out_.append("%!(EXTRA ");
-        for (size_t k = argNum; k < args.size(); ++k) {
-            if (k > argNum) out_.append(", ");
+        for (size_t k = cursor.next; k < args.size(); ++k) {
+            if (k > cursor.next) out_.append(", ");
             if (std::holds_alternative<Nil>(args[k])) {
                 out_.append("<nil>");
             } else {

@@ -17,8 +17,10 @@ inline constexpr int kMaxFormatWidth = 4096;
 // Appends args formatted by format. Verbs: %v (default form) %d %b %o %O %x %X %c %q
 // %U on integers, %s %q %x %X on texts, %t on booleans, %e %E %f %F %g %G on floats,
 // %T (type name), %%; flags '-' '+' ' ' '0' '#', a width and a precision (each a
-// number or '*' taking an int argument). Mismatches print markers instead of failing:
-// "%!d(string=x)", "%!d(MISSING)", "%!(EXTRA int=3, string=x)", "%!(NOVERB)".
+// number or '*' taking an int argument), and an argument index "[n]" (from 1) before
+// a '*' or the verb. Mismatches print markers instead of failing: "%!d(string=x)",
+// "%!d(MISSING)", "%!d(BADINDEX)", "%!(EXTRA int=3, string=x)" (not reported once an
+// index was used), "%!(NOVERB)".
 void appendPrintf(std::string& out, std::string_view format, std::span<const Value> args);
 std::string formatPrintf(std::string_view format, std::span<const Value> args);
 

@@ -123,6 +123,18 @@ TEST(Printf, FormatsValuesAndMarksMismatches) {
         {"%*d", {std::string("4"), int64_t{7}}, "%!(BADWIDTH)7"},
         {"%.*d", {int64_t{-1}, int64_t{7}}, "%!(BADPREC)7"},
         {"%*d", {}, "%!(BADWIDTH)%!d(MISSING)"},
+        // Explicit argument indexes.
+        {"%[2]s-%[1]s", {std::string("a"), std::string("b")}, "b-a"},
+        {"%[1]d %d %[1]d", {int64_t{1}, int64_t{2}}, "1 2 1"},
+        {"%[3]*.[2]*[1]f", {12.0, int64_t{2}, int64_t{6}}, " 12.00"},
+        {"%[1]s", {std::string("a"), std::string("b")}, "a"},  // leftovers unreported
+        {"%[3]d", {int64_t{1}}, "%!d(BADINDEX)"},
+        {"%[0]d", {int64_t{1}}, "%!d(BADINDEX)"},
+        {"%[x]d", {int64_t{1}}, "%!x(BADINDEX)]d"},
+        {"%[1d %s]", {int64_t{1}, std::string("a")}, "%!d(BADINDEX) %!s(int=1)]"},
+        {"%[99999999999]d", {int64_t{1}}, "%!](BADINDEX)d"},
+        {"%[1]5d", {int64_t{1}}, "%!d(BADINDEX)"},
+        {"%[1]", {int64_t{1}}, "%!(NOVERB)"},
         // Widths and precisions beyond the bound are refused, not allocated.
         {"%4097d", {int64_t{5}}, "%!(BADWIDTH)5"},
         {"%999999999999999999999d", {int64_t{5}}, "%!(BADWIDTH)5"},
