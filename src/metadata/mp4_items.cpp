@@ -69,6 +69,11 @@ size_t indexOf(ItemCode code) {
     return static_cast<size_t>(code);
 }
 
+bool isKnownClass(uint32_t dataClass) {
+    return dataClass == kClassImplicit || dataClass == kClassText || dataClass == kClassJpeg ||
+           dataClass == kClassPng || dataClass == kClassInteger;
+}
+
 }  // namespace
 
 std::optional<ItemCode> findItemCode(std::string_view type) {
@@ -79,7 +84,9 @@ std::optional<ItemCode> findItemCode(std::string_view type) {
 }
 
 Status ItemStore::add(ItemCode code, uint32_t dataClass, std::string_view value) {
+    if (!isKnownClass(dataClass)) return fail("unknown data class " + std::to_string(dataClass));
     Item item;
+    // The number items take their two bytes whatever class they carry.
     if (code == ItemCode::kTrack || code == ItemCode::kDisc) {
         if (value.size() < kNumberAndTotalBytes) return fail("number item shorter than 6 bytes");
         item.kind = Kind::kNumberAndTotal;
@@ -109,7 +116,7 @@ Status ItemStore::add(ItemCode code, uint32_t dataClass, std::string_view value)
             item.number = static_cast<uint8_t>(value[0]);
             break;
         default:
-            return fail("unknown data class " + std::to_string(dataClass));
+            return fail("unknown data class " + std::to_string(dataClass));  // not reached
     }
     items_[indexOf(code)] = std::move(item);
     return {};

@@ -258,6 +258,8 @@ TEST(Mp4Read, Failures) {
         {"item shorter than its data atom", withItems(atom(kTitle, std::string(15, '\0'))),
          "item shorter than its data atom"},
         {"unknown class", withItems(item(kTitle, 2, "t")), "unknown data class 2"},
+        {"track of an unknown class", withItems(item(kTrack, 3, numberAndTotal(1, 2))),
+         "unknown data class 3"},
         {"class beyond 24 bits is read from 3 bytes", withItems(item(kTitle, 0x010015, "t")),
          "unknown data class 65557"},
         {"implicit compilation", withItems(sound + item(kCompilation, kImplicit, "\x01")),
