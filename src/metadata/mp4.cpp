@@ -55,7 +55,7 @@ Status readFreeform(ByteStream& stream, uint64_t contentSize, ItemStore& items) 
     const auto code = mp4::findItemCode(item.name);
     // A recognised name outside the item codes supplies nothing.
     if (!code) return {};
-    return items.add(*code, mp4::kClassText, item.value);
+    return items.add(*code, mp4::DataClass::kText, item.value);
 }
 
 }  // namespace

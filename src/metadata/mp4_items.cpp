@@ -69,10 +69,8 @@ size_t indexOf(ItemCode code) {
     return static_cast<size_t>(code);
 }
 
-bool isKnownClass(uint32_t dataClass) {
-    return dataClass == kClassImplicit || dataClass == kClassText || dataClass == kClassJpeg ||
-           dataClass == kClassPng || dataClass == kClassInteger;
-}
+constexpr std::array<DataClass, 5> kDataClasses{
+    DataClass::kImplicit, DataClass::kText, DataClass::kJpeg, DataClass::kPng, DataClass::kInteger};
 
 }  // namespace
 
@@ -83,8 +81,14 @@ std::optional<ItemCode> findItemCode(std::string_view type) {
     return it->code;
 }
 
-Status ItemStore::add(ItemCode code, uint32_t dataClass, std::string_view value) {
-    if (!isKnownClass(dataClass)) return fail("unknown data class " + std::to_string(dataClass));
+std::optional<DataClass> findDataClass(uint32_t value) {
+    for (DataClass c : kDataClasses) {
+        if (static_cast<uint32_t>(c) == value) return c;
+    }
+    return std::nullopt;
+}
+
+Status ItemStore::add(ItemCode code, DataClass dataClass, std::string_view value) {
     Item item;
     // The number items take their two bytes whatever class they carry.
     if (code == ItemCode::kTrack || code == ItemCode::kDisc) {
@@ -96,27 +100,25 @@ Status ItemStore::add(ItemCode code, uint32_t dataClass, std::string_view value)
         return {};
     }
     switch (dataClass) {
-        case kClassImplicit:
+        case DataClass::kImplicit:
             if (code != ItemCode::kCover || !value.starts_with(kPngSignature)) {
                 return fail("item of implicit class");
             }
             item.kind = Kind::kPicture;
             break;
-        case kClassText:
+        case DataClass::kText:
             item.kind = Kind::kText;
             item.text = std::string(value);
             break;
-        case kClassJpeg:
-        case kClassPng:
+        case DataClass::kJpeg:
+        case DataClass::kPng:
             item.kind = Kind::kPicture;
             break;
-        case kClassInteger:
+        case DataClass::kInteger:
             if (value.empty()) return fail("empty integer item");
             item.kind = Kind::kInteger;
             item.number = static_cast<uint8_t>(value[0]);
             break;
-        default:
-            return fail("unknown data class " + std::to_string(dataClass));  // not reached
     }
     items_[indexOf(code)] = std::move(item);
     return {};
@@ -128,8 +130,10 @@ Status ItemStore::addContent(ItemCode code, std::string_view content) {
         return static_cast<uint32_t>(static_cast<uint8_t>(content[i]));
     };
     // The data atom's own header is not compared with anything.
-    const uint32_t dataClass = byte(9) << 16 | byte(10) << 8 | byte(11);
-    return add(code, dataClass, content.substr(kDataAtomFields));
+    const uint32_t classField = byte(9) << 16 | byte(10) << 8 | byte(11);
+    const auto dataClass = findDataClass(classField);
+    if (!dataClass) return fail("unknown data class " + std::to_string(classField));
+    return add(code, *dataClass, content.substr(kDataAtomFields));
 }
 
 const std::string* ItemStore::text(ItemCode code) const {

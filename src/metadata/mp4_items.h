@@ -39,12 +39,16 @@ inline constexpr size_t kItemCodeCount = 19;
 // The code's four bytes ("\xA9nam"), or nothing for any other atom type.
 std::optional<ItemCode> findItemCode(std::string_view type);
 
-// The class field of an item's data atom.
-inline constexpr uint32_t kClassImplicit = 0;
-inline constexpr uint32_t kClassText = 1;
-inline constexpr uint32_t kClassJpeg = 13;
-inline constexpr uint32_t kClassPng = 14;
-inline constexpr uint32_t kClassInteger = 21;
+// The class field of an item's data atom: the five classes an item may carry.
+enum class DataClass : uint32_t {
+    kImplicit = 0,
+    kText = 1,
+    kJpeg = 13,
+    kPng = 14,
+    kInteger = 21,
+};
+// Nothing for a class outside the five.
+std::optional<DataClass> findDataClass(uint32_t value);
 
 // Header (8), version (1), class (3), locale (4): the fields before a data atom's value.
 inline constexpr size_t kDataAtomFields = 16;
@@ -52,8 +56,8 @@ inline constexpr size_t kDataAtomFields = 16;
 // One entry per item code; a later item with the same code replaces the earlier one.
 class ItemStore {
   public:
-    // Takes one item's data by its class; fails for a class or value the item cannot hold.
-    Status add(ItemCode code, uint32_t dataClass, std::string_view value);
+    // Takes one item's data by its class; fails for a value the item cannot hold.
+    Status add(ItemCode code, DataClass dataClass, std::string_view value);
     // Reads a whole item atom's content (one data atom whose value runs to the end).
     Status addContent(ItemCode code, std::string_view content);
 
