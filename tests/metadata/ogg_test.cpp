@@ -111,6 +111,20 @@ TEST(Ogg, CommentPacketSpanningPages) {
     EXPECT_EQ(titleOf(joinPages(pages)), "spanning");
 }
 
+TEST(Ogg, VersionGranuleAndSequenceAreNotExamined) {
+    std::vector<std::string> pages =
+        buildOggPages({.codec = OggCodec::kOpus, .comments = {"TITLE=t"}});
+    for (std::string& p : pages) {
+        p[4] = 7;                              // version
+        p.replace(6, 8, 8, '\xff');            // granule position
+        p.replace(18, 4, "\x09\x09\x09\x09");  // page sequence number
+        p.replace(22, 4, 4, '\0');
+        const uint32_t crc = testing::oggChecksum(p);
+        for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<char>(crc >> (8 * i) & 0xFF);
+    }
+    EXPECT_EQ(titleOf(joinPages(pages)), "t");
+}
+
 TEST(Ogg, DamagedPageFailsOnlyBeforeTheCommentPacket) {
     const std::vector<std::string> pages =
         buildOggPages({.comments = {"TITLE=t"}, .audioBytes = 3 * 4096});
