@@ -92,11 +92,11 @@ Status OggPacketReader::assemble() {
     const bool continued = (header_[kFlagsAt] & kContinuedPacket) != 0;
     std::optional<Unfinished> current;  // the packet that the next segment belongs to
     if (const auto it = unfinished_.find(serial); it != unfinished_.end()) {
-        // A page that does not continue the packet drops it.
-        if (continued)
+        if (continued) {
             current = std::move(it->second);
-        else
-            keptBytes_ -= it->second.kept.size();
+        } else {
+            keptBytes_ -= it->second.kept.size();  // a fresh packet drops the unfinished one
+        }
         unfinished_.erase(it);
     } else if (continued) {
         return fail("continued Ogg packet without its beginning");
@@ -110,7 +110,7 @@ Status OggPacketReader::assemble() {
         append(*current, std::span(body_).subspan(offset, length));
         offset += length;
         if (length == kFullSegment) continue;
-        // The packet ends here; it is wanted when it has grown past a whole prefix.
+        // The packet ends here; it is wanted when it begins with a whole prefix.
         const std::string_view seen = current->kept;
         const bool whole = current->wanted && std::ranges::any_of(wanted_, [&](auto w) {
                                return seen.starts_with(w);
