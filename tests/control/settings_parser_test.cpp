@@ -196,6 +196,8 @@ TEST(SettingsParser, NameErrorsQuoteTheByteAndTheRestOfTheFile) {
         {"A=1\r\nK-EY=1\r\nB=2\r\n",
          "unexpected character \"-\" in variable name near \"K-EY=1\\nB=2\\n\""},
         {"KEY\nX=1", "unexpected character \"\\n\" in variable name near \"KEY\\nX=1\""},
+        // A last line without separator is ignored only when no LF follows it.
+        {"A=1\nLAST\n", "unexpected character \"\\n\" in variable name near \"LAST\\n\""},
         {"export\nKEY=1", "unexpected character \"\\n\" in variable name near \"export\\nKEY=1\""},
         {"  export  $KEY=1", "unexpected character \"$\" in variable name near \"$KEY=1\""},
         {"\"KEY\"=1", "unexpected character \"\\\"\" in variable name near \"\\\"KEY\\\"=1\""},
