@@ -23,11 +23,28 @@ struct ByteRange {
 // Bytes that may stand in a name. Bytes from 80 hex up count as the Latin-1
 // character of the same value, so Latin-1 names written in that encoding work.
 constexpr ByteRange kNameRanges[] = {
-    {'A', 'Z'},   {'a', 'z'},   {'0', '9'},   {'_', '_'},   {'.', '.'},
-    {0x09, 0x09}, {0x0B, 0x0D}, {' ', ' '},   {0x85, 0x85}, {0xA0, 0xA0},  // spaces stay in names
-    {0xAA, 0xAA}, {0xB5, 0xB5}, {0xBA, 0xBA}, {0xC0, 0xD6}, {0xD8, 0xF6},
-    {0xF8, 0xFF},                              // Latin-1 letters
-    {0xB2, 0xB3}, {0xB9, 0xB9}, {0xBC, 0xBE},  // Latin-1 numerals
+    {'A', 'Z'},
+    {'a', 'z'},
+    {'0', '9'},
+    {'_', '_'},
+    {'.', '.'},
+    // Blanks stay in names: tab, VT, FF, CR, space, and Latin-1 NEL and no-break space.
+    {0x09, 0x09},
+    {0x0B, 0x0D},
+    {' ', ' '},
+    {0x85, 0x85},
+    {0xA0, 0xA0},
+    // Latin-1 letters.
+    {0xAA, 0xAA},
+    {0xB5, 0xB5},
+    {0xBA, 0xBA},
+    {0xC0, 0xD6},
+    {0xD8, 0xF6},
+    {0xF8, 0xFF},
+    // Latin-1 numerals.
+    {0xB2, 0xB3},
+    {0xB9, 0xB9},
+    {0xBC, 0xBE},
 };
 
 constexpr std::array<NameByte, 256> makeNameByteTable() {
