@@ -1,10 +1,78 @@
 #include "control/settings_files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/env.h"
+#include "base/path.h"
+#include "base/sys.h"
+#include "control/settings_parser.h"
+
 namespace shelver::control {
 
-// Placeholder until the settings-file loader lands.
-Status loadSettingsFiles(const char*) {
+namespace {
+
+constexpr std::string_view kWorkingDirFile = ".env";
+constexpr std::string_view kProgramDirFile = "tune-shelver.env";
+
+// A settings file is a few lines; the cap keeps a link to an endless device
+// (or a huge file by mistake) from filling memory.
+constexpr size_t kMaxSettingsFileBytes = 1024 * 1024;
+
+Result<std::string> readSettingsFile(const std::string& path) {
+    const UniqueFd fd = TRY(openForReading(path));
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failSystem("read", path, errno);
+        if (n == 0) return data;
+        if (data.size() + static_cast<size_t>(n) > kMaxSettingsFileBytes) {
+            return failSystem("read", path, EFBIG);
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// Reads, parses and applies one file; names already in the environment keep
+// their values, even empty ones.
+Status loadSettingsFile(const std::string& path) {
+    const std::string text = TRY(readSettingsFile(path));
+    const SettingsTable table = TRY(parseSettings(text));
+    const std::vector<std::string> names = environmentNames();
+    const std::unordered_set<std::string> present(names.begin(), names.end());
+    for (const Setting& setting : table) {
+        if (present.contains(setting.name)) continue;
+        // The system refuses an empty name or a value holding NUL; such a pair
+        // is left out whole rather than cut short.
+        (void)setEnv(setting.name, setting.value);
+    }
     return {};
+}
+
+// Present when its status can be read: a link counts by its target, and a
+// directory counts too (its load then fails with the read error).
+Status loadIfPresent(const std::string& path) {
+    if (!statPath(path)) return {};
+    return loadSettingsFile(path);
+}
+
+}  // namespace
+
+Status loadSettingsFiles(const char* argv0) {
+    TRY(loadIfPresent(std::string(kWorkingDirFile)));
+    // Without a first command-line word there is no program directory to look in.
+    if (argv0 == nullptr) return {};
+    const std::string_view word(argv0);
+    const size_t slash = word.rfind('/');
+    const std::string_view execPath =
+        slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
+    const std::string localConfPath = pathJoin({execPath, kProgramDirFile});
+    return loadIfPresent(localConfPath);
 }
 
 }  // namespace shelver::control

@@ -1,0 +1,184 @@
+// Loading .env and tune-shelver.env into this process's environment, on real files.
+#include "control/settings_files.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "base/env.h"
+#include "fixtures/files.h"
+
+namespace shelver::control {
+namespace {
+
+using namespace std::string_literals;
+
+using testing::makeDirs;
+using testing::TempDir;
+using testing::writeFile;
+
+constexpr const char* kNames[] = {"SHELVER_TEST_A", "SHELVER_TEST_B", "SHELVER_TEST_C",
+                                  "SHELVER_TEST_D", "SHELVER_TEST_NUL"};
+
+// The size a settings file may have, and the start of a file of that size.
+constexpr size_t kLimit = 1024 * 1024;
+constexpr std::string_view kHead = "SHELVER_TEST_A=1\n#";
+
+// Runs each test inside tmp/work, with none of the test variables set.
+class SettingsFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char buf[PATH_MAX];
+        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+        saved_ = buf;
+        makeDirs(work);
+        ASSERT_EQ(::chdir(work.c_str()), 0);
+        clearNames();
+    }
+    void TearDown() override {
+        clearNames();
+        ASSERT_EQ(::chdir(saved_.c_str()), 0);
+    }
+    void resetWork() {
+        testing::removeTree(work);
+        makeDirs(work);
+        ASSERT_EQ(::chdir(work.c_str()), 0);
+    }
+    static void clearNames() {
+        for (const char* name : kNames) ::unsetenv(name);
+    }
+
+    TempDir tmp;
+    const std::string work = tmp / "work";
+
+  private:
+    std::string saved_;
+};
+
+TEST_F(SettingsFiles, SecondFileLiesInTheDirectoryOfTheFirstWordAsGiven) {
+    struct Case {
+        std::string argv0;
+        std::string file;  // where tune-shelver.env must be
+    };
+    const Case cases[] = {
+        {tmp / "abs/bin/tool", tmp / "abs/bin/tune-shelver.env"},
+        {"bin/tool", work + "/bin/tune-shelver.env"},
+        {"bin/", work + "/bin/tune-shelver.env"},
+        {"../other/tool", tmp / "other/tune-shelver.env"},
+        {"./tool", work + "/tune-shelver.env"},
+        {"tool", work + "/tune-shelver.env"},
+        {"", work + "/tune-shelver.env"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("argv0 [" + c.argv0 + "]");
+        writeFile(c.file, "SHELVER_TEST_A=found\n");
+        const Status status = loadSettingsFiles(c.argv0.c_str());
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(getEnv("SHELVER_TEST_A"), "found");
+        ::unlink(c.file.c_str());
+        clearNames();
+    }
+}
+
+TEST_F(SettingsFiles, WithoutAFirstWordOnlyDotEnvIsRead) {
+    writeFile(work + "/.env", "SHELVER_TEST_A=1\n");
+    writeFile(work + "/tune-shelver.env", "SHELVER_TEST_B=2\n");
+    ASSERT_TRUE(loadSettingsFiles(nullptr));
+    EXPECT_EQ(getEnv("SHELVER_TEST_A"), "1");
+    EXPECT_EQ(getEnv("SHELVER_TEST_B"), std::nullopt);
+}
+
+TEST_F(SettingsFiles, EnvironmentThenDotEnvThenProgramDirectory) {
+    ASSERT_EQ(::setenv("SHELVER_TEST_A", "", 1), 0);
+    writeFile(work + "/.env",
+              "SHELVER_TEST_A=dotenv\n"
+              "SHELVER_TEST_B=dotenv\n"
+              // The file's own value, not the environment's.
+              "SHELVER_TEST_C=$SHELVER_TEST_A\n");
+    writeFile(work + "/bin/tune-shelver.env",
+              "SHELVER_TEST_A=second\nSHELVER_TEST_B=second\nSHELVER_TEST_D=second\n");
+    const Status status = loadSettingsFiles("bin/tune-shelver");
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(getEnv("SHELVER_TEST_A"), "");
+    EXPECT_EQ(getEnv("SHELVER_TEST_B"), "dotenv");
+    EXPECT_EQ(getEnv("SHELVER_TEST_C"), "dotenv");
+    EXPECT_EQ(getEnv("SHELVER_TEST_D"), "second");
+}
+
+TEST_F(SettingsFiles, AFailingSecondFileLeavesTheFirstApplied) {
+    writeFile(work + "/.env", "SHELVER_TEST_A=1\n");
+    writeFile(work + "/tune-shelver.env", "SHELVER_TEST_B=2\nK-EY=3\n");
+    const Status status = loadSettingsFiles("tune-shelver");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message,
+              "unexpected character \"-\" in variable name near \"K-EY=3\\n\"");
+    EXPECT_EQ(getEnv("SHELVER_TEST_A"), "1");
+    EXPECT_EQ(getEnv("SHELVER_TEST_B"), std::nullopt);
+}
+
+TEST_F(SettingsFiles, PairsTheSystemRefusesAreSkippedWhole) {
+    writeFile(work + "/.env",
+              "SHELVER_TEST_NUL=\"a\0b\"\n=empty name\nSHELVER_TEST_A=after\nLAST"s);
+    const Status status = loadSettingsFiles(nullptr);
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(getEnv("SHELVER_TEST_NUL"), std::nullopt);
+    EXPECT_EQ(getEnv("SHELVER_TEST_A"), "after");
+}
+
+TEST_F(SettingsFiles, PresenceFollowsLinksAndReadErrorsEndTheLoad) {
+    struct Case {
+        std::string name;
+        void (*prepare)(const std::string& work);
+        std::string argv0;
+        std::string message;  // empty: success
+        bool applied;         // SHELVER_TEST_A=1 came through
+    };
+    const Case cases[] = {
+        {"no files", [](const std::string&) {}, "tool", "", false},
+        {"dangling link",
+         [](const std::string& w) { ASSERT_EQ(::symlink("missing", (w + "/.env").c_str()), 0); },
+         "tool", "", false},
+        {"link to a file",
+         [](const std::string& w) {
+             writeFile(w + "/real", "SHELVER_TEST_A=1");
+             ASSERT_EQ(::symlink("real", (w + "/.env").c_str()), 0);
+         },
+         "tool", "", true},
+        {"directory", [](const std::string& w) { makeDirs(w + "/.env"); }, "tool",
+         "read .env: is a directory", false},
+        {"second file a directory",
+         [](const std::string& w) { makeDirs(w + "/bin/tune-shelver.env"); }, "bin/tool",
+         "read bin/tune-shelver.env: is a directory", false},
+        {"largest file",
+         [](const std::string& w) {
+             writeFile(w + "/.env", std::string(kHead) + std::string(kLimit - kHead.size(), 'x'));
+         },
+         "tool", "", true},
+        {"file too large",
+         [](const std::string& w) {
+             writeFile(w + "/.env",
+                       std::string(kHead) + std::string(kLimit + 1 - kHead.size(), 'x'));
+         },
+         "tool", "read .env: file too large", false},
+        {"endless device",
+         [](const std::string& w) { ASSERT_EQ(::symlink("/dev/zero", (w + "/.env").c_str()), 0); },
+         "tool", "read .env: file too large", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetWork();
+        c.prepare(work);
+        const Status status = loadSettingsFiles(c.argv0.c_str());
+        EXPECT_EQ(status ? "" : status.error().message, c.message);
+        EXPECT_EQ(getEnv("SHELVER_TEST_A"),
+                  c.applied ? std::optional<std::string>("1") : std::nullopt);
+        clearNames();
+    }
+}
+
+}  // namespace
+}  // namespace shelver::control

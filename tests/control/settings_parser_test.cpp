@@ -1,0 +1,256 @@
+// The settings-file parser on byte strings: assignments, values, references and errors.
+#include "control/settings_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/quote.h"
+#include "base/unicode.h"
+
+namespace shelver::control {
+namespace {
+
+using Table = std::vector<std::pair<std::string, std::string>>;
+
+Table asPairs(const SettingsTable& table) {
+    Table pairs;
+    for (const Setting& s : table) pairs.emplace_back(s.name, s.value);
+    return pairs;
+}
+
+struct TableCase {
+    std::string text;
+    Table expected;
+};
+
+void expectTables(const std::vector<TableCase>& cases) {
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(quoteText(c.text));
+        const auto table = parseSettings(c.text);
+        ASSERT_TRUE(table) << table.error().message;
+        EXPECT_EQ(asPairs(*table), c.expected);
+    }
+}
+
+struct ErrorCase {
+    std::string text;
+    std::string message;
+};
+
+void expectErrors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(quoteText(c.text));
+        const auto table = parseSettings(c.text);
+        ASSERT_FALSE(table) << "parsed into " << table->size() << " settings";
+        EXPECT_EQ(table.error().message, c.message);
+    }
+}
+
+TEST(SettingsParser, DocumentedExamples) {
+    expectTables({
+        {"KEY=value", {{"KEY", "value"}}},
+        {"export KEY=value", {{"KEY", "value"}}},
+        {"KEY: value", {{"KEY", "value"}}},
+        {"KEY = value # note", {{"KEY", "value"}}},
+        {"KEY=a#b", {{"KEY", "a#b"}}},
+        {"KEY=a # b # c", {{"KEY", "a # b"}}},
+        {"KEY=", {{"KEY", ""}}},
+        {"KEY='x $HOME'", {{"KEY", "x $HOME"}}},
+        {"BASE=/mnt\nDIR=${BASE}/music", {{"BASE", "/mnt"}, {"DIR", "/mnt/music"}}},
+        {"DIR=$UNSET/x", {{"DIR", "/x"}}},
+        {"X=a\nX=$X:b", {{"X", "a:b"}}},
+        {"A=1\nB=$Ab", {{"A", "1"}, {"B", "1b"}}},
+        {"A=1\nB=$A}x", {{"A", "1"}, {"B", "1x"}}},
+        {"A=1\nB=${A:-z}", {{"A", "1"}, {"B", "1:-z}"}}},
+        {"KEY=\\$HOME", {{"KEY", "$HOME"}}},
+    });
+    expectErrors({
+        {"K-EY=1", "unexpected character \"-\" in variable name near \"K-EY=1\""},
+    });
+}
+
+TEST(SettingsParser, StatementsCommentsAndLineEnds) {
+    expectTables({
+        {"", {}},
+        {"# only a comment", {}},
+        {"# c\n\n  \tA=1\n   # indented comment\n\n\vB=2 #x\n", {{"A", "1"}, {"B", "2"}}},
+        // CR LF becomes LF; a lone CR ends an unquoted value.
+        {"A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+        {"A=1\rB=2", {{"A", "1"}, {"B", "2"}}},
+        {"A=\"x\r\ny\"", {{"A", "x\ny"}}},
+        // A later assignment replaces the value in place.
+        {"A=1\nB=2\nA=3", {{"A", "3"}, {"B", "2"}}},
+        // A last line without separator or LF is the empty name's value.
+        {"A=1\nLAST", {{"A", "1"}, {"", "LAST"}}},
+        {"A=1\nexport", {{"A", "1"}, {"", "export"}}},
+        {"=x", {{"", "x"}}},
+    });
+}
+
+TEST(SettingsParser, NamesAndSeparators) {
+    expectTables({
+        {"exportX=1", {{"exportX", "1"}}},
+        {"export=1", {{"export", "1"}}},
+        {"export\t KEY=1", {{"KEY", "1"}}},
+        {"export\xc2\xa0KEY=1", {{"KEY", "1"}}},
+        {"export = 1", {{"", "1"}}},
+        {"A:B=C", {{"A", "B=C"}}},
+        {"A=B:C", {{"A", "B:C"}}},
+        {"MY KEY = 1", {{"MY KEY", "1"}}},
+        {"KEY\t\v\f =1", {{"KEY", "1"}}},
+        {"a.b_C9=1", {{"a.b_C9", "1"}}},
+        // Latin-1 letters, numerals and the two Latin-1 spaces stay in the name.
+        {"\xc9T\xc9=1", {{"\xc9T\xc9", "1"}}},
+        {"\xaa\xb5\xba\xc0\xd6\xd8\xf6\xf8\xff=1", {{"\xaa\xb5\xba\xc0\xd6\xd8\xf6\xf8\xff", "1"}}},
+        {"N\xb2\xb3\xb9\xbc\xbe=1", {{"N\xb2\xb3\xb9\xbc\xbe", "1"}}},
+        {"A\x85"
+         "B\xa0"
+         "C=1",
+         {{"A\x85"
+           "B\xa0"
+           "C",
+           "1"}}},
+        // UTF-8 "à" is two accepted bytes; a trailing U+00A0 is white space.
+        {"\xc3\xa0=1", {{"\xc3\xa0", "1"}}},
+        {"KEY\xc2\xa0=1", {{"KEY", "1"}}},
+    });
+}
+
+TEST(SettingsParser, UnquotedValues) {
+    expectTables({
+        {"A=   \nB=2", {{"A", ""}, {"B", "2"}}},
+        {"A=\t value \t", {{"A", "value"}}},
+        {"A=\r value", {{"A", "value"}}},
+        {"KEY=a b  c  ", {{"KEY", "a b  c"}}},
+        // Only the rightmost "#" after a blank starts a comment, and never the first character.
+        {"KEY=  # not a comment", {{"KEY", "# not a comment"}}},
+        {"KEY=a\t#c", {{"KEY", "a"}}},
+        {"KEY=a\xc2\xa0#c", {{"KEY", "a"}}},
+        {"KEY=a#b #c#d", {{"KEY", "a#b"}}},
+        {"KEY=a\"b'c", {{"KEY", "a\"b'c"}}},
+        // Backslashes are ordinary characters here.
+        {"A=C:\\dir\\n\\t\\", {{"A", "C:\\dir\\n\\t\\"}}},
+        // Ill-formed UTF-8 becomes U+FFFD, one for each bad byte; NUL is kept.
+        {"A=caf\xe9 \xe2\x80!", {{"A", "caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd!"}}},
+        {std::string("A=x\0y", 5), {{"A", std::string("x\0y", 3)}}},
+    });
+}
+
+TEST(SettingsParser, QuotedValues) {
+    expectTables({
+        {"A=''", {{"A", ""}}},
+        {"A=\"\"", {{"A", ""}}},
+        {"A='x' B=y", {{"A", "x"}, {"B", "y"}}},
+        {"A=\"x\"#c\nB='y'  \t", {{"A", "x"}, {"B", "y"}}},
+        {"A=\"x\" # comment\nB=2", {{"A", "x"}, {"B", "2"}}},
+        {"A='line1\nline2'", {{"A", "line1\nline2"}}},
+        {"A=\"line1\nline2\"", {{"A", "line1\nline2"}}},
+        // Single quotes are literal; an escaped mark does not close the value.
+        {"A='it\\'s $X \\n'", {{"A", "it\\'s $X \\n"}}},
+        // Double quotes: \n and \r, then every other backslash pair but the one before "$".
+        {"A=\"a\\nb\\rc\\td\\\\e\\\"f\"", {{"A", "a\nb\rctd\\e\"f"}}},
+        {"A=\"\\\\n\"", {{"A", "\\n"}}},
+        {"A=\"x\\\ny\"", {{"A", "x\ny"}}},
+        // Marks at the end are stripped before the escapes, so an escaped last mark is lost.
+        {"A=\"ab\\\"\"", {{"A", "ab\\"}}},
+        // Ill-formed UTF-8 and NUL stay as they are.
+        {"A=\"caf\xe9\" B='\xff'", {{"A", "caf\xe9"}, {"B", "\xff"}}},
+        {std::string("A=\"x\0y\"", 7), {{"A", std::string("x\0y", 3)}}},
+    });
+}
+
+TEST(SettingsParser, References) {
+    expectTables({
+        {"A=1\nB=\"${A}\\$A $a $\"", {{"A", "1"}, {"B", "1$A $a $"}}},
+        {"A=1\nB=${A", {{"A", "1"}, {"B", "1"}}},
+        {"A=1\nB=\\${A}", {{"A", "1"}, {"B", "${A}"}}},
+        {"A=1\nB=${} $} ${ $", {{"A", "1"}, {"B", "${} $} ${ $"}}},
+        {"A=1\nB=$A$A${A}x", {{"A", "1"}, {"B", "111x"}}},
+        // Only the same file's earlier values, including the name's own.
+        {"PATH=$PATH:/x", {{"PATH", ":/x"}}},
+        {"B=$A\nA=1", {{"B", ""}, {"A", "1"}}},
+        // A copied value is not scanned again.
+        {"B=2\nA='$B'\nC=$A", {{"B", "2"}, {"A", "$B"}, {"C", "$B"}}},
+        // Single quotes copy nothing.
+        {"A=1\nB='$A'", {{"A", "1"}, {"B", "$A"}}},
+        // In double quotes a backslash pair before "$" leaves one backslash, which then
+        // keeps the reference as written.
+        {"B=2\nA=\"\\\\$B\"", {{"B", "2"}, {"A", "$B"}}},
+        // "$(" is no reference: it stays as written.
+        {"A=1\nB=$(A)\nC=$(", {{"A", "1"}, {"B", "$(A)"}, {"C", "$("}}},
+        {"A=1\nB=\"$(A)\"", {{"A", "1"}, {"B", "$(A)"}}},
+    });
+}
+
+TEST(SettingsParser, ReferencesCannotCopyWithoutBound) {
+    std::string text = "A=" + std::string(1024, 'x') + "\n";
+    for (int i = 0; i < 20; ++i) text += "A=$A$A\n";
+    expectErrors({{text, "references in settings file copy more than 16777216 bytes"}});
+}
+
+TEST(SettingsParser, NameErrorsQuoteTheByteAndTheRestOfTheFile) {
+    expectErrors({
+        {"A=1\r\nK-EY=1\r\nB=2\r\n",
+         "unexpected character \"-\" in variable name near \"K-EY=1\\nB=2\\n\""},
+        {"KEY\nX=1", "unexpected character \"\\n\" in variable name near \"KEY\\nX=1\""},
+        // A last line without separator is ignored only when no LF follows it.
+        {"A=1\nLAST\n", "unexpected character \"\\n\" in variable name near \"LAST\\n\""},
+        {"export\nKEY=1", "unexpected character \"\\n\" in variable name near \"export\\nKEY=1\""},
+        {"  export  $KEY=1", "unexpected character \"$\" in variable name near \"$KEY=1\""},
+        {"\"KEY\"=1", "unexpected character \"\\\"\" in variable name near \"\\\"KEY\\\"=1\""},
+        {"'KEY'=1", "unexpected character \"'\" in variable name near \"'KEY'=1\""},
+        {"A-\tB=1\n#x", "unexpected character \"-\" in variable name near \"A-\\tB=1\\n#x\""},
+        {std::string("A\0=1", 4),
+         "unexpected character \"\\x00\" in variable name near \"A\\x00=1\""},
+        // After a quoted value the rest of the line is a new statement.
+        {"A='x' B-=1", "unexpected character \"-\" in variable name near \"B-=1\""},
+        // Bytes above 7F are named as the Latin-1 character of their value.
+        {"A\xd7"
+         "B=1",
+         "unexpected character \"\xc3\x97\" in variable name near \"A\\xd7B=1\""},
+        {"\x80=1", "unexpected character \"\\u0080\" in variable name near \"\\x80=1\""},
+        {"caf\xc3\xa9=1",
+         "unexpected character \"\xc2\xa9\" in variable name near \"caf\xc3\xa9=1\""},
+    });
+}
+
+TEST(SettingsParser, ZeroLengthAndUnterminatedErrors) {
+    expectErrors({
+        {"export ", "zero length string"},
+        {"A=1\nexport \t\xc2\xa0", "zero length string"},
+        {"A=\"never closed\nB=1\n", "unterminated quoted value \"never closed"},
+        {"A='never closed", "unterminated quoted value 'never closed"},
+        {"A=\"x\r\ny", "unterminated quoted value \"x"},
+        // A mark right after a backslash never closes, not even after a backslash pair.
+        {"A=\"a\\\"\nB=2", "unterminated quoted value \"a\\\""},
+        {"A='a\\\\'", "unterminated quoted value 'a\\\\'"},
+        // The raw text, ill-formed bytes and all.
+        {"A= 'caf\xe9\tx", "unterminated quoted value 'caf\xe9\tx"},
+    });
+}
+
+// The byte order mark is no name character: the file fails on its first statement.
+TEST(SettingsParser, ByteOrderMarkIsAnUnexpectedCharacter) {
+    if (unicode::isPrint(0xFEFF)) GTEST_SKIP() << "needs the generated Unicode tables";
+    expectErrors({
+        {"\xef\xbb\xbfKEY=value\n",
+         "unexpected character \"\xc2\xbb\" in variable name near \"\\ufeffKEY=value\\n\""},
+        {"A\xad=1", "unexpected character \"\\u00ad\" in variable name near \"A\\xad=1\""},
+    });
+}
+
+TEST(SettingsParser, StatementsMayStartAfterAnyUnicodeWhiteSpace) {
+    if (!unicode::isWhiteSpace(0x3000)) GTEST_SKIP() << "needs the generated Unicode tables";
+    expectTables({
+        {"\xe3\x80\x80"
+         "A=1\n\xe2\x80\xa8"
+         "B=2\n\xe1\x9a\x80#c",
+         {{"A", "1"}, {"B", "2"}}},
+    });
+}
+
+}  // namespace
+}  // namespace shelver::control

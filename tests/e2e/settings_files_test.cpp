@@ -1,0 +1,170 @@
+// Settings files through the built binary: a run configured by tune-shelver.env beside the
+// program, precedence over the files, and load errors ending the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/files.h"
+
+namespace shelver {
+namespace {
+
+using testing::listTree;
+using testing::makeDirs;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runTuneShelver;
+using testing::TempDir;
+using testing::writeFile;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+
+// tmp/bin/tune-shelver is a symbolic link to the built binary; runs start in tmp/work
+// on the download tmp/downloads/Album, whose file has no readable tags.
+class SettingsFilesRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        makeDirs(tmp / "bin");
+        ASSERT_EQ(::symlink(testing::tuneShelverPath().c_str(), program.c_str()), 0);
+        makeDirs(work);
+    }
+
+    void makeDownload() const { writeFile(download + "/track.mp3", "no tags here"); }
+
+    // Every required setting, with the hand-off going below tmp/ROOT.
+    std::string settingsText(const std::string& root) const {
+        return "# tune-shelver settings\n"
+               "export BASE=" +
+               tmp.path() +
+               "\n"
+               "LIBRARY_ROOT: ${BASE}/lib\n"
+               "LIBRARY_NOTAGS_ROOT=\"$BASE/" +
+               root +
+               "\"  # hand-off\n"
+               "LIBRARY_FILETEMPLATE_PATH='{{.AlbumArtist}}/{{.Album}}'\n"
+               "LIBRARY_FILETEMPLATE_FILE='{{.Title}}'\n";
+    }
+
+    RunResult run(const Env& env = {}) const {
+        RunOptions options;
+        options.args = {download};
+        options.env = env;
+        options.cwd = work;
+        options.binary = program;
+        return runTuneShelver(options);
+    }
+
+    Lines handedOffTo(const std::string& root) const {
+        return {"no tags found, moving to notags folder",
+                "moving \"" + download + "\" => \"" + tmp / root + "/Album\""};
+    }
+
+    TempDir tmp;
+    const std::string program = tmp / "bin/tune-shelver";
+    const std::string work = tmp / "work";
+    const std::string download = tmp / "downloads/Album";
+};
+
+TEST_F(SettingsFilesRun, SettingsBesideTheProgramDriveTheRun) {
+    writeFile(tmp / "bin/tune-shelver.env", settingsText("untagged"));
+    makeDownload();
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, handedOffTo("untagged"));
+    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"Album/", "Album/track.mp3"}));
+    EXPECT_EQ(listTree(tmp / "downloads"), Lines{});
+}
+
+TEST_F(SettingsFilesRun, ABareProgramNameReadsTheWorkingDirectory) {
+    writeFile(work + "/tune-shelver.env", settingsText("untagged"));
+    writeFile(tmp / "bin/tune-shelver.env", "K-EY=not this one\n");
+    makeDownload();
+    RunOptions options;
+    options.args = {download};
+    options.cwd = work;
+    options.binary = program;
+    options.argv0 = "tune-shelver";
+    const RunResult r = runTuneShelver(options);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, handedOffTo("untagged"));
+}
+
+TEST_F(SettingsFilesRun, EnvironmentBeatsDotEnvWhichBeatsTheProgramDirectory) {
+    struct Case {
+        std::string name;
+        bool withDotEnv;
+        Env env;
+        Lines messages;
+        std::string root;  // where the download went; empty: it stayed
+    };
+    const Case cases[] = {
+        {"program directory only", false, {}, handedOffTo("from-bin"), "from-bin"},
+        {".env over the program directory", true, {}, handedOffTo("from-dotenv"), "from-dotenv"},
+        {"environment over both",
+         true,
+         {{"LIBRARY_NOTAGS_ROOT", tmp / "from-env"}},
+         handedOffTo("from-env"),
+         "from-env"},
+        // Both files set a valid FILENAME_LIMIT; the empty value in the environment stays.
+        {"an empty value in the environment",
+         true,
+         {{"FILENAME_LIMIT", ""}},
+         {"ERROR: unable to parse FILENAME_LIMIT"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::removeTree(tmp / "downloads");
+        makeDownload();
+        writeFile(tmp / "bin/tune-shelver.env", settingsText("from-bin") + "FILENAME_LIMIT=255\n");
+        if (c.withDotEnv) {
+            writeFile(work + "/.env",
+                      "LIBRARY_NOTAGS_ROOT=" + tmp / "from-dotenv" + "\nFILENAME_LIMIT=200\n");
+        } else {
+            ::unlink((work + "/.env").c_str());
+        }
+        const RunResult r = run(c.env);
+        EXPECT_EQ(r.status, c.root.empty() ? 1 : 0);
+        EXPECT_EQ(r.logMessages, c.messages);
+        if (c.root.empty()) {
+            EXPECT_EQ(listTree(download), Lines{"track.mp3"});
+        } else {
+            EXPECT_EQ(listTree(tmp / c.root), (Lines{"Album/", "Album/track.mp3"}));
+        }
+    }
+}
+
+TEST_F(SettingsFilesRun, LoadErrorsEndTheRunBeforeAnythingMoves) {
+    struct Case {
+        std::string name;
+        std::string dotEnv;  // empty: .env is a directory
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a directory named .env", "", "ERROR: read .env: is a directory"},
+        {"a syntax error in the second file, after a good .env", settingsText("untagged"),
+         "ERROR: unexpected character \"-\" in variable name near \"K-EY=1\\n\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::removeTree(work);
+        if (c.dotEnv.empty()) {
+            makeDirs(work + "/.env");
+        } else {
+            writeFile(work + "/.env", c.dotEnv);
+        }
+        writeFile(tmp / "bin/tune-shelver.env", "LIBRARY_ROOT=/x\nK-EY=1\n");
+        makeDownload();
+        const RunResult r = run();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.logMessages, Lines{c.message});
+        EXPECT_EQ(listTree(download), Lines{"track.mp3"});
+        EXPECT_TRUE(r.stampsWellFormed) << r.stderrText;
+    }
+}
+
+}  // namespace
+}  // namespace shelver
