@@ -113,15 +113,16 @@ class Decoder {
 
     static std::unexpected<Error> endOfInput() { return fail("unexpected end of JSON input"); }
 
-    // What stands at pos_, for a message: 'x', U+XXXX 'c', U+000A or byte 0xFF.
+    // What stands at pos_, for a message: 'x', U+00E9 'é', U+000A or byte 0xFF. Only a
+    // printable character is shown as itself, so a message never carries controls.
     std::string describeHere() const {
         const unsigned char b = static_cast<unsigned char>(peek());
         if (b >= 0x20 && b < 0x7F) return std::string("'") + static_cast<char>(b) + "'";
-        if (b < 0x80) return "U+" + hex(b, 4);
         const Utf8Char c = decodeUtf8(text_, pos_);
         if (!c.valid) return "byte 0x" + hex(b, 2);
-        return "U+" + hex(c.cp, c.cp > 0xFFFF ? 5 : 4) + " '" +
-               std::string(text_.substr(pos_, c.length)) + "'";
+        std::string out = "U+" + hex(c.cp, c.cp > 0xFFFF ? 5 : 4);
+        if (unicode::isPrint(c.cp)) out += " '" + std::string(text_.substr(pos_, c.length)) + "'";
+        return out;
     }
 
     // An unexpected character at pos_, or the end of the input when it is there.

@@ -169,9 +169,12 @@ TEST(JsonRecord, ReportsSyntaxErrors) {
         {"\xFF", "invalid JSON at byte offset 0: unexpected byte 0xFF where a value should begin"},
         {"\xC3\xA9",
          "invalid JSON at byte offset 0: unexpected U+00E9 '\xC3\xA9' where a value should begin"},
-        {"\xEF\xBB\xBF{}",
-         "invalid JSON at byte offset 0: unexpected U+FEFF '\xEF\xBB\xBF' where a value should "
-         "begin"},
+        // A character that does not print is named by its code point alone.
+        {"\xC2\x85{}",
+         "invalid JSON at byte offset 0: unexpected U+0085 where a value should begin"},
+        {"{}\xF0\x9F\x8E\xB5",
+         "invalid JSON at byte offset 2: unexpected U+1F3B5 '\xF0\x9F\x8E\xB5' after the top-level "
+         "value"},
         {"{}\f", "invalid JSON at byte offset 2: unexpected U+000C after the top-level value"},
         {"{}\0"s, "invalid JSON at byte offset 2: unexpected U+0000 after the top-level value"},
         // A syntax error anywhere wins over a type error met before it.
