@@ -136,7 +136,9 @@ class Decoder {
         if (!typeError_) typeError_ = std::move(message);
     }
 
-    void noteFieldTypeError(size_t field, std::string_view given, std::string_view takes) {
+    void noteFieldTypeError(size_t field, std::string_view given) {
+        const std::string_view takes =
+            isNumberField(field) ? "an integer in the signed 64-bit range" : "a string";
         noteTypeError("cannot use JSON " + std::string(given) + " for field \"" +
                       std::string(fields_[field].key) + "\": it takes " + std::string(takes));
     }
@@ -185,9 +187,7 @@ class Decoder {
     // A value kind that no field takes: a type error when it meets a field.
     Kind typed(size_t field, Kind kind) {
         if (field != kNoField) {
-            noteFieldTypeError(
-                field, kindName(kind),
-                isNumberField(field) ? "an integer in the signed 64-bit range" : "a string");
+            noteFieldTypeError(field, kindName(kind));
         }
         return kind;
     }
@@ -241,9 +241,7 @@ class Decoder {
         }
         std::string shown(written.substr(0, kMaxQuotedNumber));
         if (written.size() > kMaxQuotedNumber) shown += "...";
-        noteFieldTypeError(
-            field, "number " + shown,
-            isNumberField(field) ? "an integer in the signed 64-bit range" : "a string");
+        noteFieldTypeError(field, "number " + shown);
         return Kind::kNumber;
     }
 
@@ -255,7 +253,7 @@ class Decoder {
         std::string decoded;
         TRY(string(&decoded));
         if (isNumberField(field)) {
-            noteFieldTypeError(field, "string", "an integer in the signed 64-bit range");
+            noteFieldTypeError(field, "string");
         } else {
             staged_[field] = std::move(decoded);
         }
