@@ -282,6 +282,8 @@ Result<uint64_t> skipExtendedHeader(ByteStream& stream, int major) {
 }  // namespace
 
 Result<TrackTags> tagsFromId3v1(ByteStream& stream) {
+    // A file shorter than the tag cannot hold one.
+    if (TRY(stream.size()) < kId3v1Size) return fail(std::string(kNoId3v1Tag));
     TRY(stream.seekFromEnd(kId3v1Size));
     std::array<char, kId3v1Size> buf{};
     TRY(stream.readExact(buf.data(), 3));
