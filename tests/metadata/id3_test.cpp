@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures/id3_builder.h"
+#include "fixtures/track_tags_printer.h"
 
 namespace shelver::metadata {
 namespace {

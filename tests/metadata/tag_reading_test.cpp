@@ -8,6 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/track_tags_printer.h"
 
 namespace shelver::metadata {
 namespace {
