@@ -161,13 +161,17 @@ TEST_F(OnDisk, ReadsTheTagAndNotTheAudio) {
 
 TEST_F(OnDisk, HugeFrameSizeInASmallFileFailsWithoutReadingOn) {
     for (const int version : {3, 4}) {
-        SCOPED_TRACE(version);
-        testing::Id3Frame huge = textFrame("TIT2", 0, "x");
-        huge.declaredSize = (256u << 20) - 1;  // the largest a syncsafe size holds
-        const std::string file = buildId3v2({version, {huge}}) + std::string(1000, 'a');
-        uint64_t bytesRead = 0;
-        EXPECT_EQ(failureOf(read(file.substr(0, 1024), &bytesRead)), "unexpected end of file");
-        EXPECT_LE(bytesRead, 1024u);
+        for (const bool unsync : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (unsync ? " unsynchronised" : ""));
+            testing::Id3Frame huge = textFrame("TIT2", 0, "x");
+            huge.declaredSize = (256u << 20) - 1;  // the largest a syncsafe size holds
+            Id3v2Tag tag(version, {huge});
+            tag.unsynchronise = unsync;
+            const std::string file = buildId3v2(tag) + std::string(1000, 'a');
+            uint64_t bytesRead = 0;
+            EXPECT_EQ(failureOf(read(file.substr(0, 1024), &bytesRead)), "unexpected end of file");
+            EXPECT_LE(bytesRead, 1024u);
+        }
     }
 }
 
