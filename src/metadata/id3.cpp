@@ -83,8 +83,8 @@ constexpr uint8_t kV24DataLengthIndicator = 0x01;  // 4-byte length follows
 // Grouping (v2.3 0x20, v2.4 0x40) and v2.4 per-frame unsynchronisation (0x02)
 // are not acted on: such content is taken as stored.
 
-// The bytes the format flags put in front of the frame data; nullopt when
-// the flags cannot be read.
+// The bytes the format flags put in front of the frame data, in flag order.
+// ID3v2.4 compression without a data length indicator fails.
 Result<size_t> flagFieldsSize(int major, uint8_t format) {
     size_t n = 0;
     if (major == 3) {

@@ -82,59 +82,41 @@ struct ToolCase {
 
 class TaggedByTool : public ::testing::TestWithParam<ToolCase> {};
 
-std::vector<std::string> toolArgs(const ToolCase& c, const std::string& file) {
+// A comment and a picture whose descriptions end in " 一" (20 00 00 4E in
+// UTF-16LE) ride along, so the description terminators of real files are read.
+std::vector<std::string> toolArgs(const ToolCase& c, const std::string& file,
+                                  const std::string& cover) {
     const bool v24 = std::string(c.version) == "2.4";
+    const std::string described = "Beschreibung \xE4\xB8\x80";
     if (std::string(c.tool) == "eyeD3") {
-        return {"eyeD3",
-                v24 ? "--to-v2.4" : "--to-v2.3",
-                "-t",
-                kTitle,
-                "-a",
-                "Artist",
-                "-A",
-                "Album",
-                "-b",
-                "Album Artist",
-                "--composer",
-                "Comp",
-                "-G",
-                "Rock",
-                "--recording-date",
-                "2004",
-                "-n",
-                "3",
-                "-N",
-                "12",
-                "-d",
-                "1",
-                "-D",
-                "2",
+        // clang-format off
+        return {"eyeD3", v24 ? "--to-v2.4" : "--to-v2.3",
+                "-t", kTitle, "-a", "Artist", "-A", "Album", "-b", "Album Artist",
+                "--composer", "Comp", "-G", "Rock", "--recording-date", "2004",
+                "-n", "3", "-N", "12", "-d", "1", "-D", "2",
+                "-c", "Kommentar:" + described,
+                "--add-image=" + cover + ":FRONT_COVER:" + described,
                 file};
+        // clang-format on
     }
+    // clang-format off
     return {"kid3-cli",
-            "-c",
-            v24 ? "config Tag.id3v2Version ID3v2_4_0" : "config Tag.id3v2Version ID3v2_3_0",
-            "-c",
-            "set title '" + kTitle + "'",
-            "-c",
-            "set artist Artist",
-            "-c",
-            "set album Album",
-            "-c",
-            "set 'album artist' 'Album Artist'",
-            "-c",
-            "set composer Comp",
-            "-c",
-            "set genre Rock",
-            "-c",
-            v24 ? "set date 2004-05-06" : "set date 2004",
-            "-c",
-            "set track 3/12",
-            "-c",
-            "set 'disc number' 1/2",
-            "-c",
-            "save",
+            "-c", v24 ? "config Tag.id3v2Version ID3v2_4_0" : "config Tag.id3v2Version ID3v2_3_0",
+            "-c", "config Tag.textEncoding TE_UTF16",
+            "-c", "set title '" + kTitle + "'",
+            "-c", "set artist Artist",
+            "-c", "set album Album",
+            "-c", "set 'album artist' 'Album Artist'",
+            "-c", "set composer Comp",
+            "-c", "set genre Rock",
+            "-c", v24 ? "set date 2004-05-06" : "set date 2004",
+            "-c", "set track 3/12",
+            "-c", "set 'disc number' 1/2",
+            "-c", "set comment '" + described + "'",
+            "-c", "set picture:'" + cover + "' '" + described + "'",
+            "-c", "save",
             file};
+    // clang-format on
 }
 
 TEST_P(TaggedByTool, ReadsEveryValue) {
@@ -143,9 +125,13 @@ TEST_P(TaggedByTool, ReadsEveryValue) {
     testing::TempDir dir;
     const std::string file = dir / "track.mp3";
     testing::writeFile(file, testing::fakeMpegAudio(100 * 417));
-    ASSERT_EQ(runTool(toolArgs(c, file), dir.path()), 0);
+    const std::string cover = dir / "cover.png";
+    testing::writeFile(cover, "\x89PNG\r\n\x1A\n" + std::string(3000, '\xFF'));
+    ASSERT_EQ(runTool(toolArgs(c, file, cover), dir.path()), 0);
     const std::string bytes = testing::readFile(file);
     ASSERT_EQ(bytes.substr(0, 4), std::string("ID3") + (c.version[2] == '3' ? '\x03' : '\x04'));
+    ASSERT_NE(bytes.find("APIC"), std::string::npos);
+    ASSERT_NE(bytes.find("COMM"), std::string::npos);
     const auto tags = readFileTags(file);
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, expectedValues());
