@@ -159,6 +159,14 @@ TEST_F(OnDisk, ReadsTheTagAndNotTheAudio) {
     EXPECT_LE(bytesRead, ByteStream::kBufferSize + 128);
 }
 
+TEST_F(OnDisk, ReadErrorsKeepTheirReason) {
+    const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ByteStream stream = ByteStream::overFile(fd);
+    EXPECT_EQ(failureOf(readTrackTags(stream)), "read : is a directory");
+    ::close(fd);
+}
+
 TEST_F(OnDisk, HugeFrameSizeInASmallFileFailsWithoutReadingOn) {
     for (const int version : {3, 4}) {
         for (const bool unsync : {false, true}) {
