@@ -28,7 +28,11 @@ TagFormat recognizeFormat(std::span<const std::byte, 11> head) {
 
 Result<TrackTags> readTrackTags(ByteStream& stream) {
     std::array<std::byte, 11> head{};
-    if (!stream.readExact(head.data(), head.size())) return fail("file shorter than 11 bytes");
+    if (auto peeked = stream.readExact(head.data(), head.size()); !peeked) {
+        // A read error keeps its own reason; only a short file is "shorter".
+        if (peeked.error().message != kShortRead) return std::unexpected(peeked.error());
+        return fail("file shorter than 11 bytes");
+    }
     TRY(stream.skip(-11));
     switch (recognizeFormat(head)) {
         case TagFormat::kFlac:
