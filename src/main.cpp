@@ -8,6 +8,7 @@
 #include "control/event.h"
 #include "control/settings_files.h"
 #include "sorting/album_scan.h"
+#include "sorting/mover.h"
 #include "sorting/passes.h"
 #include "sorting/settings.h"
 
@@ -27,12 +28,13 @@ Status mainPath(const std::string& directory) {
     TRY(sorting::testEnv());
     const auto entries = TRY(listDirectory(directory));
     if (entries.empty()) return fail("no files found");
+    sorting::RealMover mover;
     if (const auto albumTags = sorting::getTagsInDir(directory)) {
         logProgress("found tags, moving based on tags");
-        return sorting::doMoveTags(directory, *albumTags);
+        return sorting::doMoveTags(directory, *albumTags, mover);
     }
     logProgress("no tags found, moving to notags folder");
-    return sorting::doMoveNotags(directory);
+    return sorting::doMoveNotags(directory, mover);
 }
 
 Status mainErr(int argc, char** argv) {

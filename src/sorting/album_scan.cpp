@@ -4,7 +4,6 @@
 #include "base/path.h"
 #include "base/sys.h"
 #include "metadata/tag_reading.h"
-#include "placement/move.h"
 
 namespace shelver::sorting {
 
@@ -19,22 +18,31 @@ Result<metadata::TrackTags> readTagsOfFile(const std::string& path) {
     return metadata::readTrackTags(stream);
 }
 
-std::optional<metadata::TrackTags> getTagsInDir(const std::string& directory) {
+std::optional<metadata::TrackTags> getTagsInDir(const std::string& directory,
+                                                void (*observe)(const ScanStep&, void*),
+                                                void* context) {
     const auto entries = listDirectory(directory);
     if (!entries) return std::nullopt;
     for (const DirEntry& entry : *entries) {
         if (entry.isDirectory) continue;
-        auto tags = readTagsOfFile(pathJoin({directory, entry.name}));
-        if (tags && checkTags(*tags)) return std::move(tags).value();
+        const std::string path = pathJoin({directory, entry.name});
+        auto tags = readTagsOfFile(path);
+        const bool qualifies = tags && checkTags(*tags);
+        if (observe != nullptr) observe(ScanStep{path, tags, qualifies}, context);
+        if (qualifies) return std::move(tags).value();
     }
     return std::nullopt;
 }
 
-Status doMoveNotags(const std::string& directory) {
+std::optional<metadata::TrackTags> getTagsInDir(const std::string& directory) {
+    return getTagsInDir(directory, nullptr, nullptr);
+}
+
+Status doMoveNotags(const std::string& directory, Mover& mover) {
     const std::string newRoot = getEnv("LIBRARY_NOTAGS_ROOT").value_or("");
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
-    return placement::move(directory, pathJoin({newRoot, folderName}));
+    return mover.move(directory, pathJoin({newRoot, folderName}));
 }
 
 }  // namespace shelver::sorting

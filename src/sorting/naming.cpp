@@ -2,7 +2,6 @@
 
 #include "base/env.h"
 #include "base/path.h"
-#include "placement/move.h"
 #include "sorting/records.h"
 #include "sorting/settings.h"
 #include "templates/template.h"
@@ -32,7 +31,7 @@ std::string_view extensionOf(std::string_view path) {
     return {};
 }
 
-Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags) {
+Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Mover& mover) {
     const std::string root = setting("LIBRARY_ROOT");
     const std::string pathTemplate = setting("LIBRARY_FILETEMPLATE_PATH");
     const std::string fileTemplate = setting("LIBRARY_FILETEMPLATE_FILE");
@@ -58,16 +57,17 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
     if (static_cast<int64_t>(nameText.size()) > room) nameText.resize(static_cast<size_t>(room));
     nameText.append(extension);
 
-    return placement::move(path, pathJoin({root, pathText, nameText}));
+    return mover.move(path, pathJoin({root, pathText, nameText}));
 }
 
-Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags) {
+Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
+                            Mover& mover) {
     const std::string root = setting("LIBRARY_ROOT");
     const std::string pathTemplate = setting("LIBRARY_FILETEMPLATE_PATH");
     const std::string_view name = ownName(path);
     const templates::Template libPath = TRY(templates::parseTemplate("libPath", pathTemplate));
     const std::string pathText = TRY(fill(libPath, makeLibTemplatePath(albumTags)));
-    return placement::move(path, pathJoin({root, pathText, name}));
+    return mover.move(path, pathJoin({root, pathText, name}));
 }
 
 }  // namespace shelver::sorting

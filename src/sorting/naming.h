@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
+#include "sorting/mover.h"
 
 namespace shelver::sorting {
 
@@ -13,9 +14,10 @@ namespace shelver::sorting {
 std::string_view extensionOf(std::string_view path);
 
 // A file named from its own tags: path template + file template + extension.
-Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags);
+Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Mover& mover);
 
 // A companion entry: the album's directory from the path template, its own name.
-Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags);
+Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
+                            Mover& mover);
 
 }  // namespace shelver::sorting

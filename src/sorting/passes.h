@@ -5,9 +5,10 @@
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
+#include "sorting/mover.h"
 
 namespace shelver::sorting {
 
-Status doMoveTags(const std::string& directory, const metadata::TrackTags& albumTags);
+Status doMoveTags(const std::string& directory, const metadata::TrackTags& albumTags, Mover& mover);
 
 }  // namespace shelver::sorting

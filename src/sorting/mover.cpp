@@ -1,0 +1,23 @@
+#include "sorting/mover.h"
+
+#include "placement/move.h"
+
+namespace shelver::sorting {
+
+Result<std::vector<DirEntry>> RealMover::list(const std::string& directory) {
+    return listDirectory(directory);
+}
+
+Status RealMover::move(const std::string& from, const std::string& to) {
+    return placement::move(from, to);
+}
+
+Status RealMover::removeDirectory(const std::string& directory) {
+    return removeEmptyDirectory(directory);
+}
+
+void RealMover::pause() {
+    sleepOneSecond();
+}
+
+}  // namespace shelver::sorting
