@@ -15,7 +15,7 @@ struct Error {
 // A result the compiler makes you look at.
 template <typename T>
 class [[nodiscard]] Result : public std::expected<T, Error> {
-public:
+  public:
     using std::expected<T, Error>::expected;
 };
 using Status = Result<void>;
@@ -33,9 +33,9 @@ inline std::unexpected<Error> failSystem(std::string_view op, std::string_view p
 }  // namespace shelver
 
 // TRY(expr): yields the value of expr, or returns its error from the enclosing function.
-#define TRY(expr)                                                                   \
-    __extension__({                                                                 \
-        auto&& r_ = (expr);                                                         \
-        if (!r_) return std::unexpected(std::move(r_).error());                     \
-        std::move(r_).value();                                                      \
+#define TRY(expr)                                               \
+    __extension__({                                             \
+        auto&& r_ = (expr);                                     \
+        if (!r_) return std::unexpected(std::move(r_).error()); \
+        std::move(r_).value();                                  \
     })

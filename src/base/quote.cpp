@@ -35,13 +35,27 @@ void appendQuoted(std::string& out, std::string_view text) {
             out.append(text.substr(i, c.length));
         } else {
             switch (cp) {
-                case '\a': out.append("\\a"); break;
-                case '\b': out.append("\\b"); break;
-                case '\f': out.append("\\f"); break;
-                case '\n': out.append("\\n"); break;
-                case '\r': out.append("\\r"); break;
-                case '\t': out.append("\\t"); break;
-                case '\v': out.append("\\v"); break;
+                case '\a':
+                    out.append("\\a");
+                    break;
+                case '\b':
+                    out.append("\\b");
+                    break;
+                case '\f':
+                    out.append("\\f");
+                    break;
+                case '\n':
+                    out.append("\\n");
+                    break;
+                case '\r':
+                    out.append("\\r");
+                    break;
+                case '\t':
+                    out.append("\\t");
+                    break;
+                case '\v':
+                    out.append("\\v");
+                    break;
                 default:
                     if (cp < ' ' || cp == 0x7F) {
                         out.append("\\x");

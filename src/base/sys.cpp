@@ -14,7 +14,9 @@ namespace shelver {
 
 namespace {
 
-bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+bool hasNul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
 
 template <typename F>
 auto retryEintr(F&& f) {
@@ -59,7 +61,7 @@ Result<UniqueFd> createExclusive(const std::string& path, mode_t mode) {
 
 Result<struct stat> statPath(const std::string& path) {
     if (hasNul(path)) return failSystem("stat", path, EINVAL);
-    struct stat st{};
+    struct stat st {};
     if (retryEintr([&] { return ::stat(path.c_str(), &st); }) != 0) {
         return failSystem("stat", path, errno);
     }
@@ -68,7 +70,7 @@ Result<struct stat> statPath(const std::string& path) {
 
 Result<struct stat> lstatPath(const std::string& path) {
     if (hasNul(path)) return failSystem("lstat", path, EINVAL);
-    struct stat st{};
+    struct stat st {};
     if (retryEintr([&] { return ::lstat(path.c_str(), &st); }) != 0) {
         return failSystem("lstat", path, errno);
     }
@@ -76,7 +78,7 @@ Result<struct stat> lstatPath(const std::string& path) {
 }
 
 Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (retryEintr([&] { return ::fstat(fd.get(), &st); }) != 0) {
         return failSystem("stat", path, errno);
     }
@@ -85,9 +87,8 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path) {
 
 Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
     if (hasNul(path)) return failSystem("open", path, EINVAL);
-    const int fd = retryEintr([&] {
-        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    });
+    const int fd = retryEintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return failSystem("open", path, errno);
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -111,7 +112,7 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
         if (name == "." || name == "..") continue;
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st {};
             isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         entries.push_back(DirEntry{std::string(name), isDir});
@@ -146,7 +147,7 @@ Status makeDirectories(const std::string& path, mode_t mode) {
         const size_t end = path.find('/', pos);
         const std::string prefix = path.substr(0, end == std::string::npos ? path.size() : end);
         pos = end == std::string::npos ? path.size() : end;
-        struct stat st{};
+        struct stat st {};
         if (::stat(prefix.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
             continue;

@@ -10,8 +10,8 @@ namespace shelver {
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
 struct Utf8Char {
-    char32_t cp;   // the code point, or kReplacementChar when !valid
-    size_t length; // bytes consumed: 1 for a byte that does not begin a well-formed sequence
+    char32_t cp;    // the code point, or kReplacementChar when !valid
+    size_t length;  // bytes consumed: 1 for a byte that does not begin a well-formed sequence
     bool valid;
 };
 

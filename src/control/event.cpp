@@ -1,20 +1,50 @@
 #include "control/event.h"
 
+#include <algorithm>
+
 #include "base/log.h"
+#include "control/json.h"
 
 namespace shelver::control {
 
-// Placeholders until the event decoder lands.
-void DownloadDirectoryComplete::WarnVersion() const {}
+namespace {
 
-Result<DownloadDirectoryComplete> decodeEvent(std::string_view) {
-    return fail("event decoding not available yet");
+// The supported versions in decimal, joined by "," without blanks: "0", or "0,1".
+std::string renderVersions() {
+    std::string out;
+    for (const int64_t version : supportedVersions) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(version);
+    }
+    return out;
+}
+
+}  // namespace
+
+void DownloadDirectoryComplete::WarnVersion() const {
+    if (std::ranges::find(supportedVersions, Version) != supportedVersions.end()) return;
+    logLine("WARNING: Given data version not supported. Supported versions: " + renderVersions() +
+            ". Given version: " + std::to_string(Version) +
+            ". Continuing, but there may be demons\n");
+}
+
+Result<DownloadDirectoryComplete> decodeEvent(std::string_view json) {
+    DownloadDirectoryComplete event;
+    const JsonField fields[] = {
+        {"version", &event.Version},
+        {"localDirectoryName", &event.LocalDirectoryName},
+        {"remoteDirectoryName", &event.RemoteDirectoryName},
+        {"username", &event.Username},
+    };
+    TRY(decodeJsonRecord(json, fields));
+    return event;
 }
 
 Result<std::string> directoryFromEvent(std::string_view json) {
     const DownloadDirectoryComplete event = TRY(decodeEvent(json));
     event.WarnVersion();
     printLogs = false;
+    // Used exactly as the daemon wrote it: not cleaned, not made absolute.
     return event.LocalDirectoryName;
 }
 

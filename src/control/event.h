@@ -1,6 +1,7 @@
 // The download daemon's completion event, passed in SLSKD_SCRIPT_DATA.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "base/error.h"
 
 namespace shelver::control {
+
+// The data versions of the event that this tool knows.
+inline constexpr std::array<int64_t, 1> supportedVersions{0};
 
 struct DownloadDirectoryComplete {
     int64_t Version = 0;
@@ -19,7 +23,8 @@ struct DownloadDirectoryComplete {
     void WarnVersion() const;
 };
 
-// Decodes the event text (one JSON text) into a record.
+// Decodes the event text (one JSON text) into a zeroed record; keys "version",
+// "localDirectoryName", "remoteDirectoryName" and "username".
 Result<DownloadDirectoryComplete> decodeEvent(std::string_view json);
 
 // The event branch of choosing the directory: decode, warn about the version,

@@ -1,8 +1,92 @@
 #include "metadata/mp4.h"
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "metadata/mp4_freeform.h"
+#include "metadata/mp4_items.h"
+
 namespace shelver::metadata {
 
-// Placeholder until the MP4 reader lands.
-Result<TrackTags> tagsFromMp4(ByteStream&) { return fail("MP4 not supported yet"); }
+namespace {
+
+using mp4::ItemStore;
+
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kSizeFieldSize = 4;
+// meta is a full box: its children follow a version byte and three flag bytes.
+constexpr size_t kMetaVersionAndFlags = 4;
+
+struct AtomHeader {
+    uint64_t contentSize = 0;
+    std::array<char, 4> typeBytes{};
+    std::string_view type() const { return {typeBytes.data(), typeBytes.size()}; }
+};
+
+enum class HeaderRead { kAtom, kEndOfFile };
+
+// Reads the next header. The file may end cleanly where a header would begin or right
+// after its size field; any other short header is damage.
+Result<HeaderRead> readHeader(ByteStream& stream, AtomHeader& header) {
+    std::array<uint8_t, kHeaderSize> bytes{};
+    const size_t got = TRY(stream.readAtMost(bytes.data(), bytes.size()));
+    if (got == 0 || got == kSizeFieldSize) return HeaderRead::kEndOfFile;
+    if (got != kHeaderSize) return fail("atom header cut short");
+    const uint32_t size = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
+                          uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
+    // Sizes 0 (to the end of the file) and 1 (a 64-bit size follows) get no special
+    // meaning: any size below the header's own wraps around to nearly 4 GiB, which
+    // passes over the rest of any smaller file.
+    header.contentSize = size >= kHeaderSize ? uint64_t{size} - kHeaderSize
+                                             : (uint64_t{1} << 32) + size - kHeaderSize;
+    for (size_t i = 0; i < 4; ++i) header.typeBytes[i] = static_cast<char>(bytes[4 + i]);
+    return HeaderRead::kAtom;
+}
+
+bool isContainer(std::string_view type) {
+    return type == "moov" || type == "udta" || type == "ilst";
+}
+
+Status readFreeform(ByteStream& stream, uint64_t contentSize, ItemStore& items) {
+    const std::string content = TRY(readBounded(stream, contentSize));
+    const mp4::FreeformItem item = TRY(mp4::parseFreeform(content));
+    if (!mp4::isRecognised(item)) return {};
+    const auto code = mp4::findItemCode(item.name);
+    // A recognised name outside the item codes supplies nothing.
+    if (!code) return {};
+    return items.add(*code, mp4::DataClass::kText, item.value);
+}
+
+}  // namespace
+
+// One flat pass over the atom headers: containers on the way to the item list are
+// entered, everything else is passed over by seeking, and the walk never returns to a
+// parent level, so it goes on to the end of the file whatever the order of the atoms.
+Result<TrackTags> tagsFromMp4(ByteStream& stream) {
+    ItemStore items;
+    AtomHeader header;
+    while (TRY(readHeader(stream, header)) == HeaderRead::kAtom) {
+        if (isContainer(header.type())) continue;
+        if (header.type() == "meta") {
+            std::array<std::byte, kMetaVersionAndFlags> versionAndFlags{};
+            TRY(stream.readExact(versionAndFlags.data(), versionAndFlags.size()));
+            continue;
+        }
+        if (const auto code = mp4::findItemCode(header.type())) {
+            const std::string content = TRY(readBounded(stream, header.contentSize));
+            TRY(items.addContent(*code, content));
+            continue;
+        }
+        if (header.type() == "----") {
+            TRY(readFreeform(stream, header.contentSize, items));
+            continue;
+        }
+        // Media data and every other atom: seek over it. A seek past the end of the
+        // file ends the walk at the next header read.
+        TRY(stream.skip(static_cast<int64_t>(header.contentSize)));
+    }
+    return items.trackTags();
+}
 
 }  // namespace shelver::metadata

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace shelver::metadata {
 
@@ -22,6 +23,10 @@ ByteStream ByteStream::overMemory(std::span<const std::byte> data) {
 }
 
 Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
+    // No file reaches beyond the largest offset; a position past it is the end.
+    constexpr uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
+    if (offset >= kMaxOffset) return size_t{0};
+    n = static_cast<size_t>(std::min<uint64_t>(n, kMaxOffset - offset));
     if (fd_ < 0) {
         if (offset >= memory_.size()) return size_t{0};
         const size_t got = std::min<uint64_t>(n, memory_.size() - offset);
@@ -81,8 +86,16 @@ Status ByteStream::readExact(void* out, size_t n) {
 }
 
 Status ByteStream::skip(int64_t delta) {
-    if (delta < 0 && static_cast<uint64_t>(-delta) > position_) return fail("seek before start");
-    position_ = static_cast<uint64_t>(static_cast<int64_t>(position_) + delta);
+    // Unsigned arithmetic: neither the negation of INT64_MIN nor a sum past
+    // INT64_MAX may overflow.
+    const uint64_t magnitude = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
+    if (delta < 0) {
+        if (magnitude > position_) return fail("seek before start");
+        position_ -= magnitude;
+    } else {
+        if (magnitude > std::numeric_limits<uint64_t>::max() - position_) return fail("seek past any end");
+        position_ += magnitude;
+    }
     return {};
 }
 
@@ -93,9 +106,14 @@ Status ByteStream::seekTo(uint64_t offset) {
 
 Result<uint64_t> ByteStream::size() {
     if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
-    struct stat st{};
-    if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
-    return static_cast<uint64_t>(st.st_size);
+    // The file is finished and only read, so one status call serves every reader.
+    if (!sizeKnown_) {
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
+        knownSize_ = static_cast<uint64_t>(st.st_size);
+        sizeKnown_ = true;
+    }
+    return knownSize_;
 }
 
 Status ByteStream::seekFromEnd(uint64_t back) {
@@ -106,6 +124,12 @@ Status ByteStream::seekFromEnd(uint64_t back) {
 }
 
 Result<std::string> readBounded(ByteStream& stream, uint64_t n) {
+    // A length the rest of the file cannot supply fails before any memory is
+    // reserved for it; the file is not read.
+    const uint64_t total = TRY(stream.size());
+    if (stream.position() > total || total - stream.position() < n) {
+        return fail(std::string(kShortRead));
+    }
     if (n <= kReadBoundedOneShot) {
         std::string out(static_cast<size_t>(n), '\0');
         TRY(stream.readExact(out.data(), out.size()));

@@ -15,7 +15,7 @@ namespace shelver::metadata {
 // call per field; larger reads go straight to the caller's memory. Seeks inside
 // the buffer cost nothing; others move the file offset without reading.
 class ByteStream {
-public:
+  public:
     static constexpr size_t kBufferSize = 4096;
 
     // Does not own fd; the caller closes it.
@@ -35,12 +35,13 @@ public:
     Status seekFromEnd(uint64_t back);
 
     uint64_t position() const { return position_; }
+    // The file's size, taken once and then kept.
     Result<uint64_t> size();
 
     // Bytes fetched from the underlying file so far (what the readers touched).
     uint64_t bytesRead() const { return bytesFetched_; }
 
-private:
+  private:
     ByteStream() = default;
     Result<size_t> fetch(void* out, uint64_t offset, size_t n);
 
@@ -51,6 +52,8 @@ private:
     std::vector<std::byte> buffer_;
     uint64_t bufferStart_ = 0;
     uint64_t bytesFetched_ = 0;
+    uint64_t knownSize_ = 0;
+    bool sizeKnown_ = false;
 };
 
 // Fewer bytes than asked for before the end of the file.
@@ -58,7 +61,8 @@ inline constexpr std::string_view kShortRead = "unexpected end of file";
 
 // Reads exactly n bytes. Up to 10 MiB into one buffer of n bytes; above that in
 // pieces into a growing buffer, so a length field larger than the file never
-// reserves that much memory.
+// reserves that much memory. A length beyond the end of the file fails at once,
+// without reserving anything.
 inline constexpr uint64_t kReadBoundedOneShot = 10 * 1024 * 1024;
 Result<std::string> readBounded(ByteStream& stream, uint64_t n);
 

@@ -28,14 +28,23 @@ TagFormat recognizeFormat(std::span<const std::byte, 11> head) {
 
 Result<TrackTags> readTrackTags(ByteStream& stream) {
     std::array<std::byte, 11> head{};
-    if (!stream.readExact(head.data(), head.size())) return fail("file shorter than 11 bytes");
+    if (auto peeked = stream.readExact(head.data(), head.size()); !peeked) {
+        // A read error keeps its own reason; only a short file is "shorter".
+        if (peeked.error().message != kShortRead) return std::unexpected(peeked.error());
+        return fail("file shorter than 11 bytes");
+    }
     TRY(stream.skip(-11));
     switch (recognizeFormat(head)) {
-        case TagFormat::kFlac: return tagsFromFlac(stream);
-        case TagFormat::kOgg: return tagsFromOgg(stream);
-        case TagFormat::kMp4: return tagsFromMp4(stream);
-        case TagFormat::kId3v2: return tagsFromId3v2(stream);
-        case TagFormat::kDsf: return tagsFromDsf(stream);
+        case TagFormat::kFlac:
+            return tagsFromFlac(stream);
+        case TagFormat::kOgg:
+            return tagsFromOgg(stream);
+        case TagFormat::kMp4:
+            return tagsFromMp4(stream);
+        case TagFormat::kId3v2:
+            return tagsFromId3v2(stream);
+        case TagFormat::kDsf:
+            return tagsFromDsf(stream);
         case TagFormat::kId3v1: {
             auto tags = tagsFromId3v1(stream);
             if (!tags && tags.error().message == kNoId3v1Tag) return fail("no tags found");

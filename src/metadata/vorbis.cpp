@@ -1,9 +1,68 @@
 #include "metadata/vorbis.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "metadata/flac_picture.h"
+#include "metadata/ogg_packets.h"
+#include "metadata/vorbis_comments.h"
+#include "metadata/vorbis_values.h"
+
 namespace shelver::metadata {
 
-// Placeholders until the Vorbis comment readers land.
-Result<TrackTags> tagsFromFlac(ByteStream&) { return fail("FLAC not supported yet"); }
-Result<TrackTags> tagsFromOgg(ByteStream&) { return fail("Ogg not supported yet"); }
+namespace {
+
+constexpr std::string_view kFlacSignature = "fLaC";
+constexpr uint8_t kLastBlockFlag = 0x80;
+constexpr uint8_t kBlockTypeMask = 0x7F;
+constexpr uint8_t kVorbisCommentBlock = 4;
+constexpr uint8_t kPictureBlock = 6;
+
+// The comment headers of Vorbis and Opus streams; what follows is a comment structure.
+constexpr std::array<std::string_view, 2> kCommentHeaders = {std::string_view("\x03vorbis", 7),
+                                                             "OpusTags"};
+
+}  // namespace
+
+Result<TrackTags> tagsFromFlac(ByteStream& stream) {
+    std::array<char, 4> signature{};
+    TRY(stream.readExact(signature.data(), signature.size()));
+    if (std::string_view(signature.data(), signature.size()) != kFlacSignature) {
+        return fail("not a FLAC file");
+    }
+    CommentMap comments;
+    for (;;) {
+        std::array<uint8_t, 4> header{};
+        TRY(stream.readExact(header.data(), header.size()));
+        const uint8_t type = header[0] & kBlockTypeMask;
+        if (type == kVorbisCommentBlock) {
+            // The structure's own lengths count, not the block's.
+            TRY(parseCommentList(stream, comments));
+        } else if (type == kPictureBlock) {
+            TRY(readFlacPicture(stream));
+        } else {
+            const uint32_t length =
+                uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | uint32_t{header[3]};
+            TRY(stream.skip(length));
+        }
+        if ((header[0] & kLastBlockFlag) != 0) break;
+    }
+    return tagsFromComments(comments);
+}
+
+Result<TrackTags> tagsFromOgg(ByteStream& stream) {
+    OggPacketReader packets(stream, kCommentHeaders);
+    const std::optional<std::string> packet = TRY(packets.next());
+    if (!packet) return fail("no Vorbis or Opus comment header in the Ogg file");
+    const auto header = std::ranges::find_if(
+        kCommentHeaders, [&](std::string_view h) { return packet->starts_with(h); });
+    const auto rest = std::as_bytes(std::span(*packet)).subspan(header->size());
+    ByteStream body = ByteStream::overMemory(rest);
+    CommentMap comments;
+    TRY(parseCommentList(body, comments));
+    return tagsFromComments(comments);
+}
 
 }  // namespace shelver::metadata

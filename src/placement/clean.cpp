@@ -1,22 +1,78 @@
 #include "placement/clean.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "placement/normalize.h"
+
 namespace shelver::placement {
 
-// Interim: the character map alone, until the Unicode steps land.
-std::string doClean(std::string_view str, CharMap mapping) {
-    std::string out(str);
-    for (char& c : out) {
-        switch (c) {
-            case '"': case '\'': case '*': case ':': case '<': case '>': case '?': case '|':
-                c = '_';
-                break;
-            case '.': case '/': case '\\':
-                if (mapping == CharMap::kTagValue) c = '_';
-                break;
-            default:
-                break;
-        }
+namespace {
+
+// The ASCII characters each map replaces by '_'.
+constexpr std::string_view kTagValueReplaced = "\"'*./:<>?\\|";
+constexpr std::string_view kPathReplaced = "\"'*:<>?|";
+
+// A byte-to-byte translation for each map; bytes from 80 hexadecimal up map to
+// themselves, since both maps change only ASCII characters, and bytes below that are
+// ASCII characters in well-formed UTF-8.
+struct ByteMap {
+    char to[256];
+
+    constexpr explicit ByteMap(std::string_view replaced) : to() {
+        for (int b = 0; b < 256; ++b) to[b] = static_cast<char>(b);
+        for (const char c : replaced) to[static_cast<unsigned char>(c)] = '_';
     }
+};
+
+constexpr ByteMap kTagValueMap(kTagValueReplaced);
+constexpr ByteMap kPathMap(kPathReplaced);
+
+const ByteMap& byteMap(CharMap mapping) {
+    switch (mapping) {
+        case CharMap::kTagValue:
+            return kTagValueMap;
+        case CharMap::kPath:
+            return kPathMap;
+    }
+    return kPathMap;
+}
+
+void applyMap(std::string& text, const ByteMap& map) {
+    for (char& c : text) c = map.to[static_cast<unsigned char>(c)];
+}
+
+// Maps ASCII text in one pass; false, with out unspecified, at the first block of
+// eight bytes that holds a byte from 80 hexadecimal up.
+bool mapAscii(std::string_view text, const ByteMap& map, std::string& out) {
+    constexpr uint64_t kHighBits = 0x8080808080808080;
+    out.resize(text.size());
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & kHighBits) return false;
+        for (size_t k = i; k < i + 8; ++k) out[k] = map.to[static_cast<unsigned char>(text[k])];
+    }
+    unsigned char seen = 0;
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        seen |= b;
+        out[i] = map.to[b];
+    }
+    return seen < 0x80;
+}
+
+}  // namespace
+
+std::string doClean(std::string_view str, CharMap mapping) {
+    const ByteMap& map = byteMap(mapping);
+    // ASCII neither decomposes, nor is a mark, nor composes with ASCII: only the map
+    // applies.
+    std::string out;
+    if (mapAscii(str, map, out)) return out;
+    out = stripNonspacingMarks(str);
+    applyMap(out, map);
     return out;
 }
 

@@ -20,6 +20,8 @@ inline std::string cleanTemplateVariable(std::string_view str) {
 }
 
 // For a whole destination path just before it is tested and used.
-inline std::string cleanPath(std::string_view str) { return doClean(str, CharMap::kPath); }
+inline std::string cleanPath(std::string_view str) {
+    return doClean(str, CharMap::kPath);
+}
 
 }  // namespace shelver::placement

@@ -10,9 +10,9 @@ namespace shelver::sorting {
 
 namespace {
 constexpr int64_t kDefaultFilenameLimit = 255;
-constexpr std::array<const char*, 4> kRequired = {
-    "LIBRARY_ROOT", "LIBRARY_FILETEMPLATE_PATH", "LIBRARY_FILETEMPLATE_FILE",
-    "LIBRARY_NOTAGS_ROOT"};
+constexpr std::array<const char*, 4> kRequired = {"LIBRARY_ROOT", "LIBRARY_FILETEMPLATE_PATH",
+                                                  "LIBRARY_FILETEMPLATE_FILE",
+                                                  "LIBRARY_NOTAGS_ROOT"};
 }  // namespace
 
 bool testEnvFilenameLimit() {

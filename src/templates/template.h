@@ -13,11 +13,11 @@ namespace shelver::templates {
 struct ParsedTemplate;  // the parse tree with the templates the text defines
 
 class Template {
-public:
+  public:
     explicit Template(std::shared_ptr<const ParsedTemplate> parsed) : parsed_(std::move(parsed)) {}
     const ParsedTemplate& parsed() const { return *parsed_; }
 
-private:
+  private:
     std::shared_ptr<const ParsedTemplate> parsed_;
 };
 

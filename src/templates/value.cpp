@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "templates/float_text.h"
+
 namespace shelver::templates {
 
 const Value* Record::find(std::string_view name) const {
@@ -34,12 +36,7 @@ void appendDefault(std::string& out, const Value& v) {
             const auto r = std::to_chars(buf, buf + sizeof buf, i);
             out.append(buf, r.ptr);
         }
-        void operator()(double d) const {
-            // Shortest text that reads back as the same value.
-            char buf[32];
-            const auto r = std::to_chars(buf, buf + sizeof buf, d);
-            out.append(buf, r.ptr);
-        }
+        void operator()(double d) const { appendFloat(out, d, 'g', -1); }
         void operator()(const std::string& s) const { out.append(s); }
         void operator()(const RecordPtr& r) const {
             out.push_back('{');

@@ -1,0 +1,41 @@
+// The Vorbis comment structure (vendor, count, key=value comments) read into a comment map.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "metadata/stream.h"
+
+namespace shelver::metadata {
+
+// The key of a comment that carries a FLAC picture structure in Base64.
+inline constexpr std::string_view kPictureKey = "metadata_block_picture";
+
+// Lower-cased key to value; a later comment replaces an earlier one with the same key.
+// Only the keys that give values (and the picture key) are kept: the others can never
+// matter, and dropping them bounds the map.
+class CommentMap {
+  public:
+    void set(std::string key, std::string value);
+    // The value, or the empty text when the key is absent.
+    std::string_view get(std::string_view key) const;
+    size_t size() const { return entries_.size(); }
+
+  private:
+    std::map<std::string, std::string, std::less<>> entries_;
+};
+
+// Simple lowercase mapping code point by code point; bytes that are not well-formed UTF-8
+// stay as they are.
+std::string lowerKey(std::string_view key);
+
+// Reads one comment structure from the stream's position into comments: the vendor text
+// (passed over), the count and the comments, all lengths little-endian. The framing bit of
+// Vorbis streams is not read. Fails on a short read, on a comment without "=" and on a
+// metadata_block_picture value that is not Base64; the picture it decodes to is read, but
+// its own failures are ignored.
+Status parseCommentList(ByteStream& stream, CommentMap& comments);
+
+}  // namespace shelver::metadata

@@ -1,0 +1,86 @@
+#include "templates/quoting.h"
+
+#include <array>
+#include <utility>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace shelver::templates {
+
+namespace {
+
+constexpr std::string_view kHex = "0123456789abcdef";
+
+constexpr std::array<std::pair<char32_t, std::string_view>, 7> kNamedEscapes{{
+    {'\a', "\\a"},
+    {'\b', "\\b"},
+    {'\f', "\\f"},
+    {'\n', "\\n"},
+    {'\r', "\\r"},
+    {'\t', "\\t"},
+    {'\v', "\\v"},
+}};
+
+void appendHex(std::string& out, char32_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kHex[(value >> shift) & 0xF]);
+    }
+}
+
+}  // namespace
+
+void appendEscapedChar(std::string& out, char32_t cp, char quote, QuoteRange range) {
+    if (cp == static_cast<unsigned char>(quote) || cp == '\\') {
+        out.push_back('\\');
+        out.push_back(static_cast<char>(cp));
+        return;
+    }
+    if (unicode::isPrint(cp) && (range == QuoteRange::kPrintable || cp < 0x80)) {
+        appendUtf8(out, cp);
+        return;
+    }
+    for (const auto& [c, escape] : kNamedEscapes) {
+        if (c == cp) {
+            out.append(escape);
+            return;
+        }
+    }
+    if (cp < ' ' || cp == 0x7F) {
+        out.append("\\x");
+        appendHex(out, cp, 2);
+    } else if (cp < 0x10000) {
+        out.append("\\u");
+        appendHex(out, cp, 4);
+    } else {
+        out.append("\\U");
+        appendHex(out, cp, 8);
+    }
+}
+
+void appendQuotedAscii(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (size_t i = 0; i < s.size();) {
+        const Utf8Char c = decodeUtf8(s, i);
+        if (c.valid) {
+            appendEscapedChar(out, c.cp, '"', QuoteRange::kAscii);
+        } else {
+            out.append("\\x");
+            appendHex(out, static_cast<unsigned char>(s[i]), 2);
+        }
+        i += c.length;
+    }
+    out.push_back('"');
+}
+
+bool canBackquote(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const Utf8Char c = decodeUtf8(s, i);
+        if (!c.valid || c.cp == 0xFEFF || c.cp == '`' || c.cp == 0x7F) return false;
+        if (c.cp < ' ' && c.cp != '\t') return false;
+        i += c.length;
+    }
+    return true;
+}
+
+}  // namespace shelver::templates

@@ -1,0 +1,58 @@
+// Directory listing and system errors on real files.
+#include "base/sys.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixtures/files.h"
+
+namespace shelver {
+namespace {
+
+using shelver::testing::TempDir;
+using shelver::testing::writeFile;
+
+TEST(ListDirectory, SortsByBytesAndGivesTheEntrysOwnType) {
+    TempDir tmp;
+    for (const char* name : {"a", "B", "10", "9", ".hidden", "\xC3\xA9"}) writeFile(tmp / name, "");
+    testing::makeDirs(tmp / "sub");
+    ASSERT_EQ(::symlink((tmp / "sub").c_str(), (tmp / "link").c_str()), 0);
+    const auto entries = listDirectory(tmp.path());
+    ASSERT_TRUE(entries);
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& e : *entries) got.emplace_back(e.name, e.isDirectory);
+    const std::vector<std::pair<std::string, bool>> want = {
+        {".hidden", false}, {"10", false},   {"9", false},  {"B", false},
+        {"a", false},       {"link", false}, {"sub", true}, {"\xC3\xA9", false}};
+    EXPECT_EQ(got, want);
+}
+
+TEST(ListDirectory, FailsWithOpenAndTheReason) {
+    TempDir tmp;
+    writeFile(tmp / "file", "");
+    struct Case {
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {tmp / "missing", "open " + tmp / "missing" + ": no such file or directory"},
+        {tmp / "file", "open " + tmp / "file" + ": not a directory"},
+        {"", "open : no such file or directory"},
+        {std::string("a\0b", 3), std::string("open a\0b: invalid argument", 26)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = listDirectory(c.path);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+}
+
+TEST(OpenForReading, NeverBlocksOnAFifo) {
+    TempDir tmp;
+    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0644), 0);
+    auto fd = openForReading(tmp / "pipe");  // would hang forever with a plain open
+    EXPECT_TRUE(fd);
+}
+
+}  // namespace
+}  // namespace shelver

@@ -1,0 +1,83 @@
+#include "control/event.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+
+namespace shelver::control {
+namespace {
+
+// The payload as slskd writes it: camelCase keys, non-ASCII escaped, extra keys.
+constexpr std::string_view kSlskdPayload =
+    R"j({"type":"DownloadDirectoryComplete","version":0,)j"
+    R"j("localDirectoryName":"/app/downloads/Bj\u00F6rk - Homogenic (1997)",)j"
+    R"j("remoteDirectoryName":"@@abcde\\Music\\Bj\u00F6rk\\Bj\u00F6rk - Homogenic (1997)",)j"
+    R"j("username":"someuser","id":"6f1c2c8e-4a5b-4f0e-9c1d-2b3a4c5d6e7f",)j"
+    R"j("timestamp":"2025-07-06T21:15:42.1234567Z"})j";
+
+TEST(DecodeEvent, MapsTheDaemonsKeysToTheRecord) {
+    const auto event = decodeEvent(kSlskdPayload);
+    ASSERT_TRUE(event) << event.error().message;
+    EXPECT_EQ(event->Version, 0);
+    EXPECT_EQ(event->LocalDirectoryName, "/app/downloads/Bj\xC3\xB6rk - Homogenic (1997)");
+    EXPECT_EQ(event->RemoteDirectoryName,
+              "@@abcde\\Music\\Bj\xC3\xB6rk\\Bj\xC3\xB6rk - Homogenic (1997)");
+    EXPECT_EQ(event->Username, "someuser");
+}
+
+TEST(DecodeEvent, UnsetFieldsKeepTheirZeroValues) {
+    for (const std::string_view text :
+         {"null", "{}", R"({"username":null,"version":null,"localDirectoryName":null})"}) {
+        SCOPED_TRACE(text);
+        const auto event = decodeEvent(text);
+        ASSERT_TRUE(event) << event.error().message;
+        EXPECT_EQ(event->Version, 0);
+        EXPECT_EQ(event->LocalDirectoryName, "");
+        EXPECT_EQ(event->RemoteDirectoryName, "");
+        EXPECT_EQ(event->Username, "");
+    }
+}
+
+TEST(DecodeEvent, UnusedFieldsAreStillTypeChecked) {
+    const auto event = decodeEvent(R"({"localDirectoryName":"/d","remoteDirectoryName":7})");
+    ASSERT_FALSE(event);
+    EXPECT_EQ(event.error().message,
+              "cannot use JSON number 7 for field \"remoteDirectoryName\": it takes a string");
+}
+
+class DirectoryFromEvent : public ::testing::Test {
+  protected:
+    void SetUp() override { printLogs = true; }
+    void TearDown() override { printLogs = true; }
+};
+
+TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndSilencesProgress) {
+    for (const auto& [text, directory] : std::initializer_list<std::pair<const char*, const char*>>{
+             {R"({"localDirectoryName":"downloads/Album/"})", "downloads/Album/"},
+             {R"({"localDirectoryName":"/a/./b/../c"})", "/a/./b/../c"},
+             {R"({"localDirectoryName":""})", ""},
+             {"null", ""},
+         }) {
+        SCOPED_TRACE(text);
+        printLogs = true;
+        ::testing::internal::CaptureStderr();
+        const auto result = directoryFromEvent(text);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(*result, directory);
+        EXPECT_FALSE(printLogs);
+    }
+}
+
+TEST_F(DirectoryFromEvent, ADecodingErrorWarnsNothingAndKeepsProgressOn) {
+    ::testing::internal::CaptureStderr();
+    const auto result = directoryFromEvent(R"({"version":7,"localDirectoryName":1})");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "cannot use JSON number 1 for field \"localDirectoryName\": it takes a string");
+    EXPECT_TRUE(printLogs);
+}
+
+}  // namespace
+}  // namespace shelver::control

@@ -1,0 +1,128 @@
+#include "placement/clean.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/utf8.h"
+#include "placement/normalize.h"
+
+namespace shelver::placement {
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct Example {
+    std::string input, tagValue, path;
+};
+
+TEST(Clean, ExamplesUnderBothMaps) {
+    const Example examples[] = {
+        {"Café Olé", "Cafe Ole", "Cafe Ole"},
+        {"Crème Brûlée", "Creme Brulee", "Creme Brulee"},
+        {"Über Öl", "Uber Ol", "Uber Ol"},
+        {"Søndag", "Søndag", "Søndag"},
+        {"Łódź", "Łodz", "Łodz"},
+        {"Straße", "Straße", "Straße"},
+        {"Мой край", "Мои краи", "Мои краи"},
+        {"ジャズ", "シャス", "シャス"},
+        {"Rock/Pop", "Rock_Pop", "Rock/Pop"},
+        {"Vol. 2", "Vol_ 2", "Vol. 2"},
+        {"Who's There?", "Who_s There_", "Who_s There_"},
+        {"1 < 2 > 0", "1 _ 2 _ 0", "1 _ 2 _ 0"},
+        {"C:\\temp", "C__temp", "C_\\temp"},
+        {"...", "___", "..."},
+        {"/music/Über Öl/Live: Yes?/01 Intro.flac", "_music_Uber Ol_Live_ Yes__01 Intro_flac",
+         "/music/Uber Ol/Live_ Yes_/01 Intro.flac"},
+        {"", "", ""},
+        {"a\"b*c|d", "a_b_c_d", "a_b_c_d"},
+        {"./../.hidden/x.tar.gz", "______hidden_x_tar_gz", "./../.hidden/x.tar.gz"},
+        // Non-ASCII look-alikes are not mapped.
+        {"a\uFF1Ab\uFF0Fc", "a\uFF1Ab\uFF0Fc", "a\uFF1Ab\uFF0Fc"},
+        // Marks of an accented name among ASCII map characters.
+        {"É:/é", "E__e", "E_/e"},
+    };
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.input);
+        EXPECT_EQ(cleanTemplateVariable(e.input), e.tagValue);
+        EXPECT_EQ(cleanPath(e.input), e.path);
+    }
+}
+
+struct Case {
+    const char* what;
+    std::string input, want;
+};
+
+// Steps 1 to 3 alone; the path map leaves all of these untouched.
+TEST(Clean, MarksAndCharacters) {
+    const std::string fffd = "\uFFFD";
+    const Case cases[] = {
+        {"base letters keep, marks go", "é ö ñ Å İ ǿ", "e o n A I ø"},
+        {"no canonical decomposition", "ø Ø ł Ł đ Đ ı æ Æ œ ß þ ð ĳ",
+         "ø Ø ł Ł đ Đ ı æ Æ œ ß þ ð ĳ"},
+        {"compatibility characters stay", "\uFB01 \uFF21 \u00B2 \u2460",
+         "\uFB01 \uFF21 \u00B2 \u2460"},
+        {"singletons", "\u2126 \u212A \u212B \uF900", "\u03A9 K A \u8C48"},
+        {"Cyrillic and Greek", "й ё ά ϊ", "и е α ι"},
+        {"kana voicing", "が ジ パ", "か シ ハ"},
+        {"Devanagari virama, anusvara, nukta", "\u0915\u094D\u0937 \u0902 \u0958",
+         "\u0915\u0937  \u0915"},
+        {"Thai marks", "\u0E19\u0E49\u0E33", "\u0E19\u0E33"},
+        {"Hebrew and Arabic points", "\u05E9\u05C1\u05B8 \u0628\u064E", "\u05E9 \u0628"},
+        {"Hangul unchanged", "한국어 \u1100\u1161\u11A8", "한국어 각"},
+        {"two-part vowel sign recomposed", "\u0D4A", "\u0D4A"},
+        {"variation selectors dropped", "\u2764\uFE0F x\uFE00", "\u2764 x"},
+        {"ZWJ, keycap and controls kept", "a\u200Db 1\u20E3 \x01\x7F\u0085",
+         "a\u200Db 1\u20E3 \x01\x7F\u0085"},
+        {"U+0897 passes (unassigned in 15.0.0)", "a\u0897", "a\u0897"},
+        {"U+1171E dropped", "x\U0001171Ey", "xy"},
+        {"a lone mark", "\u0301", ""},
+        {"stacked marks only", "\u0301\u0308\u0327\u0323", ""},
+        {"a mark at the start", "\u0301abc", "abc"},
+        {"Latin-1 bytes", "caf\xE9", "caf" + fffd},
+        {"cut multi-byte sequence", "x\xE2\x82", "x" + fffd + fffd},
+        {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"overlong pair", "\xC0\x80", fffd + fffd},
+        {"stray continuation and too high", "\x80\xF4\x90\x80\x80", repeat(fffd, 5)},
+        {"a bad byte between a letter and its mark", "e\xFF\u0301", "e" + fffd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cleanPath(c.input), c.want);
+    }
+}
+
+TEST(Clean, NamesThatDifferOnlyInMarksOrBadBytesCleanAlike) {
+    EXPECT_EQ(cleanPath("Café"), cleanPath("Cafe"));
+    EXPECT_EQ(cleanPath("Cafe\u0301"), cleanPath("Caf\u00E9"));
+    EXPECT_EQ(cleanPath("a\xFF"), cleanPath("a\xFE"));
+}
+
+// A bad byte becomes three bytes, so a name cut inside a character grows.
+TEST(Clean, BadBytesGrowTheText) {
+    const std::string cut = std::string(252, 'a') + "\xE2\x82";
+    EXPECT_EQ(cleanPath(cut).size(), 258u);
+}
+
+TEST(Clean, StreamSafeJoinerSurvivesAmongSpacingNonStarters) {
+    // U+1D165 is a spacing mark (Mc) of combining class 216: it outlives the Mn
+    // removal, so the composition step meets 31 non-starters in a row and puts a
+    // U+034F before the 31st.
+    const std::string stem = "\U0001D165";
+    const std::string input = std::string("x") + repeat(stem, 31);
+    EXPECT_EQ(cleanPath(input), std::string("x") + repeat(stem, 30) + "\u034F" + stem);
+    EXPECT_EQ(cleanPath(std::string("x") + repeat(stem, 30)), std::string("x") + repeat(stem, 30));
+}
+
+TEST(Clean, JoinersOfTheDecompositionGoWithTheMarks) {
+    // 40 acute accents: the decomposition inserts a U+034F, which is itself Mn.
+    EXPECT_EQ(cleanPath(std::string("e") + repeat("\u0301", 40) + "f"), "ef");
+}
+
+}  // namespace
+}  // namespace shelver::placement

@@ -1,0 +1,171 @@
+// The guarded move on real files, within one file system and across two.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixtures/files.h"
+#include "fixtures/mount.h"
+#include "placement/move.h"
+
+namespace shelver::placement {
+namespace {
+
+using namespace std::string_literals;
+
+using shelver::testing::exists;
+using shelver::testing::listTree;
+using shelver::testing::readFile;
+using shelver::testing::TempDir;
+using shelver::testing::TmpfsMount;
+using shelver::testing::writeFile;
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+class GuardedMove : public ::testing::Test {
+  protected:
+    void SetUp() override { ::umask(022); }
+    TempDir tmp;
+};
+
+TEST_F(GuardedMove, RenamesWithinOneFileSystemAndCreatesParents) {
+    writeFile(tmp / "dl/01.flac", "audio");
+    ASSERT_TRUE(move(tmp / "dl/01.flac", tmp / "lib/A/B/01 x.flac"));
+    EXPECT_EQ(readFile(tmp / "lib/A/B/01 x.flac"), "audio");
+    EXPECT_FALSE(exists(tmp / "dl/01.flac"));
+    EXPECT_EQ(modeOf(tmp / "lib/A") & 07777, 0755u);  // 0777 less the umask
+}
+
+TEST_F(GuardedMove, RefusesExistingDestinationsByTheirCleanedName) {
+    writeFile(tmp / "dl/x.flac", "new");
+    writeFile(tmp / "lib/a_b.flac", "old");
+    writeFile(tmp / "lib/dir/keep", "");
+    struct Case {
+        std::string to;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {tmp / "lib/a:b.flac", tmp / "lib/a_b.flac"},  // the test uses the cleaned path
+        {tmp / "lib/dir", tmp / "lib/dir"},            // a directory counts as existing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const Status result = move(tmp / "dl/x.flac", c.to);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "file already exists: " + c.shown);
+    }
+    EXPECT_EQ(readFile(tmp / "lib/a_b.flac"), "old");
+    EXPECT_EQ(readFile(tmp / "dl/x.flac"), "new");
+}
+
+TEST_F(GuardedMove, ReplacesADanglingSymbolicLink) {
+    writeFile(tmp / "dl/x.flac", "data");
+    testing::makeDirs(tmp / "lib");
+    ASSERT_EQ(::symlink("/nonexistent/target", (tmp / "lib/x.flac").c_str()), 0);
+    ASSERT_TRUE(move(tmp / "dl/x.flac", tmp / "lib/x.flac"));
+    EXPECT_TRUE(S_ISREG(modeOf(tmp / "lib/x.flac")));
+    EXPECT_EQ(readFile(tmp / "lib/x.flac"), "data");
+}
+
+TEST_F(GuardedMove, ReportsTheFailingStepWithThePlatformReason) {
+    writeFile(tmp / "lib/A", "a file in the parent chain");
+    writeFile(tmp / "dl/x.flac", "data");
+    struct Case {
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {tmp / "dl/x.flac", tmp / "lib/A/B/x.flac", "mkdir " + tmp / "lib/A" + ": not a directory"},
+        {tmp / "dl/missing.flac", tmp / "lib/m.flac",
+         "open " + tmp / "dl/missing.flac" + ": no such file or directory"},
+        {tmp / "dl/x.flac", tmp / "lib/nul\0x"s,
+         "open " + tmp / "lib/nul\0x"s + ": invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const Status result = move(c.from, c.to);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.message);
+    }
+    EXPECT_EQ(readFile(tmp / "dl/x.flac"), "data");
+}
+
+TEST_F(GuardedMove, AcceptsADestinationWithoutDirectoryPart) {
+    writeFile(tmp / "dl/x.flac", "data");
+    char* old = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+    const Status result = move("dl/x.flac", "plain.flac");
+    ASSERT_EQ(::chdir(old), 0);
+    ::free(old);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(readFile(tmp / "plain.flac"), "data");
+}
+
+class AcrossFileSystems : public GuardedMove {
+  protected:
+    void SetUp() override {
+        GuardedMove::SetUp();
+        if (!other.ok()) GTEST_SKIP() << other.reason();
+    }
+    // Files left below the library besides the expected ones, e.g. temporary copies.
+    std::vector<std::string> libraryTree() { return listTree(other.path()); }
+    TmpfsMount other{"64k"};
+};
+
+TEST_F(AcrossFileSystems, CopiesContentAndPermissionBitsThenRemovesTheSource) {
+    writeFile(tmp / "dl/01.flac", std::string(5000, 'x'), 0754);
+    ASSERT_EQ(::chmod((tmp / "dl/01.flac").c_str(), 04754), 0);  // set-user-ID is not carried
+    const Status result = move(tmp / "dl/01.flac", other.path() + "/A/01.flac");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(readFile(other.path() + "/A/01.flac"), std::string(5000, 'x'));
+    EXPECT_EQ(modeOf(other.path() + "/A/01.flac") & 07777, 0754u);
+    EXPECT_FALSE(exists(tmp / "dl/01.flac"));
+    EXPECT_EQ(libraryTree(), (std::vector<std::string>{"A/", "A/01.flac"}));
+}
+
+TEST_F(AcrossFileSystems, ADirectoryDoesNotCrossAndLeavesNoFileBehind) {
+    writeFile(tmp / "dl/Album/01.flac", "x");
+    const Status result = move(tmp / "dl/Album", other.path() + "/untagged/Album");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "read " + tmp / "dl/Album" + ": is a directory");
+    EXPECT_EQ(libraryTree(), (std::vector<std::string>{"untagged/"}));  // parents stay
+    EXPECT_EQ(readFile(tmp / "dl/Album/01.flac"), "x");
+}
+
+TEST_F(AcrossFileSystems, ASymbolicLinkArrivesAsARegularFileWithItsTargetsContent) {
+    writeFile(tmp / "elsewhere/target.flac", "target bytes");
+    testing::makeDirs(tmp / "dl");
+    ASSERT_EQ(::symlink((tmp / "elsewhere/target.flac").c_str(), (tmp / "dl/link.flac").c_str()),
+              0);
+    ASSERT_TRUE(move(tmp / "dl/link.flac", other.path() + "/link.flac"));
+    EXPECT_TRUE(S_ISREG(modeOf(other.path() + "/link.flac")));
+    EXPECT_EQ(readFile(other.path() + "/link.flac"), "target bytes");
+    EXPECT_FALSE(exists(tmp / "dl/link.flac"));
+    EXPECT_EQ(readFile(tmp / "elsewhere/target.flac"), "target bytes");
+}
+
+TEST_F(AcrossFileSystems, AFullDiskFailsTheCopyRemovesThePartialCopyAndKeepsTheSource) {
+    const std::string big(200 * 1024, 'b');  // larger than the 64k file system
+    writeFile(tmp / "dl/big.flac", big);
+    const std::string to = other.path() + "/big.flac";
+    const Status result = move(tmp / "dl/big.flac", to);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "write " + to + ": no space left on device");
+    EXPECT_EQ(libraryTree(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(tmp / "dl/big.flac"), big);
+}
+
+TEST_F(AcrossFileSystems, AFifoIsNeitherCopiedNorWaitedFor) {
+    testing::makeDirs(tmp / "dl");
+    ASSERT_EQ(::mkfifo((tmp / "dl/pipe").c_str(), 0644), 0);
+    const Status result = move(tmp / "dl/pipe", other.path() + "/pipe");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "read " + tmp / "dl/pipe" + ": invalid argument");
+    EXPECT_EQ(libraryTree(), std::vector<std::string>{});
+    EXPECT_TRUE(exists(tmp / "dl/pipe"));
+}
+
+}  // namespace
+}  // namespace shelver::placement
