@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/quote.h"
-#include "base/unicode.h"
 
 namespace shelver::control {
 namespace {
@@ -234,7 +233,6 @@ TEST(SettingsParser, ZeroLengthAndUnterminatedErrors) {
 
 // The byte order mark is no name character: the file fails on its first statement.
 TEST(SettingsParser, ByteOrderMarkIsAnUnexpectedCharacter) {
-    if (unicode::isPrint(0xFEFF)) GTEST_SKIP() << "needs the generated Unicode tables";
     expectErrors({
         {"\xef\xbb\xbfKEY=value\n",
          "unexpected character \"\xc2\xbb\" in variable name near \"\\ufeffKEY=value\\n\""},
@@ -243,7 +241,6 @@ TEST(SettingsParser, ByteOrderMarkIsAnUnexpectedCharacter) {
 }
 
 TEST(SettingsParser, StatementsMayStartAfterAnyUnicodeWhiteSpace) {
-    if (!unicode::isWhiteSpace(0x3000)) GTEST_SKIP() << "needs the generated Unicode tables";
     expectTables({
         {"\xe3\x80\x80"
          "A=1\n\xe2\x80\xa8"
