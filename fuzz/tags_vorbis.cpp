@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "metadata/ogg_crc.h"
 #include "metadata/stream.h"
@@ -50,11 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // second read with the checksums set right lets mutations reach packet assembly and the
     // comment reader behind it.
     if (size >= 4 && std::memcmp(data, "OggS", 4) == 0) {
-        auto fixed = std::make_unique<uint8_t[]>(size);
-        std::memcpy(fixed.get(), data, size);
-        if (fixOggChecksums(std::span(fixed.get(), size))) {
-            readTags(reinterpret_cast<const std::byte*>(fixed.get()), size);
-        }
+        std::vector<uint8_t> fixed(data, data + size);
+        if (fixOggChecksums(fixed))
+            readTags(reinterpret_cast<const std::byte*>(fixed.data()), size);
     }
     return 0;
 }
