@@ -32,7 +32,7 @@ struct Activation {
     enum class Kind : uint8_t {
         kList,   // runs the statements of a list
         kCall,   // a list that is the body of an invoked template
-        kRange,  // counts the iterations of a range; the body runs above it
+        kRange,  // counts the iterations of a range (its dot, the element); the body runs above it
     };
     Kind kind = Kind::kList;
     bool ownsDot = false;  // dot is the last entry of the dot store
@@ -61,6 +61,13 @@ uint64_t weight(const Value& v) {
 
 const Value kNilValue{Nil{}};
 
+// Builds the result in place: moving a fresh variant into the result trips a false
+// "may be used uninitialized" warning of the compiler.
+template <typename T>
+Result<Value> valueOf(T&& v) {
+    return Result<Value>(std::in_place, std::forward<T>(v));
+}
+
 class Executor {
   public:
     Executor(const ParsedTemplate& t, const Value& data, std::string& out)
@@ -77,7 +84,7 @@ class Executor {
     Status stepRange();
     void pushList(Activation::Kind kind, const List* list, const Value* dot, size_t varMark);
     void pushListOwningDot(const List* list, Value dot, size_t varMark);
-    void popList();
+    void popActivation();
     Status callTemplate(const Stmt& s, const Value& dot);
     Status print(const Stmt& s, const Value& v);
 
@@ -182,7 +189,7 @@ Status Executor::run(const List& root) {
             continue;
         }
         if (a.next == a.list->items.size()) {
-            popList();
+            popActivation();
             continue;
         }
         const Stmt& s = *a.list->items[a.next++];
@@ -209,7 +216,7 @@ void Executor::pushListOwningDot(const List* list, Value dot, size_t varMark) {
     stack_.back().ownsDot = true;
 }
 
-void Executor::popList() {
+void Executor::popActivation() {
     const Activation& a = stack_.back();
     vars_.resize(a.varMark);
     if (a.ownsDot) dots_.pop_back();
@@ -267,9 +274,12 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
                 Activation a;
                 a.kind = Activation::Kind::kRange;
                 a.range = &s;
-                a.dot = dot;
                 a.count = count;
                 a.varMark = mark;
+                // One slot holds the element for every iteration's body.
+                dots_.emplace_back();
+                a.ownsDot = true;
+                a.dot = &dots_.back();
                 stack_.push_back(a);
             } else if (s.elseBody != nullptr) {
                 pushList(Activation::Kind::kList, s.elseBody, dot, mark);
@@ -283,11 +293,8 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
         case StmtKind::kBreak:
         case StmtKind::kContinue:
             // The parser admits these only inside a range of the same template.
-            while (stack_.back().kind != Activation::Kind::kRange) popList();
-            if (s.kind == StmtKind::kBreak) {
-                vars_.resize(stack_.back().varMark);
-                stack_.pop_back();
-            }
+            while (stack_.back().kind != Activation::Kind::kRange) popActivation();
+            if (s.kind == StmtKind::kBreak) popActivation();
             return {};
     }
     return {};
@@ -296,13 +303,14 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
 Status Executor::stepRange() {
     Activation& r = stack_.back();
     if (r.index == r.count) {
-        vars_.resize(r.varMark);
-        stack_.pop_back();
+        popActivation();
         return {};
     }
     TRY(spend(kStepWork));
-    const Value element{r.index++};
+    Value& element = dots_.back();  // the range's slot: nothing above it is running
+    element = r.index++;
     const Pipe& pipe = *r.range->pipe;
+    const Value* dot = r.dot;
     const List* body = r.range->body;
     if (!pipe.decls.empty()) {
         // The variable takes the element, as the pipeline left it on top of the stack.
@@ -312,7 +320,7 @@ Status Executor::stepRange() {
             vars_.back().value = element;
         }
     }
-    pushListOwningDot(body, element, vars_.size());
+    pushList(Activation::Kind::kList, body, dot, vars_.size());
     return {};
 }
 
@@ -372,7 +380,7 @@ Status Executor::assign(std::string_view name, const Value& v) {
 }
 
 Result<Value> Executor::evalPipeline(const Value& dot, const Pipe* pipe) {
-    if (pipe == nullptr) return Value{};
+    if (pipe == nullptr) return valueOf(Nil{});
     at_ = At::of(*pipe);
     std::optional<Value> value;
     for (const Command* cmd : pipe->cmds) value = TRY(evalCommand(dot, *cmd, std::move(value)));
@@ -383,7 +391,7 @@ Result<Value> Executor::evalPipeline(const Value& dot, const Pipe* pipe) {
             vars_.push_back({name, TRY(copyOf(*value))});
         }
     }
-    return std::move(*value);
+    return valueOf(std::move(*value));
 }
 
 Status Executor::notAFunction(Args args, bool hasFinal) {
@@ -432,14 +440,14 @@ Result<Value> Executor::evalArg(const Value& dot, const Expr& e) {
         case ExprKind::kDot:
             return copyOf(dot);
         case ExprKind::kNil:
-            return Value{};
+            return valueOf(Nil{});
         case ExprKind::kBool:
-            return Value{e.boolValue};
+            return valueOf(e.boolValue);
         case ExprKind::kNumber:
             return numberValue(e);
         case ExprKind::kString:
             TRY(spend(e.text.size()));
-            return Value{std::string(e.text)};
+            return valueOf(std::string(e.text));
         case ExprKind::kField: {
             const Expr* self = &e;
             return evalFieldChain(&dot, e.source, Args{&self, 1}, false);
@@ -453,19 +461,19 @@ Result<Value> Executor::evalArg(const Value& dot, const Expr& e) {
         case ExprKind::kChain:
             return evalChain(dot, e, {}, false);
     }
-    return Value{};
+    return valueOf(Nil{});
 }
 
 Result<Value> Executor::numberValue(const Expr& e) {
     switch (e.number.kind) {
         case NumberConstant::Kind::kInt:
-            return Value{e.number.intValue};
+            return valueOf(e.number.intValue);
         case NumberConstant::Kind::kFloat:
-            return Value{e.number.floatValue};
+            return valueOf(e.number.floatValue);
         case NumberConstant::Kind::kTooLarge:
             return errorf(std::string(e.source) + " overflows int");
     }
-    return Value{};
+    return valueOf(Nil{});
 }
 
 Result<Value> Executor::evalVariable(const Value&, const Expr& e, Args args, bool hasFinal) {
