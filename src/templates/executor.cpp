@@ -76,7 +76,15 @@ class Executor {
     Status run(const List& root);
 
   private:
-    std::unexpected<Error> errorf(std::string_view description) const;
+    // Messages are built out of line, so that the frames of the recursive evaluation
+    // stay small: the nesting allowed must fit the stack even with sanitizers.
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> errorf(std::string_view a,
+                                                               std::string_view b = {},
+                                                               std::string_view c = {},
+                                                               std::string_view d = {}) const;
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> rangeError(const Value& v,
+                                                                   bool tooManyVariables) const;
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> notAFunctionError(const Expr& e) const;
     Status spend(uint64_t work);
     Result<Value> copyOf(const Value& v);
 
@@ -100,6 +108,10 @@ class Executor {
                                std::optional<Value> final);
     Result<Value> numberValue(const Expr& e);
     Status notAFunction(Args args, bool hasFinal);
+    [[gnu::noinline]] Status declare(const Pipe& pipe, const Value& value);
+    [[gnu::noinline]] Result<Value> evalAndOr(const Value& dot, Builtin f, Args params,
+                                              std::optional<Value> final);
+    [[gnu::noinline]] Result<Value> call(Builtin f, size_t base, const Expr& ident, At callSite);
 
     Result<const Value*> variable(std::string_view name);
     Status assign(std::string_view name, const Value& v);
@@ -118,11 +130,22 @@ class Executor {
     uint64_t work_ = 0;
 };
 
-std::unexpected<Error> Executor::errorf(std::string_view description) const {
+std::unexpected<Error> Executor::rangeError(const Value& v, bool tooManyVariables) const {
+    if (tooManyVariables)
+        return errorf("can't use ", defaultText(v), " to iterate over more than one variable");
+    return errorf("range can't iterate over ", defaultText(v));
+}
+
+std::unexpected<Error> Executor::notAFunctionError(const Expr& e) const {
+    return errorf("can't give argument to non-function ", exprText(e));
+}
+
+std::unexpected<Error> Executor::errorf(std::string_view a, std::string_view b, std::string_view c,
+                                        std::string_view d) const {
     std::string message = "template: ";
     message.append(t_.name);
     if (at_.kind == At::Kind::kNone) {
-        message.append(": ").append(description);
+        message.append(": ").append(a).append(b).append(c).append(d);
         return fail(std::move(message));
     }
     size_t pos = 0;
@@ -160,15 +183,15 @@ std::unexpected<Error> Executor::errorf(std::string_view description) const {
     message.append(std::to_string(lc.line)).push_back(':');
     message.append(std::to_string(lc.column)).append(": executing ");
     appendQuoted(message, name_);
-    message.append(" at <").append(element).append(">: ").append(description);
+    message.append(" at <").append(element).append(">: ");
+    message.append(a).append(b).append(c).append(d);
     return fail(std::move(message));
 }
 
 Status Executor::spend(uint64_t work) {
     work_ += work;
     if (work_ > kMaxExecutionWork) {
-        return errorf("exceeded maximum execution work (" + std::to_string(kMaxExecutionWork) +
-                      ")");
+        return errorf("exceeded maximum execution work (", std::to_string(kMaxExecutionWork), ")");
     }
     return {};
 }
@@ -263,12 +286,11 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
             int64_t count = 0;
             if (const auto* n = std::get_if<int64_t>(&v)) {
                 if (s.pipe->decls.size() > 1) {
-                    return errorf("can't use " + defaultText(v) +
-                                  " to iterate over more than one variable");
+                    return rangeError(v, true);
                 }
                 count = *n;
             } else if (!std::holds_alternative<Nil>(v)) {
-                return errorf("range can't iterate over " + defaultText(v));
+                return rangeError(v, false);
             }
             if (count > 0) {
                 Activation a;
@@ -326,10 +348,9 @@ Status Executor::stepRange() {
 
 Status Executor::callTemplate(const Stmt& s, const Value& dot) {
     const auto it = t_.trees.find(s.text);
-    if (it == t_.trees.end()) return errorf("template " + quoteText(s.text) + " not defined");
+    if (it == t_.trees.end()) return errorf("template ", quoteText(s.text), " not defined");
     if (depth_ == kMaxTemplateDepth) {
-        return errorf("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) +
-                      ")");
+        return errorf("exceeded maximum template depth (", std::to_string(kMaxTemplateDepth), ")");
     }
     // Variables the pipeline declares stay with the caller.
     Value newDot = TRY(evalPipeline(dot, s.pipe));
@@ -366,7 +387,7 @@ Result<const Value*> Executor::variable(std::string_view name) {
     }
     // Parsing admits only declared names, but a name declared in one branch of a
     // structure is not set when the other branch runs.
-    return errorf("undefined variable: " + std::string(name));
+    return errorf("undefined variable: ", name);
 }
 
 Status Executor::assign(std::string_view name, const Value& v) {
@@ -376,7 +397,7 @@ Status Executor::assign(std::string_view name, const Value& v) {
             return {};
         }
     }
-    return errorf("undefined variable: " + std::string(name));
+    return errorf("undefined variable: ", name);
 }
 
 Result<Value> Executor::evalPipeline(const Value& dot, const Pipe* pipe) {
@@ -384,19 +405,24 @@ Result<Value> Executor::evalPipeline(const Value& dot, const Pipe* pipe) {
     at_ = At::of(*pipe);
     std::optional<Value> value;
     for (const Command* cmd : pipe->cmds) value = TRY(evalCommand(dot, *cmd, std::move(value)));
-    for (const std::string_view name : pipe->decls) {
-        if (pipe->isAssign) {
-            TRY(assign(name, *value));
+    if (!pipe->decls.empty()) TRY(declare(*pipe, *value));
+    return valueOf(std::move(*value));
+}
+
+Status Executor::declare(const Pipe& pipe, const Value& value) {
+    for (const std::string_view name : pipe.decls) {
+        if (pipe.isAssign) {
+            TRY(assign(name, value));
         } else {
-            vars_.push_back({name, TRY(copyOf(*value))});
+            vars_.push_back({name, TRY(copyOf(value))});
         }
     }
-    return valueOf(std::move(*value));
+    return {};
 }
 
 Status Executor::notAFunction(Args args, bool hasFinal) {
     if (args.size() > 1 || hasFinal) {
-        return errorf("can't give argument to non-function " + exprText(*args[0]));
+        return notAFunctionError(*args[0]);
     }
     return {};
 }
@@ -471,7 +497,7 @@ Result<Value> Executor::numberValue(const Expr& e) {
         case NumberConstant::Kind::kFloat:
             return valueOf(e.number.floatValue);
         case NumberConstant::Kind::kTooLarge:
-            return errorf(std::string(e.source) + " overflows int");
+            return errorf(e.source, " overflows int");
     }
     return valueOf(Nil{});
 }
@@ -515,14 +541,12 @@ Result<const Value*> Executor::lookupField(std::string_view name, bool hasArgs,
     if (const auto* record = std::get_if<RecordPtr>(receiver)) {
         if (const Value* v = (*record)->find(name)) {
             if (hasArgs) {
-                return errorf(std::string(name) +
-                              " has arguments but cannot be invoked as function");
+                return errorf(name, " has arguments but cannot be invoked as function");
             }
             return v;
         }
     }
-    return errorf("can't evaluate field " + std::string(name) + " in type " +
-                  std::string(typeName(*receiver)));
+    return errorf("can't evaluate field ", name, " in type ", typeName(*receiver));
 }
 
 Result<Value> Executor::evalFunction(const Value& dot, const Expr& ident, At callSite, Args args,
@@ -530,26 +554,33 @@ Result<Value> Executor::evalFunction(const Value& dot, const Expr& ident, At cal
     at_ = At::of(ident);
     const Builtin f = ident.builtin;
     const Args params = args.empty() ? args : args.subspan(1);
-    if (f == Builtin::kAnd || f == Builtin::kOr) {
-        // Evaluated here, lazily: the first empty (and) or non-empty (or) value wins.
-        if (params.empty() && !final) {
-            return errorf("wrong number of args for " + std::string(builtinName(f)) +
-                          ": want at least 1 got 0");
-        }
-        Value v;
-        for (const Expr* param : params) {
-            v = TRY(evalArg(dot, *param));
-            if (isTrue(v) == (f == Builtin::kOr)) return v;
-        }
-        if (final) v = std::move(*final);
-        return v;
-    }
+    if (f == Builtin::kAnd || f == Builtin::kOr) return evalAndOr(dot, f, params, std::move(final));
     const size_t base = argStack_.size();
     for (const Expr* param : params) {
         Value v = TRY(evalArg(dot, *param));
         argStack_.push_back(std::move(v));
     }
     if (final) argStack_.push_back(std::move(*final));
+    return call(f, base, ident, callSite);
+}
+
+// and/or are evaluated here, lazily: the first empty (and) or non-empty (or) value wins.
+Result<Value> Executor::evalAndOr(const Value& dot, Builtin f, Args params,
+                                  std::optional<Value> final) {
+    if (params.empty() && !final) {
+        return errorf("wrong number of args for ", builtinName(f), ": want at least 1 got 0");
+    }
+    Value v;
+    for (const Expr* param : params) {
+        v = TRY(evalArg(dot, *param));
+        if (isTrue(v) == (f == Builtin::kOr)) return v;
+    }
+    if (final) v = std::move(*final);
+    return v;
+}
+
+// Calls f on the arguments from base up on the argument stack.
+Result<Value> Executor::call(Builtin f, size_t base, const Expr& ident, At callSite) {
     Result<Value> result =
         callBuiltin(f, std::span<const Value>(argStack_.data() + base, argStack_.size() - base));
     argStack_.resize(base);

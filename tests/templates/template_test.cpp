@@ -278,6 +278,10 @@ std::string repeat(std::string_view s, int n) {
 TEST(TemplateLimits, ExpressionDepth) {
     const std::string deepest = "{{" + repeat("(", 10000) + "1" + repeat(")", 10000) + "}}";
     EXPECT_EQ(render("libFile", deepest, fileRecord(sampleTags())), "1");
+    // Each level a function call: the deepest evaluation there is.
+    const std::string deepestCalls =
+        "{{" + repeat("(and ", 10000) + ".Album" + repeat(")", 10000) + "}}";
+    EXPECT_EQ(render("libFile", deepestCalls, fileRecord(sampleTags())), "B");
     const std::string tooDeep = "{{" + repeat("(", 10001) + "1" + repeat(")", 10001) + "}}";
     EXPECT_EQ(render("libFile", tooDeep, fileRecord(sampleTags())),
               "parse: template: libFile:1: max expression depth exceeded");
