@@ -1,6 +1,5 @@
 #include "templates/executor.h"
 
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,6 +25,8 @@ struct At {
     static At of(const Stmt& s) { return {Kind::kStmt, &s}; }
 };
 
+constexpr int kDataDot = -1;  // dot is the data itself
+
 // One entry of the explicit stack that statements run on, so that nesting and
 // template invocations never deepen the native stack.
 struct Activation {
@@ -35,10 +36,10 @@ struct Activation {
         kRange,  // counts the iterations of a range (its dot, the element); the body runs above it
     };
     Kind kind = Kind::kList;
-    bool ownsDot = false;  // dot is the last entry of the dot store
+    bool ownsDot = false;  // its dot is the last entry of the dot store
     const List* list = nullptr;
     size_t next = 0;
-    const Value* dot = nullptr;
+    int dot = kDataDot;  // the slot of dot in the dot store
     size_t varMark = 0;  // variables beyond this are dropped when it ends
     // kRange
     const Stmt* range = nullptr;
@@ -88,12 +89,13 @@ class Executor {
     Status spend(uint64_t work);
     Result<Value> copyOf(const Value& v);
 
-    Status runStmt(const Stmt& s, const Value* dot);
+    const Value& dotValue(int slot) const { return slot == kDataDot ? data_ : dots_[slot]; }
+    Status runStmt(const Stmt& s, int dot);
     Status stepRange();
-    void pushList(Activation::Kind kind, const List* list, const Value* dot, size_t varMark);
+    void pushList(Activation::Kind kind, const List* list, int dot, size_t varMark);
     void pushListOwningDot(const List* list, Value dot, size_t varMark);
     void popActivation();
-    Status callTemplate(const Stmt& s, const Value& dot);
+    Status callTemplate(const Stmt& s, int dot);
     Status print(const Stmt& s, const Value& v);
 
     Result<Value> evalPipeline(const Value& dot, const Pipe* pipe);
@@ -124,7 +126,7 @@ class Executor {
     std::vector<Variable> vars_;
     size_t varBase_ = 0;  // the first variable of the template executing now
     std::vector<Activation> stack_;
-    std::deque<Value> dots_;       // dots that activations own, in stack order
+    std::vector<Value> dots_;      // dots that activations own, in stack order
     std::vector<Value> argStack_;  // arguments of the function calls in progress
     int depth_ = 0;
     uint64_t work_ = 0;
@@ -204,7 +206,7 @@ Result<Value> Executor::copyOf(const Value& v) {
 Status Executor::run(const List& root) {
     name_ = t_.name;
     vars_.push_back({"$", data_});
-    pushList(Activation::Kind::kList, &root, &data_, 0);
+    pushList(Activation::Kind::kList, &root, kDataDot, 0);
     while (!stack_.empty()) {
         Activation& a = stack_.back();
         if (a.kind == Activation::Kind::kRange) {
@@ -216,7 +218,7 @@ Status Executor::run(const List& root) {
             continue;
         }
         const Stmt& s = *a.list->items[a.next++];
-        const Value* dot = a.dot;  // a may move when runStmt pushes
+        const int dot = a.dot;  // a may move when runStmt pushes
         at_ = At::of(s);
         TRY(spend(kStepWork));
         TRY(runStmt(s, dot));
@@ -224,7 +226,7 @@ Status Executor::run(const List& root) {
     return {};
 }
 
-void Executor::pushList(Activation::Kind kind, const List* list, const Value* dot, size_t varMark) {
+void Executor::pushList(Activation::Kind kind, const List* list, int dot, size_t varMark) {
     Activation a;
     a.kind = kind;
     a.list = list;
@@ -235,7 +237,7 @@ void Executor::pushList(Activation::Kind kind, const List* list, const Value* do
 
 void Executor::pushListOwningDot(const List* list, Value dot, size_t varMark) {
     dots_.push_back(std::move(dot));
-    pushList(Activation::Kind::kList, list, &dots_.back(), varMark);
+    pushList(Activation::Kind::kList, list, static_cast<int>(dots_.size() - 1), varMark);
     stack_.back().ownsDot = true;
 }
 
@@ -251,7 +253,9 @@ void Executor::popActivation() {
     stack_.pop_back();
 }
 
-Status Executor::runStmt(const Stmt& s, const Value* dot) {
+// dot is not used after the push that ends a case: a push may move the dot store.
+Status Executor::runStmt(const Stmt& s, int dotSlot) {
+    const Value& dot = dotValue(dotSlot);
     switch (s.kind) {
         case StmtKind::kText:
             TRY(spend(s.text.size()));
@@ -259,22 +263,22 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
             return {};
         case StmtKind::kAction: {
             // Declared variables stay until the end of the enclosing structure.
-            const Value v = TRY(evalPipeline(*dot, s.pipe));
+            const Value v = TRY(evalPipeline(dot, s.pipe));
             if (s.pipe->decls.empty()) TRY(print(s, v));
             return {};
         }
         case StmtKind::kIf:
         case StmtKind::kWith: {
             const size_t mark = vars_.size();
-            Value v = TRY(evalPipeline(*dot, s.pipe));
+            Value v = TRY(evalPipeline(dot, s.pipe));
             if (isTrue(v)) {
                 if (s.kind == StmtKind::kWith) {
                     pushListOwningDot(s.body, std::move(v), mark);
                 } else {
-                    pushList(Activation::Kind::kList, s.body, dot, mark);
+                    pushList(Activation::Kind::kList, s.body, dotSlot, mark);
                 }
             } else if (s.elseBody != nullptr) {
-                pushList(Activation::Kind::kList, s.elseBody, dot, mark);
+                pushList(Activation::Kind::kList, s.elseBody, dotSlot, mark);
             } else {
                 vars_.resize(mark);
             }
@@ -282,7 +286,7 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
         }
         case StmtKind::kRange: {
             const size_t mark = vars_.size();
-            const Value v = TRY(evalPipeline(*dot, s.pipe));
+            const Value v = TRY(evalPipeline(dot, s.pipe));
             int64_t count = 0;
             if (const auto* n = std::get_if<int64_t>(&v)) {
                 if (s.pipe->decls.size() > 1) {
@@ -301,17 +305,17 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
                 // One slot holds the element for every iteration's body.
                 dots_.emplace_back();
                 a.ownsDot = true;
-                a.dot = &dots_.back();
+                a.dot = static_cast<int>(dots_.size() - 1);
                 stack_.push_back(a);
             } else if (s.elseBody != nullptr) {
-                pushList(Activation::Kind::kList, s.elseBody, dot, mark);
+                pushList(Activation::Kind::kList, s.elseBody, dotSlot, mark);
             } else {
                 vars_.resize(mark);
             }
             return {};
         }
         case StmtKind::kTemplate:
-            return callTemplate(s, *dot);
+            return callTemplate(s, dotSlot);
         case StmtKind::kBreak:
         case StmtKind::kContinue:
             // The parser admits these only inside a range of the same template.
@@ -329,10 +333,10 @@ Status Executor::stepRange() {
         return {};
     }
     TRY(spend(kStepWork));
-    Value& element = dots_.back();  // the range's slot: nothing above it is running
+    Value& element = dots_[r.dot];
     element = r.index++;
     const Pipe& pipe = *r.range->pipe;
-    const Value* dot = r.dot;
+    const int dot = r.dot;
     const List* body = r.range->body;
     if (!pipe.decls.empty()) {
         // The variable takes the element, as the pipeline left it on top of the stack.
@@ -346,14 +350,14 @@ Status Executor::stepRange() {
     return {};
 }
 
-Status Executor::callTemplate(const Stmt& s, const Value& dot) {
+Status Executor::callTemplate(const Stmt& s, int dotSlot) {
     const auto it = t_.trees.find(s.text);
     if (it == t_.trees.end()) return errorf("template ", quoteText(s.text), " not defined");
     if (depth_ == kMaxTemplateDepth) {
         return errorf("exceeded maximum template depth (", std::to_string(kMaxTemplateDepth), ")");
     }
     // Variables the pipeline declares stay with the caller.
-    Value newDot = TRY(evalPipeline(dot, s.pipe));
+    Value newDot = TRY(evalPipeline(dotValue(dotSlot), s.pipe));
     const std::string_view callerName = name_;
     const size_t callerVarBase = varBase_;
     const size_t mark = vars_.size();
