@@ -322,6 +322,12 @@ TEST(TemplateLimits, TemplateDepth) {
               "maximum template depth (100000)");
 }
 
+TEST(TemplateLimits, LongSequencesDoNotNest) {
+    // Only nesting is bounded: a million comments in a row are scanned one after the other.
+    EXPECT_EQ(render("libFile", repeat("{{/* c */}}", 1000000) + "x", fileRecord(sampleTags())),
+              "x");
+}
+
 TEST(TemplateLimits, ExecutionWork) {
     // A range over a huge number or an output that keeps growing ends, with an error.
     EXPECT_EQ(
