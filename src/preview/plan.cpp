@@ -1,0 +1,71 @@
+#include "preview/plan.h"
+
+#include "base/path.h"
+#include "sorting/album_scan.h"
+
+namespace shelver::preview {
+
+namespace {
+
+std::string companionBecause(const sorting::PlannedMove& move) {
+    if (move.isDirectory) return "a directory";
+    const auto tags = sorting::readTagsOfFile(move.from);
+    if (!tags) return "tags not readable: " + tags.error().message;
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> missingAlbumFields(const metadata::TrackTags& tags) {
+    std::vector<std::string> missing;
+    if (tags.Album.empty()) missing.emplace_back("Album");
+    if (tags.AlbumArtist.empty()) missing.emplace_back("AlbumArtist");
+    if (tags.Artist.empty()) missing.emplace_back("Artist");
+    if (tags.Title.empty()) missing.emplace_back("Title");
+    return missing;
+}
+
+Plan makePlan(const std::string& directory) {
+    Plan plan;
+    plan.directory = directory;
+    sorting::PlanMover mover;
+    if (auto result = sorting::mainPath(directory, mover, &plan.trace); !result) {
+        plan.error = std::move(result).error().message;
+    }
+
+    bool handedOff = false;
+    for (sorting::PlannedMove& move : mover.moves()) {
+        std::string because;
+        switch (move.reason) {
+            case sorting::MoveReason::kOwnTags:
+                break;
+            case sorting::MoveReason::kCompanion:
+                because = companionBecause(move);
+                break;
+            case sorting::MoveReason::kHandOff:
+                handedOff = true;
+                break;
+        }
+        plan.steps.push_back({std::move(move), std::move(because)});
+    }
+
+    if (handedOff) {
+        plan.fate = DirectoryFate::kHandedOff;
+    } else if (mover.removedDirectory()) {
+        plan.fate = DirectoryFate::kRemoved;
+    } else {
+        plan.fate = DirectoryFate::kStays;
+        plan.looksAgain = mover.paused();
+        // What the planned state still holds, once the run got as far as the scan.
+        const auto entries = mover.list(directory);
+        if (plan.trace.scanned && entries) {
+            for (const DirEntry& entry : *entries) {
+                plan.left.push_back({pathJoin({directory, entry.name}),
+                                     !entry.name.empty() && entry.name.front() == '.'});
+            }
+        }
+    }
+    return plan;
+}
+
+}  // namespace shelver::preview

@@ -1,0 +1,148 @@
+#include "sorting/plan_mover.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/path.h"
+#include "placement/clean.h"
+
+namespace shelver::sorting {
+
+namespace {
+
+// True when `path` is `prefix` or lies below it.
+bool within(const std::string& path, const std::string& prefix) {
+    if (prefix.empty()) return false;
+    if (path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+    return path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/';
+}
+
+std::string childOf(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+std::string parentOf(const std::string& key) {
+    const size_t slash = key.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : key.substr(0, slash);
+}
+
+std::string currentDirectory() {
+    std::string buffer(4096, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return {};  // paths then compare as they are written
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    return buffer;
+}
+
+}  // namespace
+
+PlanMover::PlanMover() : workingDirectory_(currentDirectory()) {}
+
+std::vector<PlannedMove> PlanMover::moves() const {
+    std::vector<PlannedMove> out;
+    for (const Move& m : moves_) out.push_back(m.planned);
+    return out;
+}
+
+// Sources are given as the download directory spells them and destinations as the
+// library root does; one absolute form lets the two meet.
+std::string PlanMover::keyOf(const std::string& path) const {
+    if (path.empty()) return {};
+    if (path.front() == '/' || workingDirectory_.empty()) return cleanLexically(path);
+    return cleanLexically(workingDirectory_ + "/" + path);
+}
+
+std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
+    std::string at = key;
+    // Latest move first: a planned destination points back at its source, and
+    // whatever lies at or below a planned source is gone.
+    for (auto m = moves_.rbegin(); m != moves_.rend(); ++m) {
+        if (within(at, m->toKey)) {
+            at = m->fromKey + at.substr(m->toKey.size());
+        } else if (within(at, m->fromKey)) {
+            return std::nullopt;
+        }
+    }
+    return at;
+}
+
+std::optional<struct stat> PlanMover::statPlanned(const std::string& path) const {
+    if (path.empty()) return std::nullopt;
+    const auto where = whereNow(keyOf(path));
+    if (!where) return std::nullopt;
+    auto st = statPath(*where);
+    if (!st) return std::nullopt;
+    return *st;
+}
+
+// The checks the creation of the parent directories makes, top down: each prefix
+// that exists must be a directory.
+Status PlanMover::checkParents(const std::string& to) const {
+    const size_t slash = to.rfind('/');
+    if (slash == std::string::npos) return {};  // the working directory
+    const std::string parent = to.substr(0, slash + 1);
+    if (parent.find('\0') != std::string::npos) return failSystem("mkdir", parent, EINVAL);
+    size_t pos = 0;
+    while (pos < parent.size()) {
+        while (pos < parent.size() && parent[pos] == '/') ++pos;
+        if (pos >= parent.size()) break;
+        const size_t end = parent.find('/', pos);
+        const std::string prefix = parent.substr(0, end);
+        pos = end;
+        const auto st = statPlanned(prefix);
+        if (st && !S_ISDIR(st->st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
+    }
+    return {};
+}
+
+Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
+    const std::string dirKey = keyOf(directory);
+    const auto where = whereNow(dirKey);
+    if (!where) return failSystem("open", directory, ENOENT);
+    // Unmoved, the directory is listed under its own spelling, for the real error text.
+    auto entries = TRY(listDirectory(*where == dirKey ? directory : *where));
+    std::erase_if(entries, [&](const DirEntry& entry) {
+        return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
+    });
+    for (const Move& m : moves_) {
+        if (parentOf(m.toKey) != dirKey) continue;
+        const std::string name(ownName(m.toKey));
+        const bool listed = std::any_of(entries.begin(), entries.end(),
+                                        [&](const DirEntry& e) { return e.name == name; });
+        if (listed || !whereNow(m.toKey)) continue;
+        entries.push_back({name, m.planned.isDirectory});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
+    const std::string to = placement::cleanPath(rawTo);
+    if (statPlanned(to)) return fail("file already exists: " + to);
+    TRY(checkParents(to));
+    const std::string fromKey = keyOf(from);
+    const auto source = whereNow(fromKey);
+    // The real move would find no source to rename and none to open for the copy.
+    if (!source) return failSystem("open", from, ENOENT);
+    const auto own = lstatPath(*source);
+    if (!own) return failSystem("open", from, ENOENT);
+    moves_.push_back({{from, to, reason, S_ISDIR(own->st_mode)}, fromKey, keyOf(to)});
+    return {};
+}
+
+Status PlanMover::removeDirectory(const std::string& directory) {
+    removed_ = directory;
+    return {};
+}
+
+void PlanMover::pause() {
+    paused_ = true;
+}
+
+}  // namespace shelver::sorting
