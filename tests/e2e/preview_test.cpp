@@ -1,0 +1,302 @@
+// The preview executable: its plan is what the real run then does, and it changes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <map>
+
+#include "control/json.h"
+#include "fixtures/files.h"
+#include "fixtures/flac_builder.h"
+#include "fixtures/id3_builder.h"
+
+namespace shelver {
+namespace {
+
+using metadata::TrackTags;
+using testing::listTree;
+using testing::mp3WithValues;
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runTuneShelver;
+using testing::TempDir;
+using testing::writeFile;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+// Relative path below a tree root -> type, permission bits and content (or link target).
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& root) {
+    Snapshot out;
+    for (const std::string& rel : listTree(root)) {
+        const std::string path = root + "/" + rel;
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        const std::string mode = std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            std::array<char, 4096> target{};
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            out[rel] = "link " + mode + std::string(target.data(), n > 0 ? size_t(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out[rel] = "dir " + mode;
+        } else {
+            out[rel] = "file " + mode + readFile(path);
+        }
+    }
+    return out;
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    testing::makeDirs(to);
+    for (const std::string& rel : listTree(from)) {
+        const std::string source = from + "/" + rel;
+        const std::string target = to + "/" + rel;
+        struct stat st {};
+        ASSERT_EQ(::lstat(source.c_str(), &st), 0) << source;
+        if (S_ISLNK(st.st_mode)) {
+            std::array<char, 4096> link{};
+            const ssize_t n = ::readlink(source.c_str(), link.data(), link.size() - 1);
+            ASSERT_GT(n, 0) << source;
+            ASSERT_EQ(::symlink(link.data(), target.c_str()), 0) << target;
+        } else if (S_ISDIR(st.st_mode)) {
+            testing::makeDirs(target);
+        } else {
+            writeFile(target, readFile(source), st.st_mode & 0777);
+        }
+    }
+}
+
+// The moves of a text plan, as the real run's progress lines would show them, and
+// the entries it leaves in place.
+struct TextPlan {
+    Lines moving;
+    Lines left;
+    bool gone = false;  // removed, or moved whole
+};
+
+std::string quotedPart(const std::string& line) {
+    const size_t open = line.find('"');
+    const size_t close = line.find('"', open + 1);
+    return line.substr(open + 1, close - open - 1);
+}
+
+TextPlan parsePlan(const std::string& text) {
+    TextPlan plan;
+    Lines lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.starts_with("          => ")) {
+            plan.moving.push_back("moving \"" + quotedPart(lines[i - 1]) + "\" => \"" +
+                                  quotedPart(line) + "\"");
+        } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ")) {
+            plan.left.push_back(quotedPart(line));
+        } else if (line.starts_with("Download directory: removed") ||
+                   line.starts_with("Download directory: moved whole")) {
+            plan.gone = true;
+        }
+    }
+    return plan;
+}
+
+// Where each file, link and moved directory of `before` lies once the moves are made.
+Snapshot applyMoves(Snapshot before, const Lines& moving) {
+    for (const std::string& line : moving) {
+        const std::string from = quotedPart(line);
+        const std::string to = quotedPart(line.substr(line.find("=>")));
+        Snapshot after;
+        for (auto& [path, value] : before) {
+            const bool inside = path == from || path.starts_with(from + "/");
+            after[inside ? to + path.substr(from.size()) : path] = std::move(value);
+        }
+        before = std::move(after);
+    }
+    return before;
+}
+
+Snapshot withoutDirectories(Snapshot tree) {
+    std::erase_if(tree, [](const auto& entry) { return entry.second.starts_with("dir "); });
+    return tree;
+}
+
+TrackTags song(std::string title, int64_t track, std::string albumName = "Homogenic") {
+    TrackTags t;
+    t.Title = std::move(title);
+    t.Album = std::move(albumName);
+    t.Artist = "Björk";
+    t.AlbumArtist = "Björk";
+    t.Year = 1997;
+    t.Track = track;
+    return t;
+}
+
+void mp3(const std::string& path, const TrackTags& tags) {
+    writeFile(path, mp3WithValues(3, tags, 64));
+}
+
+void symlinkTo(const std::string& target, const std::string& link) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+const std::string kPath = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
+const std::string kFile = "{{printf \"%02d\" .Track}} {{.Title}}";
+const std::string kAlbumDir = "lib/Bjork/Homogenic (1997)";
+
+struct Case {
+    Case(const char* name, std::function<void(const std::string&)> build,
+         std::string fileTemplate = kFile, std::string error = "", std::string filenameLimit = "")
+        : name(name),
+          build(std::move(build)),
+          fileTemplate(std::move(fileTemplate)),
+          error(std::move(error)),
+          filenameLimit(std::move(filenameLimit)) {}
+
+    const char* name;
+    std::function<void(const std::string& root)> build;  // the download is root/dl/Album
+    std::string fileTemplate;
+    std::string error;  // the run's final error, empty for success
+    std::string filenameLimit;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreviewMatchesTheRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
+    const Case& c = GetParam();
+    TempDir tmp;
+    const std::string a = tmp / "a";
+    const std::string b = tmp / "b";
+    c.build(a);
+    copyTree(a, b);
+    const Snapshot before = snapshot(a);
+    ASSERT_EQ(snapshot(b), before);
+
+    // Relative roots, so that both trees give the same destinations.
+    Env env = {{"LIBRARY_ROOT", "lib"},
+               {"LIBRARY_FILETEMPLATE_PATH", kPath},
+               {"LIBRARY_FILETEMPLATE_FILE", c.fileTemplate},
+               {"LIBRARY_NOTAGS_ROOT", "untagged"}};
+    if (!c.filenameLimit.empty()) env.emplace_back("FILENAME_LIMIT", c.filenameLimit);
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = env;
+    options.cwd = a;
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(snapshot(a), before) << "the preview changed the tree";
+
+    options.cwd = b;
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+
+    const bool fails = !c.error.empty();
+    EXPECT_EQ(preview.status, fails ? 1 : 0) << preview.stderrText << preview.stdoutText;
+    EXPECT_EQ(real.status, preview.status) << real.stderrText;
+    EXPECT_EQ(preview.logMessages, fails ? Lines{"ERROR: " + c.error} : Lines{});
+    Lines realMoves = real.logMessages;
+    std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
+    if (fails) {
+        ASSERT_FALSE(real.logMessages.empty());
+        EXPECT_EQ(real.logMessages.back(), "ERROR: " + c.error);
+    }
+
+    const TextPlan plan = parsePlan(preview.stdoutText);
+    EXPECT_EQ(plan.moving, realMoves) << preview.stdoutText;
+    EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.moving)));
+    EXPECT_EQ(plan.gone, !testing::exists(b + "/dl/Album"));
+    Lines leftInB;  // the top-level entries
+    for (std::string rel : listTree(b + "/dl/Album")) {
+        if (rel.back() == '/') rel.pop_back();
+        if (rel.find('/') == std::string::npos) leftInB.push_back("dl/Album/" + rel);
+    }
+    EXPECT_EQ(plan.left, leftInB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, PreviewMatchesTheRun,
+    ::testing::Values(
+        Case{"TaggedAlbumWithCompanionsAndAHiddenFile",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 mp3(root + "/dl/Album/02.mp3", song("Jóga", 2));
+                 mp3(root + "/dl/Album/.hidden.mp3", song("Hidden", 9));
+                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 writeFile(root + "/dl/Album/Scans/back.jpg", "back");
+             }},
+        Case{"TwoFilesShareADestination",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/01.mp3", song("Same", 1));
+                 mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
+                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+             },
+             kFile, "file already exists: " + kAlbumDir + "/01 Same.mp3"},
+        Case{"ADestinationAlreadyInTheLibrary",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 writeFile(root + "/dl/Album/cover.jpg", "new");
+                 writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
+             },
+             kFile, "file already exists: " + kAlbumDir + "/cover.jpg"},
+        Case{"AFileInTheParentChain",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 writeFile(root + "/lib/Bjork", "a file where a directory should be");
+             },
+             kFile, "mkdir lib/Bjork: not a directory"},
+        Case{"AnEarlierMoveMakesAFileOfALaterParent",
+             [](const std::string& root) {
+                 // 01 (no extension) becomes ".../cover"; 02 would need ".../cover/" as a
+                 // directory.
+                 mp3(root + "/dl/Album/01", song("cover", 1));
+                 mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
+             },
+             "{{if eq .Track 2}}cover/{{end}}{{.Title}}",
+             "mkdir " + kAlbumDir + "/cover: not a directory"},
+        Case{"AnUntaggedDownload",
+             [](const std::string& root) {
+                 writeFile(root + "/dl/Album/track01.mp3", std::string(4096, '\0'));
+                 writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                 writeFile(root + "/dl/Album/CD2/01.mp3", mp3WithValues(3, song("In CD2", 1), 0));
+             }},
+        Case{"AnUntaggedDownloadWhoseNameIsTaken",
+             [](const std::string& root) {
+                 writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                 testing::makeDirs(root + "/untagged/Album");
+             },
+             kFile, "file already exists: untagged/Album"},
+        Case{"ABrokenFileTemplate",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+             },
+             "{{.Title", "template: libFile:1: unclosed action"},
+        Case{"ABrokenFileTemplateNeverParsedWhenOnlyAHiddenFileHasTags",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/.tags.mp3", song("Hidden", 1));
+                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+             },
+             "{{.Title"},
+        Case{"AFileThatCannotBeOpened",
+             [](const std::string& root) {
+                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 testing::makeDirs(root + "/dl/Album");
+                 symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
+             }},
+        Case{"ALimitShorterThanTheExtension",
+             [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
+             kFile, "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
+             "2"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace shelver
