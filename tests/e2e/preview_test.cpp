@@ -300,3 +300,205 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace shelver
+
+namespace shelver {
+namespace {
+
+class PreviewOutput : public ::testing::Test {
+  protected:
+    RunResult preview(Lines args, Env env = {}) {
+        RunOptions options;
+        options.args = std::move(args);
+        options.env = std::move(env);
+        options.cwd = tmp.path();
+        options.binary = testing::previewPath();
+        return runTuneShelver(options);
+    }
+    static Env settings() {
+        return {{"LIBRARY_ROOT", "lib"},
+                {"LIBRARY_FILETEMPLATE_PATH", kPath},
+                {"LIBRARY_FILETEMPLATE_FILE", kFile},
+                {"LIBRARY_NOTAGS_ROOT", "untagged"}};
+    }
+    TempDir tmp;
+};
+
+TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
+    TrackTags noAlbumArtist = song("", 1);
+    noAlbumArtist.AlbumArtist.clear();
+    mp3(tmp / "dl/Album/00.mp3", noAlbumArtist);
+    mp3(tmp / "dl/Album/01.mp3", song("Same", 1));
+    mp3(tmp / "dl/Album/02.mp3", song("Same", 1));
+    writeFile(tmp / "dl/Album/.nfo", "hidden");
+    writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
+    const RunResult r = preview({"dl/Album"}, settings());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages, Lines{"ERROR: file already exists: " + kAlbumDir + "/01 Same.mp3"});
+    EXPECT_EQ(r.stdoutText,
+              "Plan of tune-shelver \"dl/Album\" (nothing has been moved)\n"
+              "\n"
+              "Album tag scan, files in name order:\n"
+              "  no tags     \"dl/Album/.nfo\": file shorter than 11 bytes\n"
+              "  incomplete  \"dl/Album/00.mp3\": empty AlbumArtist, Title\n"
+              "  album tags  \"dl/Album/01.mp3\": Album \"Homogenic\", AlbumArtist \"Björk\", "
+              "Artist \"Björk\", Title \"Same\"\n"
+              "\n"
+              "Moves, in the order of the run:\n"
+              "  own tags   \"dl/Album/00.mp3\"\n"
+              "          => \"lib/Homogenic (1997)/01 .mp3\"\n"
+              "  own tags   \"dl/Album/01.mp3\"\n"
+              "          => \"" +
+                  kAlbumDir +
+                  "/01 Same.mp3\"\n"
+                  "\n"
+                  "Left in place:\n"
+                  "  hidden     \"dl/Album/.nfo\"\n"
+                  "  not moved  \"dl/Album/02.mp3\"\n"
+                  "  not moved  \"dl/Album/cover.jpg\"\n"
+                  "\n"
+                  "Download directory: stays\n"
+                  "\n"
+                  "Outcome: the run fails, exit status 1\n"
+                  "  ERROR: file already exists: " +
+                  kAlbumDir + "/01 Same.mp3\n");
+}
+
+TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped) {
+    TrackTags incomplete = song("Intro", 1);
+    incomplete.Album.clear();
+    mp3(tmp / "dl/Live \"1\"/a.mp3", incomplete);
+    writeFile(tmp / "dl/Live \"1\"/bad\xff\tname.txt", "x");
+    testing::makeDirs(tmp / "dl/Live \"1\"/CD2");
+    const RunResult r = preview({"--json", "dl/Live \"1\""}, settings());
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, Lines{});
+    EXPECT_EQ(r.stdoutText, R"({
+  "directory": "dl/Live \"1\"",
+  "scanned": true,
+  "scan": [
+    {
+      "path": "dl/Live \"1\"/a.mp3",
+      "tags": {
+        "Title": "Intro",
+        "Album": "",
+        "Artist": "Björk",
+        "AlbumArtist": "Björk",
+        "Composer": "",
+        "Genre": "",
+        "Year": 1997,
+        "Track": 1,
+        "TrackCount": 0,
+        "Disc": 0,
+        "DiscCount": 0
+      },
+      "missing": [
+        "Album"
+      ],
+      "qualifies": false
+    },
+    {
+      "path": "dl/Live \"1\"/bad\ufffd\tname.txt",
+      "tags": null,
+      "error": "file shorter than 11 bytes",
+      "qualifies": false
+    }
+  ],
+  "albumTagsFrom": null,
+  "moves": [
+    {
+      "reason": "handOff",
+      "from": "dl/Live \"1\"",
+      "to": "untagged/Live _1_",
+      "isDirectory": true
+    }
+  ],
+  "leftInPlace": [],
+  "downloadDirectory": "handedOff",
+  "looksAgain": false,
+  "error": null,
+  "exitStatus": 0
+}
+)");
+    // A JSON decoder accepts the whole document.
+    std::string fate = "unset";
+    const control::JsonField fields[] = {{"downloadDirectory", &fate}};
+    EXPECT_TRUE(control::decodeJsonRecord(r.stdoutText, fields));
+    EXPECT_EQ(fate, "handedOff");
+}
+
+TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
+    testing::FlacSpec flac;
+    flac.comments = {"TITLE=Hunter",  "ALBUM=Homogenic", "ARTIST=Björk", "TRACKNUMBER=1",
+                     "TRACKTOTAL=10", "DATE=1997-09-22", "DISCNUMBER=1", "COMPOSER=Sjón"};
+    writeFile(tmp / "a.flac", testing::buildFlac(flac));
+    writeFile(tmp / "notes.txt", "from the radio, recorded at home");
+    writeFile(tmp / "short", "ID3");
+    const RunResult r = preview({"--tags", "a.flac", "notes.txt", "short", "missing.mp3"});
+    EXPECT_EQ(r.status, 1);  // some files' tags could not be read
+    EXPECT_EQ(r.logMessages, Lines{});
+    EXPECT_EQ(r.stdoutText,
+              "\"a.flac\": FLAC (Vorbis comments) reader\n"
+              "  Title        \"Hunter\"\n"
+              "  Album        \"Homogenic\"\n"
+              "  Artist       \"Björk\"\n"
+              "  AlbumArtist  \"\"\n"
+              "  Composer     \"Sjón\"\n"
+              "  Genre        \"\"\n"
+              "  Year         1997\n"
+              "  Track        1\n"
+              "  TrackCount   10\n"
+              "  Disc         1\n"
+              "  DiscCount    0\n"
+              "\n"
+              "\"notes.txt\": ID3v1 reader, tags not readable: no tags found\n"
+              "\n"
+              "\"short\": tags not readable: file shorter than 11 bytes\n"
+              "\n"
+              "\"missing.mp3\": tags not readable: open missing.mp3: no such file or directory\n");
+}
+
+TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
+    struct Row {
+        Lines args;
+        Env env;
+        int status;
+        Lines messages;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"--version"}, {}, 0, {}, "tune-shelver-preview 0.1.0\n"},
+        {{}, {}, 2, {"ERROR: no directory given: the preview takes DIR only (see --help)"}, ""},
+        {{"a", "b"}, {}, 2, {"ERROR: one directory at a time (see --help)"}, ""},
+        {{"--tags"}, {}, 2, {"ERROR: --tags needs at least one FILE (see --help)"}, ""},
+        {{"--dry", "a"}, {}, 2, {"ERROR: unknown option --dry (see --help)"}, ""},
+        // Settings are checked first, as in the real run; the event is never read.
+        {{"dl"},
+         {{"SLSKD_SCRIPT_DATA", "{}"}},
+         1,
+         {"ERROR: missing LIBRARY_ROOT"},
+         "Plan of tune-shelver \"dl\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: missing LIBRARY_ROOT\n"},
+        {{"--", "--json"},
+         settings(),
+         1,
+         {"ERROR: open --json: no such file or directory"},
+         "Plan of tune-shelver \"--json\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: open --json: no such file or directory\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args.front());
+        const RunResult r = preview(row.args, row.env);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.logMessages, row.messages);
+        EXPECT_EQ(r.stdoutText, row.out);
+    }
+    const RunResult help = preview({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.stdoutText.starts_with("Usage: tune-shelver-preview [--json] DIR\n"))
+        << help.stdoutText;
+}
+
+}  // namespace
+}  // namespace shelver
