@@ -100,6 +100,30 @@ Status PlanMover::checkParents(const std::string& to) const {
     return {};
 }
 
+std::optional<dev_t> PlanMover::deviceAbove(const std::string& to) const {
+    std::string key = keyOf(to);
+    while (key != "/" && !key.empty()) {
+        key = parentOf(key);
+        // Directories the plan creates or moves in lie on the device of one above them.
+        if (whereNow(key) != key) continue;
+        if (const auto st = statPath(key)) return st->st_dev;
+    }
+    return std::nullopt;
+}
+
+// A rename cannot cross file systems; the copy that the real move then falls back
+// to opens the source and carries the bytes of a regular file only.
+Status PlanMover::checkCrossing(const std::string& from, const struct stat& own,
+                                const std::string& to) const {
+    const auto device = deviceAbove(to);
+    if (!device || *device == own.st_dev) return {};
+    const UniqueFd source = TRY(openForReading(from));
+    const struct stat st = TRY(statOpenFile(source, from));
+    if (S_ISDIR(st.st_mode)) return failSystem("read", from, EISDIR);
+    if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
+    return {};
+}
+
 Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
     const std::string dirKey = keyOf(directory);
     const auto where = whereNow(dirKey);
@@ -132,6 +156,7 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
     if (!source) return failSystem("open", from, ENOENT);
     const auto own = lstatPath(*source);
     if (!own) return failSystem("open", from, ENOENT);
+    TRY(checkCrossing(from, *own, to));
     moves_.push_back({{from, to, reason, S_ISDIR(own->st_mode)}, fromKey, keyOf(to)});
     return {};
 }

@@ -22,8 +22,10 @@ struct PlannedMove {
 // far: planned sources are gone, planned destinations are taken (a planned
 // directory with its contents). It refuses what the real move would refuse and
 // that can be told without trying: an existing or already planned destination,
-// and a parent chain that holds something other than a directory. Failures only
-// an attempt shows (permissions, a rename across file systems) are not foreseen.
+// a parent chain that holds something other than a directory, and an entry that
+// would have to cross to another file system but cannot be copied (a directory).
+// Failures only an attempt shows (permissions, a full disk, a rename refused
+// between two mounts of one file system) are not foreseen.
 class PlanMover final : public Mover {
   public:
     PlanMover();
@@ -53,6 +55,10 @@ class PlanMover final : public Mover {
     // File status of what the planned state has at `path`, following links.
     std::optional<struct stat> statPlanned(const std::string& path) const;
     Status checkParents(const std::string& to) const;
+    // The device of the nearest directory above `to` that is on disk already.
+    std::optional<dev_t> deviceAbove(const std::string& to) const;
+    Status checkCrossing(const std::string& from, const struct stat& own,
+                         const std::string& to) const;
 
     std::string workingDirectory_;
     std::vector<Move> moves_;

@@ -11,6 +11,7 @@
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/mount.h"
 
 namespace shelver {
 namespace {
@@ -297,6 +298,53 @@ INSTANTIATE_TEST_SUITE_P(
              kFile, "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
              "2"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace shelver
+
+namespace shelver {
+namespace {
+
+// A directory cannot cross to another file system (the copy fallback carries files
+// only); the preview foresees it, with the real run's error.
+TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
+    testing::TmpfsMount library;
+    if (!library.ok()) GTEST_SKIP() << library.reason();
+    TempDir tmp;
+    mp3(tmp / "a/dl/Album/01.mp3", song("Hunter", 1));
+    writeFile(tmp / "a/dl/Album/Scans/back.jpg", "back");
+    writeFile(tmp / "a/dl/Album/cover.jpg", "jpeg");
+    copyTree(tmp / "a", tmp / "b");
+    const Snapshot before = snapshot(tmp / "a");
+
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = {{"LIBRARY_ROOT", library.path()},
+                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+                   {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+    options.cwd = tmp / "a";
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(snapshot(tmp / "a"), before);
+    EXPECT_EQ(listTree(library.path()), Lines{});
+    options.cwd = tmp / "b";
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+
+    const std::string error = "ERROR: read dl/Album/Scans: is a directory";
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(preview.logMessages, Lines{error});
+    const std::string album = library.path() + "/Homogenic";
+    // The real run writes its progress line before it tries the move that fails.
+    EXPECT_EQ(real.logMessages,
+              (Lines{"found tags, moving based on tags",
+                     "moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
+                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\"", error}));
+    EXPECT_EQ(parsePlan(preview.stdoutText).moving,
+              Lines{"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\""});
+}
 
 }  // namespace
 }  // namespace shelver
