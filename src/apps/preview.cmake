@@ -5,3 +5,6 @@ add_executable(tune-shelver-preview ${preview_sources})
 target_link_libraries(tune-shelver-preview PRIVATE shelver_sorting shelver_control)
 target_compile_definitions(tune-shelver-preview PRIVATE SHELVER_VERSION="${PROJECT_VERSION}")
 list(APPEND SHELVER_INSTALLED_PROGRAMS tune-shelver-preview)
+
+include(GNUInstallDirs)
+install(FILES ${CMAKE_SOURCE_DIR}/man/tune-shelver-preview.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -77,7 +77,11 @@ void scanText(const Plan& plan, std::string& out) {
 }
 
 void movesText(const Plan& plan, std::string& out) {
-    out += "\nMoves, in the order of the run:\n";
+    const bool tagged = plan.fate != DirectoryFate::kHandedOff &&
+                        std::any_of(plan.trace.files.begin(), plan.trace.files.end(),
+                                    [](const sorting::ScannedFile& f) { return f.qualifies; });
+    out += tagged ? "\nMoves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
+                  : "\nMoves, in the order of the run:\n";
     if (plan.steps.empty()) out += "  none\n";
     for (const PlanStep& step : plan.steps) {
         out += std::string("  ") + reasonLabel(step.move.reason) + "  " + quoteText(step.move.from);
@@ -149,6 +153,18 @@ void movesJson(const Plan& plan, JsonWriter& json) {
         json.beginObject();
         json.key("reason");
         json.string(reasonId(step.move.reason));
+        json.key("pass");
+        switch (step.move.reason) {
+            case sorting::MoveReason::kOwnTags:
+                json.number(1);
+                break;
+            case sorting::MoveReason::kCompanion:
+                json.number(2);
+                break;
+            case sorting::MoveReason::kHandOff:
+                json.null();
+                break;
+        }
         json.key("from");
         json.string(step.move.from);
         json.key("to");

@@ -6,3 +6,5 @@ add_test(NAME man_page_renders_without_warnings
 if(TARGET tune-shelver-preview)
   add_dependencies(test_e2e tune-shelver-preview)
 endif()
+add_test(NAME preview_man_page_renders_without_warnings
+         COMMAND bash -c "out=$(man --warnings -E UTF-8 -l '${CMAKE_SOURCE_DIR}/man/tune-shelver-preview.1' 2>&1 >/dev/null); if [ -n \"$out\" ]; then echo \"$out\"; exit 1; fi")

@@ -391,7 +391,7 @@ TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
               "  album tags  \"dl/Album/01.mp3\": Album \"Homogenic\", AlbumArtist \"Björk\", "
               "Artist \"Björk\", Title \"Same\"\n"
               "\n"
-              "Moves, in the order of the run:\n"
+              "Moves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
               "  own tags   \"dl/Album/00.mp3\"\n"
               "          => \"lib/Homogenic (1997)/01 .mp3\"\n"
               "  own tags   \"dl/Album/01.mp3\"\n"
@@ -455,6 +455,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
   "moves": [
     {
       "reason": "handOff",
+      "pass": null,
       "from": "dl/Live \"1\"",
       "to": "untagged/Live _1_",
       "isDirectory": true
