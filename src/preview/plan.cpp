@@ -8,6 +8,7 @@ namespace shelver::preview {
 namespace {
 
 std::string companionBecause(const sorting::PlannedMove& move) {
+    if (move.reason != sorting::MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
     const auto tags = sorting::readTagsOfFile(move.from);
     if (!tags) return "tags not readable: " + tags.error().message;
@@ -35,18 +36,13 @@ Plan makePlan(const std::string& directory) {
 
     bool handedOff = false;
     for (sorting::PlannedMove& move : mover.moves()) {
-        std::string because;
-        switch (move.reason) {
-            case sorting::MoveReason::kOwnTags:
-                break;
-            case sorting::MoveReason::kCompanion:
-                because = companionBecause(move);
-                break;
-            case sorting::MoveReason::kHandOff:
-                handedOff = true;
-                break;
-        }
+        handedOff = handedOff || move.reason == sorting::MoveReason::kHandOff;
+        std::string because = companionBecause(move);
         plan.steps.push_back({std::move(move), std::move(because)});
+    }
+    if (const auto& failed = mover.failedMove()) {
+        plan.stop = PlanStep{failed->move, companionBecause(failed->move)};
+        plan.stopAttempted = failed->attempted;
     }
 
     if (handedOff) {

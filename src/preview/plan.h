@@ -27,6 +27,9 @@ struct Plan {
     std::string directory;
     sorting::RunTrace trace;
     std::vector<PlanStep> steps;  // in the order of the run
+    // The move the run stops at; `stopAttempted` when the real run tries it first.
+    std::optional<PlanStep> stop;
+    bool stopAttempted = false;
     std::vector<LeftEntry> left;  // what stays in the download directory
     DirectoryFate fate = DirectoryFate::kStays;
     bool looksAgain = false;           // not empty after the passes: the run waits and looks again

@@ -83,10 +83,17 @@ void movesText(const Plan& plan, std::string& out) {
     out += tagged ? "\nMoves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
                   : "\nMoves, in the order of the run:\n";
     if (plan.steps.empty()) out += "  none\n";
-    for (const PlanStep& step : plan.steps) {
+    const auto stepText = [&](const PlanStep& step) {
         out += std::string("  ") + reasonLabel(step.move.reason) + "  " + quoteText(step.move.from);
         if (!step.companionBecause.empty()) out += " (" + step.companionBecause + ")";
         out += "\n          => " + quoteText(step.move.to) + "\n";
+    };
+    for (const PlanStep& step : plan.steps) stepText(step);
+    if (plan.stop && plan.error) {
+        stepText(*plan.stop);
+        out += plan.stopAttempted ? "             stops here, the move fails: "
+                                  : "             stops here, refused: ";
+        out += *plan.error + "\n";
     }
     if (!plan.left.empty()) {
         out += "\nLeft in place:\n";
@@ -146,38 +153,52 @@ void scanJson(const Plan& plan, JsonWriter& json) {
     }
 }
 
+// Opens the step's object and writes its fields; the caller may add more and closes it.
+void beginStep(const PlanStep& step, JsonWriter& json) {
+    json.beginObject();
+    json.key("reason");
+    json.string(reasonId(step.move.reason));
+    json.key("pass");
+    switch (step.move.reason) {
+        case sorting::MoveReason::kOwnTags:
+            json.number(1);
+            break;
+        case sorting::MoveReason::kCompanion:
+            json.number(2);
+            break;
+        case sorting::MoveReason::kHandOff:
+            json.null();
+            break;
+    }
+    json.key("from");
+    json.string(step.move.from);
+    json.key("to");
+    json.string(step.move.to);
+    json.key("isDirectory");
+    json.boolean(step.move.isDirectory);
+    if (!step.companionBecause.empty()) {
+        json.key("companionBecause");
+        json.string(step.companionBecause);
+    }
+}
+
 void movesJson(const Plan& plan, JsonWriter& json) {
     json.key("moves");
     json.beginArray();
     for (const PlanStep& step : plan.steps) {
-        json.beginObject();
-        json.key("reason");
-        json.string(reasonId(step.move.reason));
-        json.key("pass");
-        switch (step.move.reason) {
-            case sorting::MoveReason::kOwnTags:
-                json.number(1);
-                break;
-            case sorting::MoveReason::kCompanion:
-                json.number(2);
-                break;
-            case sorting::MoveReason::kHandOff:
-                json.null();
-                break;
-        }
-        json.key("from");
-        json.string(step.move.from);
-        json.key("to");
-        json.string(step.move.to);
-        json.key("isDirectory");
-        json.boolean(step.move.isDirectory);
-        if (!step.companionBecause.empty()) {
-            json.key("companionBecause");
-            json.string(step.companionBecause);
-        }
+        beginStep(step, json);
         json.endObject();
     }
     json.endArray();
+    json.key("stopsAt");
+    if (plan.stop && plan.error) {
+        beginStep(*plan.stop, json);
+        json.key("attempted");
+        json.boolean(plan.stopAttempted);
+        json.endObject();
+    } else {
+        json.null();
+    }
     json.key("leftInPlace");
     json.beginArray();
     for (const LeftEntry& entry : plan.left) {

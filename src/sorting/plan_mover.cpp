@@ -111,14 +111,19 @@ std::optional<dev_t> PlanMover::deviceAbove(const std::string& to) const {
     return std::nullopt;
 }
 
-// A rename cannot cross file systems; the copy that the real move then falls back
-// to opens the source and carries the bytes of a regular file only.
-Status PlanMover::checkCrossing(const std::string& from, const struct stat& own,
-                                const std::string& to) const {
+// The real move falls back to its copy where the rename cannot work: across file
+// systems, or onto a name the system refuses (one with a NUL byte). The copy opens
+// the source, creates a temporary file beside the destination, and carries the
+// bytes of a regular file only.
+Status PlanMover::checkCopyFallback(const std::string& from, const struct stat& own,
+                                    const std::string& to) const {
+    const bool refusedName = to.find('\0') != std::string::npos;
     const auto device = deviceAbove(to);
-    if (!device || *device == own.st_dev) return {};
+    const bool crosses = device && *device != own.st_dev;
+    if (!refusedName && !crosses) return {};
     const UniqueFd source = TRY(openForReading(from));
     const struct stat st = TRY(statOpenFile(source, from));
+    if (refusedName) return failSystem("open", to, EINVAL);
     if (S_ISDIR(st.st_mode)) return failSystem("read", from, EISDIR);
     if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
     return {};
@@ -146,18 +151,33 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
     return entries;
 }
 
+Status PlanMover::stop(PlannedMove move, bool attempted, Error error) {
+    failed_ = FailedMove{std::move(move), attempted};
+    return std::unexpected(std::move(error));
+}
+
 Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
     const std::string to = placement::cleanPath(rawTo);
-    if (statPlanned(to)) return fail("file already exists: " + to);
-    TRY(checkParents(to));
     const std::string fromKey = keyOf(from);
     const auto source = whereNow(fromKey);
-    // The real move would find no source to rename and none to open for the copy.
-    if (!source) return failSystem("open", from, ENOENT);
-    const auto own = lstatPath(*source);
-    if (!own) return failSystem("open", from, ENOENT);
-    TRY(checkCrossing(from, *own, to));
-    moves_.push_back({{from, to, reason, S_ISDIR(own->st_mode)}, fromKey, keyOf(to)});
+    std::optional<struct stat> own;
+    if (source) {
+        if (const auto st = lstatPath(*source)) own = *st;
+    }
+    PlannedMove planned{from, to, reason, own && S_ISDIR(own->st_mode)};
+
+    // Refused before anything is tried.
+    if (statPlanned(to))
+        return stop(std::move(planned), false, Error{"file already exists: " + to});
+    if (auto parents = checkParents(to); !parents) {
+        return stop(std::move(planned), false, std::move(parents).error());
+    }
+    // Tried and failed: no source to rename, and none for the copy to open.
+    if (!own) return stop(std::move(planned), true, systemError("open", from, ENOENT));
+    if (auto copy = checkCopyFallback(from, *own, to); !copy) {
+        return stop(std::move(planned), true, std::move(copy).error());
+    }
+    moves_.push_back({std::move(planned), fromKey, keyOf(to)});
     return {};
 }
 

@@ -22,8 +22,9 @@ struct PlannedMove {
 // far: planned sources are gone, planned destinations are taken (a planned
 // directory with its contents). It refuses what the real move would refuse and
 // that can be told without trying: an existing or already planned destination,
-// a parent chain that holds something other than a directory, and an entry that
-// would have to cross to another file system but cannot be copied (a directory).
+// a parent chain that holds something other than a directory, and an entry whose
+// rename cannot work (across file systems, a name with a NUL byte) and that the
+// copy cannot carry either.
 // Failures only an attempt shows (permissions, a full disk, a rename refused
 // between two mounts of one file system) are not foreseen.
 class PlanMover final : public Mover {
@@ -36,6 +37,13 @@ class PlanMover final : public Mover {
     void pause() override;
 
     std::vector<PlannedMove> moves() const;
+    // The move the run would stop at, if one fails; `attempted` when the real run
+    // would try it (log its progress line, create parents) before it fails.
+    struct FailedMove {
+        PlannedMove move;
+        bool attempted;
+    };
+    const std::optional<FailedMove>& failedMove() const { return failed_; }
     // The download directory the run would remove, if it gets that far.
     const std::optional<std::string>& removedDirectory() const { return removed_; }
     // The run found the directory not empty after the passes and would look again.
@@ -55,13 +63,15 @@ class PlanMover final : public Mover {
     // File status of what the planned state has at `path`, following links.
     std::optional<struct stat> statPlanned(const std::string& path) const;
     Status checkParents(const std::string& to) const;
+    Status stop(PlannedMove move, bool attempted, Error error);
     // The device of the nearest directory above `to` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& to) const;
-    Status checkCrossing(const std::string& from, const struct stat& own,
-                         const std::string& to) const;
+    Status checkCopyFallback(const std::string& from, const struct stat& own,
+                             const std::string& to) const;
 
     std::string workingDirectory_;
     std::vector<Move> moves_;
+    std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     bool paused_ = false;
 };

@@ -70,18 +70,28 @@ void copyTree(const std::string& from, const std::string& to) {
     }
 }
 
-// The moves of a text plan, as the real run's progress lines would show them, and
-// the entries it leaves in place.
+// What a text plan says, with the moves as the real run's progress lines would show them.
 struct TextPlan {
-    Lines moving;
+    Lines moving;  // every move the run makes or tries, in order
+    std::vector<std::pair<std::string, std::string>> made;  // from, to
     Lines left;
     bool gone = false;  // removed, or moved whole
 };
 
+// The first quoted text of a line, its escapes (\" \\ \xHH) undone.
 std::string quotedPart(const std::string& line) {
-    const size_t open = line.find('"');
-    const size_t close = line.find('"', open + 1);
-    return line.substr(open + 1, close - open - 1);
+    std::string out;
+    for (size_t i = line.find('"') + 1; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] != '\\') {
+            out += line[i];
+        } else if (line[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += line[++i];
+        }
+    }
+    return out;
 }
 
 TextPlan parsePlan(const std::string& text) {
@@ -95,8 +105,16 @@ TextPlan parsePlan(const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.starts_with("          => ")) {
-            plan.moving.push_back("moving \"" + quotedPart(lines[i - 1]) + "\" => \"" +
-                                  quotedPart(line) + "\"");
+            const std::string& next = i + 1 < lines.size() ? lines[i + 1] : "";
+            const std::string from = quotedPart(lines[i - 1]);
+            const std::string to = quotedPart(line);
+            // A move that is refused writes no progress line; one that fails when
+            // tried does, and a planned move is made.
+            if (next.starts_with("             stops here, refused: ")) continue;
+            plan.moving.push_back("moving \"" + from + "\" => \"" + to + "\"");
+            if (!next.starts_with("             stops here, the move fails: ")) {
+                plan.made.emplace_back(from, to);
+            }
         } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ")) {
             plan.left.push_back(quotedPart(line));
         } else if (line.starts_with("Download directory: removed") ||
@@ -108,10 +126,8 @@ TextPlan parsePlan(const std::string& text) {
 }
 
 // Where each file, link and moved directory of `before` lies once the moves are made.
-Snapshot applyMoves(Snapshot before, const Lines& moving) {
-    for (const std::string& line : moving) {
-        const std::string from = quotedPart(line);
-        const std::string to = quotedPart(line.substr(line.find("=>")));
+Snapshot applyMoves(Snapshot before, const std::vector<std::pair<std::string, std::string>>& made) {
+    for (const auto& [from, to] : made) {
         Snapshot after;
         for (auto& [path, value] : before) {
             const bool inside = path == from || path.starts_with(from + "/");
@@ -213,7 +229,7 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
 
     const TextPlan plan = parsePlan(preview.stdoutText);
     EXPECT_EQ(plan.moving, realMoves) << preview.stdoutText;
-    EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.moving)));
+    EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.made)));
     EXPECT_EQ(plan.gone, !testing::exists(b + "/dl/Album"));
     Lines leftInB;  // the top-level entries
     for (std::string rel : listTree(b + "/dl/Album")) {
@@ -293,6 +309,15 @@ INSTANTIATE_TEST_SUITE_P(
                  testing::makeDirs(root + "/dl/Album");
                  symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
              }},
+        Case{"ANameTheSystemRefuses",
+             [](const std::string& root) {
+                 testing::FlacSpec flac;
+                 flac.comments = {std::string("TITLE=a\0b", 9), "ALBUM=Homogenic", "ARTIST=Björk",
+                                  "ALBUMARTIST=Björk", "DATE=1997"};
+                 writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
+             },
+             "{{.Title}}",
+             "open " + kAlbumDir + "/a" + std::string(1, '\0') + "b.flac: invalid argument"},
         Case{"ALimitShorterThanTheExtension",
              [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
              kFile, "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
@@ -343,7 +368,8 @@ TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
                      "moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
                      "moving \"dl/Album/Scans\" => \"" + album + "/Scans\"", error}));
     EXPECT_EQ(parsePlan(preview.stdoutText).moving,
-              Lines{"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\""});
+              (Lines{"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
+                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\""}));
 }
 
 }  // namespace
@@ -382,33 +408,32 @@ TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
     const RunResult r = preview({"dl/Album"}, settings());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.logMessages, Lines{"ERROR: file already exists: " + kAlbumDir + "/01 Same.mp3"});
-    EXPECT_EQ(r.stdoutText,
-              "Plan of tune-shelver \"dl/Album\" (nothing has been moved)\n"
-              "\n"
-              "Album tag scan, files in name order:\n"
-              "  no tags     \"dl/Album/.nfo\": file shorter than 11 bytes\n"
-              "  incomplete  \"dl/Album/00.mp3\": empty AlbumArtist, Title\n"
-              "  album tags  \"dl/Album/01.mp3\": Album \"Homogenic\", AlbumArtist \"Björk\", "
-              "Artist \"Björk\", Title \"Same\"\n"
-              "\n"
-              "Moves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
-              "  own tags   \"dl/Album/00.mp3\"\n"
-              "          => \"lib/Homogenic (1997)/01 .mp3\"\n"
-              "  own tags   \"dl/Album/01.mp3\"\n"
-              "          => \"" +
-                  kAlbumDir +
-                  "/01 Same.mp3\"\n"
-                  "\n"
-                  "Left in place:\n"
-                  "  hidden     \"dl/Album/.nfo\"\n"
-                  "  not moved  \"dl/Album/02.mp3\"\n"
-                  "  not moved  \"dl/Album/cover.jpg\"\n"
-                  "\n"
-                  "Download directory: stays\n"
-                  "\n"
-                  "Outcome: the run fails, exit status 1\n"
-                  "  ERROR: file already exists: " +
-                  kAlbumDir + "/01 Same.mp3\n");
+    EXPECT_EQ(r.stdoutText, R"(Plan of tune-shelver "dl/Album" (nothing has been moved)
+
+Album tag scan, files in name order:
+  no tags     "dl/Album/.nfo": file shorter than 11 bytes
+  incomplete  "dl/Album/00.mp3": empty AlbumArtist, Title
+  album tags  "dl/Album/01.mp3": Album "Homogenic", AlbumArtist "Björk", Artist "Björk", Title "Same"
+
+Moves, in the order of the run (pass 1: own tags, pass 2: companions):
+  own tags   "dl/Album/00.mp3"
+          => "lib/Homogenic (1997)/01 .mp3"
+  own tags   "dl/Album/01.mp3"
+          => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
+  own tags   "dl/Album/02.mp3"
+          => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
+             stops here, refused: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
+
+Left in place:
+  hidden     "dl/Album/.nfo"
+  not moved  "dl/Album/02.mp3"
+  not moved  "dl/Album/cover.jpg"
+
+Download directory: stays
+
+Outcome: the run fails, exit status 1
+  ERROR: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
+)");
 }
 
 TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped) {
@@ -461,6 +486,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
       "isDirectory": true
     }
   ],
+  "stopsAt": null,
   "leftInPlace": [],
   "downloadDirectory": "handedOff",
   "looksAgain": false,
