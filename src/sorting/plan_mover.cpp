@@ -112,7 +112,8 @@ std::optional<dev_t> PlanMover::deviceAbove(const std::string& to) const {
 }
 
 // The real move falls back to its copy where the rename cannot work: across file
-// systems, or onto a name the system refuses (one with a NUL byte). The copy opens
+// systems, into the source itself, or onto a name the system refuses (one with a
+// NUL byte). The copy opens
 // the source, creates a temporary file beside the destination, and carries the
 // bytes of a regular file only.
 Status PlanMover::checkCopyFallback(const std::string& from, const struct stat& own,
@@ -120,7 +121,8 @@ Status PlanMover::checkCopyFallback(const std::string& from, const struct stat& 
     const bool refusedName = to.find('\0') != std::string::npos;
     const auto device = deviceAbove(to);
     const bool crosses = device && *device != own.st_dev;
-    if (!refusedName && !crosses) return {};
+    const bool intoItself = within(keyOf(to), keyOf(from));
+    if (!refusedName && !crosses && !intoItself) return {};
     const UniqueFd source = TRY(openForReading(from));
     const struct stat st = TRY(statOpenFile(source, from));
     if (refusedName) return failSystem("open", to, EINVAL);

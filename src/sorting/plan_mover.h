@@ -23,7 +23,7 @@ struct PlannedMove {
 // directory with its contents). It refuses what the real move would refuse and
 // that can be told without trying: an existing or already planned destination,
 // a parent chain that holds something other than a directory, and an entry whose
-// rename cannot work (across file systems, a name with a NUL byte) and that the
+// rename cannot work (across file systems, into itself, a name with a NUL byte) and that the
 // copy cannot carry either.
 // Failures only an attempt shows (permissions, a full disk, a rename refused
 // between two mounts of one file system) are not foreseen.

@@ -168,18 +168,21 @@ const std::string kAlbumDir = "lib/Bjork/Homogenic (1997)";
 
 struct Case {
     Case(const char* name, std::function<void(const std::string&)> build,
-         std::string fileTemplate = kFile, std::string error = "", std::string filenameLimit = "")
+         std::string fileTemplate = kFile, std::string error = "", std::string filenameLimit = "",
+         std::string notagsRoot = "untagged")
         : name(name),
           build(std::move(build)),
           fileTemplate(std::move(fileTemplate)),
           error(std::move(error)),
-          filenameLimit(std::move(filenameLimit)) {}
+          filenameLimit(std::move(filenameLimit)),
+          notagsRoot(std::move(notagsRoot)) {}
 
     const char* name;
     std::function<void(const std::string& root)> build;  // the download is root/dl/Album
     std::string fileTemplate;
     std::string error;  // the run's final error, empty for success
     std::string filenameLimit;
+    std::string notagsRoot;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -202,7 +205,7 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     Env env = {{"LIBRARY_ROOT", "lib"},
                {"LIBRARY_FILETEMPLATE_PATH", kPath},
                {"LIBRARY_FILETEMPLATE_FILE", c.fileTemplate},
-               {"LIBRARY_NOTAGS_ROOT", "untagged"}};
+               {"LIBRARY_NOTAGS_ROOT", c.notagsRoot}};
     if (!c.filenameLimit.empty()) env.emplace_back("FILENAME_LIMIT", c.filenameLimit);
     RunOptions options;
     options.args = {"dl/Album"};
@@ -231,10 +234,12 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     EXPECT_EQ(plan.moving, realMoves) << preview.stdoutText;
     EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.made)));
     EXPECT_EQ(plan.gone, !testing::exists(b + "/dl/Album"));
-    Lines leftInB;  // the top-level entries
-    for (std::string rel : listTree(b + "/dl/Album")) {
-        if (rel.back() == '/') rel.pop_back();
-        if (rel.find('/') == std::string::npos) leftInB.push_back("dl/Album/" + rel);
+    Lines leftInB;  // the top-level entries of before (a failed move's new parents stay too)
+    for (const std::string& rel : listTree(b + "/dl/Album")) {
+        const std::string name = rel.back() == '/' ? rel.substr(0, rel.size() - 1) : rel;
+        if (name.find('/') == std::string::npos && before.contains("dl/Album/" + rel)) {
+            leftInB.push_back("dl/Album/" + name);
+        }
     }
     EXPECT_EQ(plan.left, leftInB);
 }
@@ -255,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                  mp3(root + "/dl/Album/01.mp3", song("Same", 1));
                  mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
                  writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 writeFile(root + "/dl/Album/Scans/back.jpg", "back");
              },
              kFile, "file already exists: " + kAlbumDir + "/01 Same.mp3"},
         Case{"ADestinationAlreadyInTheLibrary",
@@ -291,6 +297,11 @@ INSTANTIATE_TEST_SUITE_P(
                  testing::makeDirs(root + "/untagged/Album");
              },
              kFile, "file already exists: untagged/Album"},
+        Case{"AHoldingRootInsideTheDownload",
+             [](const std::string& root) {
+                 writeFile(root + "/dl/Album/notes.txt", "from the radio");
+             },
+             kFile, "read dl/Album: is a directory", "", "dl/Album/untagged"},
         Case{"ABrokenFileTemplate",
              [](const std::string& root) {
                  mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
