@@ -56,8 +56,11 @@ Plan makePlan(const std::string& directory) {
         const auto entries = mover.list(directory);
         if (plan.trace.scanned && entries) {
             for (const DirEntry& entry : *entries) {
-                plan.left.push_back({pathJoin({directory, entry.name}),
-                                     !entry.name.empty() && entry.name.front() == '.'});
+                std::string path = pathJoin({directory, entry.name});
+                const LeftBecause because = mover.creates(path)           ? LeftBecause::kCreated
+                                            : entry.name.starts_with('.') ? LeftBecause::kHidden
+                                                                          : LeftBecause::kNotMoved;
+                plan.left.push_back({std::move(path), because});
             }
         }
     }

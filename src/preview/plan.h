@@ -16,9 +16,15 @@ struct PlanStep {
     std::string companionBecause;
 };
 
+enum class LeftBecause {
+    kHidden,    // the passes never move hidden entries
+    kNotMoved,  // the run stops before it
+    kCreated,   // a directory the run creates there
+};
+
 struct LeftEntry {
     std::string path;
-    bool hidden;  // else the run stops before it
+    LeftBecause because;
 };
 
 enum class DirectoryFate { kRemoved, kStays, kHandedOff };

@@ -46,6 +46,30 @@ const char* fateId(DirectoryFate fate) {
     return "";
 }
 
+const char* leftLabel(LeftBecause because) {
+    switch (because) {
+        case LeftBecause::kHidden:
+            return "hidden   ";
+        case LeftBecause::kNotMoved:
+            return "not moved";
+        case LeftBecause::kCreated:
+            return "created  ";
+    }
+    return "";
+}
+
+const char* leftId(LeftBecause because) {
+    switch (because) {
+        case LeftBecause::kHidden:
+            return "hidden";
+        case LeftBecause::kNotMoved:
+            return "notMoved";
+        case LeftBecause::kCreated:
+            return "created";
+    }
+    return "";
+}
+
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
@@ -98,8 +122,8 @@ void movesText(const Plan& plan, std::string& out) {
     if (!plan.left.empty()) {
         out += "\nLeft in place:\n";
         for (const LeftEntry& entry : plan.left) {
-            out += std::string(entry.hidden ? "  hidden     " : "  not moved  ") +
-                   quoteText(entry.path) + "\n";
+            out +=
+                std::string("  ") + leftLabel(entry.because) + "  " + quoteText(entry.path) + "\n";
         }
     }
     out += "\nDownload directory: ";
@@ -205,8 +229,8 @@ void movesJson(const Plan& plan, JsonWriter& json) {
         json.beginObject();
         json.key("path");
         json.string(entry.path);
-        json.key("hidden");
-        json.boolean(entry.hidden);
+        json.key("because");
+        json.string(leftId(entry.because));
         json.endObject();
     }
     json.endArray();

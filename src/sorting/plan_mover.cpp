@@ -71,13 +71,28 @@ std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
     return at;
 }
 
-std::optional<struct stat> PlanMover::statPlanned(const std::string& path) const {
-    if (path.empty()) return std::nullopt;
-    const auto where = whereNow(keyOf(path));
+std::optional<struct stat> PlanMover::statKey(const std::string& key, Links links) const {
+    if (key.empty()) return std::nullopt;
+    const auto where = whereNow(key);
     if (!where) return std::nullopt;
-    auto st = statPath(*where);
-    if (!st) return std::nullopt;
-    return *st;
+    const auto st = links == Links::kFollow ? statPath(*where) : lstatPath(*where);
+    if (st) return *st;
+    if (!created_.contains(*where)) return std::nullopt;
+    struct stat made {};
+    made.st_mode = S_IFDIR | 0777;
+    made.st_dev = deviceAbove(*where).value_or(0);
+    return made;
+}
+
+std::optional<dev_t> PlanMover::deviceAbove(const std::string& key) const {
+    std::string at = key;
+    while (at != "/" && !at.empty()) {
+        at = parentOf(at);
+        // Directories the plan creates or moves in lie on the device of one above them.
+        if (whereNow(at) != at) continue;
+        if (const auto st = statPath(at)) return st->st_dev;
+    }
+    return std::nullopt;
 }
 
 // The checks the creation of the parent directories makes, top down: each prefix
@@ -94,37 +109,29 @@ Status PlanMover::checkParents(const std::string& to) const {
         const size_t end = parent.find('/', pos);
         const std::string prefix = parent.substr(0, end);
         pos = end;
-        const auto st = statPlanned(prefix);
+        const auto st = statKey(keyOf(prefix), Links::kFollow);
         if (st && !S_ISDIR(st->st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
     }
     return {};
 }
 
-std::optional<dev_t> PlanMover::deviceAbove(const std::string& to) const {
-    std::string key = keyOf(to);
-    while (key != "/" && !key.empty()) {
-        key = parentOf(key);
-        // Directories the plan creates or moves in lie on the device of one above them.
-        if (whereNow(key) != key) continue;
-        if (const auto st = statPath(key)) return st->st_dev;
-    }
-    return std::nullopt;
-}
-
 // The real move falls back to its copy where the rename cannot work: across file
 // systems, into the source itself, or onto a name the system refuses (one with a
-// NUL byte). The copy opens
-// the source, creates a temporary file beside the destination, and carries the
-// bytes of a regular file only.
-Status PlanMover::checkCopyFallback(const std::string& from, const struct stat& own,
-                                    const std::string& to) const {
+// NUL byte). The copy opens the source, creates a temporary file beside the
+// destination, and carries the bytes of a regular file only.
+Status PlanMover::checkCopyFallback(const std::string& from, const std::string& fromKey,
+                                    const struct stat& own, const std::string& to,
+                                    const std::string& toKey) const {
     const bool refusedName = to.find('\0') != std::string::npos;
-    const auto device = deviceAbove(to);
+    const auto device = deviceAbove(toKey);
     const bool crosses = device && *device != own.st_dev;
-    const bool intoItself = within(keyOf(to), keyOf(from));
+    const bool intoItself = within(toKey, fromKey);
     if (!refusedName && !crosses && !intoItself) return {};
-    const UniqueFd source = TRY(openForReading(from));
-    const struct stat st = TRY(statOpenFile(source, from));
+    struct stat st = own;  // a directory the plan creates
+    if (lstatPath(*whereNow(fromKey))) {
+        const UniqueFd source = TRY(openForReading(from));
+        st = TRY(statOpenFile(source, from));
+    }
     if (refusedName) return failSystem("open", to, EINVAL);
     if (S_ISDIR(st.st_mode)) return failSystem("read", from, EISDIR);
     if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
@@ -140,20 +147,32 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
     std::erase_if(entries, [&](const DirEntry& entry) {
         return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
     });
-    for (const Move& m : moves_) {
-        if (parentOf(m.toKey) != dirKey) continue;
-        const std::string name(ownName(m.toKey));
+    // What the plan moves in or creates directly inside.
+    std::vector<std::string> arrived(created_.begin(), created_.end());
+    for (const Move& m : moves_) arrived.push_back(m.toKey);
+    for (const std::string& key : arrived) {
+        if (parentOf(key) != dirKey) continue;
+        const std::string name(ownName(key));
         const bool listed = std::any_of(entries.begin(), entries.end(),
                                         [&](const DirEntry& e) { return e.name == name; });
-        if (listed || !whereNow(m.toKey)) continue;
-        entries.push_back({name, m.planned.isDirectory});
+        const auto st = statKey(key, Links::kOwn);
+        if (!listed && st) entries.push_back({name, S_ISDIR(st->st_mode)});
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
 }
 
+void PlanMover::createParents(const std::string& toKey) {
+    for (std::string parent = parentOf(toKey); !parent.empty() && parent != "/";
+         parent = parentOf(parent)) {
+        if (!statKey(parent, Links::kFollow)) created_.insert(parent);
+    }
+}
+
 Status PlanMover::stop(PlannedMove move, bool attempted, Error error) {
+    // A move that is tried has created its parents before it fails; they stay.
+    if (attempted) createParents(keyOf(move.to));
     failed_ = FailedMove{std::move(move), attempted};
     return std::unexpected(std::move(error));
 }
@@ -161,25 +180,25 @@ Status PlanMover::stop(PlannedMove move, bool attempted, Error error) {
 Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
     const std::string to = placement::cleanPath(rawTo);
     const std::string fromKey = keyOf(from);
-    const auto source = whereNow(fromKey);
-    std::optional<struct stat> own;
-    if (source) {
-        if (const auto st = lstatPath(*source)) own = *st;
-    }
+    const std::string toKey = keyOf(to);
+    const auto own = statKey(fromKey, Links::kOwn);
     PlannedMove planned{from, to, reason, own && S_ISDIR(own->st_mode)};
 
     // Refused before anything is tried.
-    if (statPlanned(to))
+    if (statKey(toKey, Links::kFollow)) {
         return stop(std::move(planned), false, Error{"file already exists: " + to});
+    }
     if (auto parents = checkParents(to); !parents) {
         return stop(std::move(planned), false, std::move(parents).error());
     }
     // Tried and failed: no source to rename, and none for the copy to open.
     if (!own) return stop(std::move(planned), true, systemError("open", from, ENOENT));
-    if (auto copy = checkCopyFallback(from, *own, to); !copy) {
+    if (auto copy = checkCopyFallback(from, fromKey, *own, to, toKey); !copy) {
         return stop(std::move(planned), true, std::move(copy).error());
     }
-    moves_.push_back({std::move(planned), fromKey, keyOf(to)});
+
+    createParents(toKey);
+    moves_.push_back({std::move(planned), fromKey, toKey});
     return {};
 }
 

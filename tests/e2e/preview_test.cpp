@@ -115,7 +115,8 @@ TextPlan parsePlan(const std::string& text) {
             if (!next.starts_with("             stops here, the move fails: ")) {
                 plan.made.emplace_back(from, to);
             }
-        } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ")) {
+        } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ") ||
+                   line.starts_with("  created    ")) {
             plan.left.push_back(quotedPart(line));
         } else if (line.starts_with("Download directory: removed") ||
                    line.starts_with("Download directory: moved whole")) {
@@ -167,22 +168,13 @@ const std::string kFile = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "lib/Bjork/Homogenic (1997)";
 
 struct Case {
-    Case(const char* name, std::function<void(const std::string&)> build,
-         std::string fileTemplate = kFile, std::string error = "", std::string filenameLimit = "",
-         std::string notagsRoot = "untagged")
-        : name(name),
-          build(std::move(build)),
-          fileTemplate(std::move(fileTemplate)),
-          error(std::move(error)),
-          filenameLimit(std::move(filenameLimit)),
-          notagsRoot(std::move(notagsRoot)) {}
-
     const char* name;
     std::function<void(const std::string& root)> build;  // the download is root/dl/Album
-    std::string fileTemplate;
-    std::string error;  // the run's final error, empty for success
-    std::string filenameLimit;
-    std::string notagsRoot;
+    std::string error = "";                              // the run's final error, empty for success
+    std::string fileTemplate = kFile;
+    std::string libraryRoot = "lib";
+    std::string notagsRoot = "untagged";
+    std::string filenameLimit = "";  // empty: unset
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -202,7 +194,7 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     ASSERT_EQ(snapshot(b), before);
 
     // Relative roots, so that both trees give the same destinations.
-    Env env = {{"LIBRARY_ROOT", "lib"},
+    Env env = {{"LIBRARY_ROOT", c.libraryRoot},
                {"LIBRARY_FILETEMPLATE_PATH", kPath},
                {"LIBRARY_FILETEMPLATE_FILE", c.fileTemplate},
                {"LIBRARY_NOTAGS_ROOT", c.notagsRoot}};
@@ -234,12 +226,10 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     EXPECT_EQ(plan.moving, realMoves) << preview.stdoutText;
     EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.made)));
     EXPECT_EQ(plan.gone, !testing::exists(b + "/dl/Album"));
-    Lines leftInB;  // the top-level entries of before (a failed move's new parents stay too)
-    for (const std::string& rel : listTree(b + "/dl/Album")) {
-        const std::string name = rel.back() == '/' ? rel.substr(0, rel.size() - 1) : rel;
-        if (name.find('/') == std::string::npos && before.contains("dl/Album/" + rel)) {
-            leftInB.push_back("dl/Album/" + name);
-        }
+    Lines leftInB;  // the top-level entries
+    for (std::string rel : listTree(b + "/dl/Album")) {
+        if (rel.back() == '/') rel.pop_back();
+        if (rel.find('/') == std::string::npos) leftInB.push_back("dl/Album/" + rel);
     }
     EXPECT_EQ(plan.left, leftInB);
 }
@@ -247,92 +237,126 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Downloads, PreviewMatchesTheRun,
     ::testing::Values(
-        Case{"TaggedAlbumWithCompanionsAndAHiddenFile",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                 mp3(root + "/dl/Album/02.mp3", song("Jóga", 2));
-                 mp3(root + "/dl/Album/.hidden.mp3", song("Hidden", 9));
-                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                 writeFile(root + "/dl/Album/Scans/back.jpg", "back");
-             }},
-        Case{"TwoFilesShareADestination",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/01.mp3", song("Same", 1));
-                 mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
-                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                 writeFile(root + "/dl/Album/Scans/back.jpg", "back");
-             },
-             kFile, "file already exists: " + kAlbumDir + "/01 Same.mp3"},
-        Case{"ADestinationAlreadyInTheLibrary",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                 writeFile(root + "/dl/Album/cover.jpg", "new");
-                 writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
-             },
-             kFile, "file already exists: " + kAlbumDir + "/cover.jpg"},
-        Case{"AFileInTheParentChain",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                 writeFile(root + "/lib/Bjork", "a file where a directory should be");
-             },
-             kFile, "mkdir lib/Bjork: not a directory"},
-        Case{"AnEarlierMoveMakesAFileOfALaterParent",
-             [](const std::string& root) {
-                 // 01 (no extension) becomes ".../cover"; 02 would need ".../cover/" as a
-                 // directory.
-                 mp3(root + "/dl/Album/01", song("cover", 1));
-                 mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
-             },
-             "{{if eq .Track 2}}cover/{{end}}{{.Title}}",
-             "mkdir " + kAlbumDir + "/cover: not a directory"},
-        Case{"AnUntaggedDownload",
-             [](const std::string& root) {
-                 writeFile(root + "/dl/Album/track01.mp3", std::string(4096, '\0'));
-                 writeFile(root + "/dl/Album/notes.txt", "from the radio");
-                 writeFile(root + "/dl/Album/CD2/01.mp3", mp3WithValues(3, song("In CD2", 1), 0));
-             }},
-        Case{"AnUntaggedDownloadWhoseNameIsTaken",
-             [](const std::string& root) {
-                 writeFile(root + "/dl/Album/notes.txt", "from the radio");
-                 testing::makeDirs(root + "/untagged/Album");
-             },
-             kFile, "file already exists: untagged/Album"},
-        Case{"AHoldingRootInsideTheDownload",
-             [](const std::string& root) {
-                 writeFile(root + "/dl/Album/notes.txt", "from the radio");
-             },
-             kFile, "read dl/Album: is a directory", "", "dl/Album/untagged"},
-        Case{"ABrokenFileTemplate",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-             },
-             "{{.Title", "template: libFile:1: unclosed action"},
-        Case{"ABrokenFileTemplateNeverParsedWhenOnlyAHiddenFileHasTags",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/.tags.mp3", song("Hidden", 1));
-                 writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-             },
-             "{{.Title"},
-        Case{"AFileThatCannotBeOpened",
-             [](const std::string& root) {
-                 mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                 testing::makeDirs(root + "/dl/Album");
-                 symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
-             }},
-        Case{"ANameTheSystemRefuses",
-             [](const std::string& root) {
-                 testing::FlacSpec flac;
-                 flac.comments = {std::string("TITLE=a\0b", 9), "ALBUM=Homogenic", "ARTIST=Björk",
-                                  "ALBUMARTIST=Björk", "DATE=1997"};
-                 writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
-             },
-             "{{.Title}}",
-             "open " + kAlbumDir + "/a" + std::string(1, '\0') + "b.flac: invalid argument"},
-        Case{"ALimitShorterThanTheExtension",
-             [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
-             kFile, "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
-             "2"}),
+        Case{.name = "TaggedAlbumWithCompanionsAndAHiddenFile",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     mp3(root + "/dl/Album/02.mp3", song("Jóga", 2));
+                     mp3(root + "/dl/Album/.hidden.mp3", song("Hidden", 9));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
+                 }},
+        Case{.name = "TwoFilesShareADestination",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Same", 1));
+                     mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/01 Same.mp3"},
+        Case{.name = "ADestinationAlreadyInTheLibrary",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "new");
+                     writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/cover.jpg"},
+        Case{.name = "ACompanionNamedLikeADirectoryTheRunCreates",
+             .build =
+                 [](const std::string& root) {
+                     TrackTags disc1 = song("Hunter", 1);
+                     disc1.Disc = 1;
+                     mp3(root + "/dl/Album/01.mp3", disc1);
+                     writeFile(root + "/dl/Album/CD1", "a file named like the disc folder");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/CD1",
+             .fileTemplate = "CD{{.Disc}}/{{.Title}}"},
+        Case{.name = "AFileInTheParentChain",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/lib/Bjork", "a file where a directory should be");
+                 },
+             .error = "mkdir lib/Bjork: not a directory"},
+        Case{.name = "AnEarlierMoveMakesAFileOfALaterParent",
+             .build =
+                 [](const std::string& root) {
+                     // 01 (no extension) becomes ".../cover"; 02 needs ".../cover/" as a directory.
+                     mp3(root + "/dl/Album/01", song("cover", 1));
+                     mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
+                 },
+             .error = "mkdir " + kAlbumDir + "/cover: not a directory",
+             .fileTemplate = "{{if eq .Track 2}}cover/{{end}}{{.Title}}"},
+        Case{.name = "ALibraryRootInsideTheDownload",
+             .build =
+                 [](const std::string& root) {
+                     // The directory pass 1 creates inside the download is a companion
+                     // in pass 2, and cannot move into itself.
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 },
+             .error = "read dl/Album/lib: is a directory",
+             .libraryRoot = "dl/Album/lib"},
+        Case{.name = "AnUntaggedDownload",
+             .build =
+                 [](const std::string& root) {
+                     writeFile(root + "/dl/Album/track01.mp3", std::string(4096, '\0'));
+                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                     writeFile(root + "/dl/Album/CD2/01.mp3",
+                               mp3WithValues(3, song("In CD2", 1), 0));
+                 }},
+        Case{.name = "AnUntaggedDownloadWhoseNameIsTaken",
+             .build =
+                 [](const std::string& root) {
+                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                     testing::makeDirs(root + "/untagged/Album");
+                 },
+             .error = "file already exists: untagged/Album"},
+        Case{.name = "AHoldingRootInsideTheDownload",
+             .build =
+                 [](const std::string& root) {
+                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                 },
+             .error = "read dl/Album: is a directory",
+             .notagsRoot = "dl/Album/untagged"},
+        Case{.name = "ABrokenFileTemplate",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 },
+             .error = "template: libFile:1: unclosed action",
+             .fileTemplate = "{{.Title"},
+        Case{.name = "ABrokenFileTemplateNeverParsedWhenOnlyAHiddenFileHasTags",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/.tags.mp3", song("Hidden", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 },
+             .fileTemplate = "{{.Title"},
+        Case{.name = "AFileThatCannotBeOpened",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
+                 }},
+        Case{
+            .name = "ANameTheSystemRefuses",
+            .build =
+                [](const std::string& root) {
+                    testing::FlacSpec flac;
+                    flac.comments = {std::string("TITLE=a\0b", 9), "ALBUM=Homogenic",
+                                     "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
+                    writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
+                },
+            .error = "open " + kAlbumDir + "/a" + std::string(1, '\0') + "b.flac: invalid argument",
+            .fileTemplate = "{{.Title}}"},
+        Case{.name = "ALimitShorterThanTheExtension",
+             .build =
+                 [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
+             .error = "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
+             .filenameLimit = "2"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
