@@ -106,7 +106,7 @@ void movesText(const Plan& plan, std::string& out) {
                                     [](const sorting::ScannedFile& f) { return f.qualifies; });
     out += tagged ? "\nMoves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
                   : "\nMoves, in the order of the run:\n";
-    if (plan.steps.empty()) out += "  none\n";
+    if (plan.steps.empty() && !plan.stop) out += "  none\n";
     const auto stepText = [&](const PlanStep& step) {
         out += std::string("  ") + reasonLabel(step.move.reason) + "  " + quoteText(step.move.from);
         if (!step.companionBecause.empty()) out += " (" + step.companionBecause + ")";
