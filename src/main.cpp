@@ -4,13 +4,10 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/log.h"
-#include "base/sys.h"
 #include "control/event.h"
 #include "control/settings_files.h"
-#include "sorting/album_scan.h"
 #include "sorting/mover.h"
-#include "sorting/passes.h"
-#include "sorting/settings.h"
+#include "sorting/run.h"
 
 namespace shelver {
 
@@ -24,23 +21,11 @@ Result<std::string> getDir(int argc, char** argv) {
     return fail("missing any reference to a path");
 }
 
-Status mainPath(const std::string& directory) {
-    TRY(sorting::testEnv());
-    const auto entries = TRY(listDirectory(directory));
-    if (entries.empty()) return fail("no files found");
-    sorting::RealMover mover;
-    if (const auto albumTags = sorting::getTagsInDir(directory)) {
-        logProgress("found tags, moving based on tags");
-        return sorting::doMoveTags(directory, *albumTags, mover);
-    }
-    logProgress("no tags found, moving to notags folder");
-    return sorting::doMoveNotags(directory, mover);
-}
-
 Status mainErr(int argc, char** argv) {
     TRY(control::loadSettingsFiles(argc >= 1 ? argv[0] : nullptr));
     const std::string directory = TRY(getDir(argc, argv));
-    return mainPath(directory);
+    sorting::RealMover mover;
+    return sorting::mainPath(directory, mover);
 }
 
 }  // namespace

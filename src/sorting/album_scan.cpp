@@ -42,7 +42,7 @@ Status doMoveNotags(const std::string& directory, Mover& mover) {
     const std::string newRoot = getEnv("LIBRARY_NOTAGS_ROOT").value_or("");
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
-    return mover.move(directory, pathJoin({newRoot, folderName}));
+    return mover.move(directory, pathJoin({newRoot, folderName}), MoveReason::kHandOff);
 }
 
 }  // namespace shelver::sorting

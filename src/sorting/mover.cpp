@@ -8,7 +8,7 @@ Result<std::vector<DirEntry>> RealMover::list(const std::string& directory) {
     return listDirectory(directory);
 }
 
-Status RealMover::move(const std::string& from, const std::string& to) {
+Status RealMover::move(const std::string& from, const std::string& to, MoveReason /*reason*/) {
     return placement::move(from, to);
 }
 

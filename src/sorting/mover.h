@@ -10,13 +10,20 @@
 
 namespace shelver::sorting {
 
+// Why an entry moves: which step of the run names its destination.
+enum class MoveReason {
+    kOwnTags,    // a file named from its own tags
+    kCompanion,  // an entry that follows the album tags under its own name
+    kHandOff,    // a download without album tags, moved whole
+};
+
 class Mover {
   public:
     virtual ~Mover() = default;
     // The entries of a directory as the passes see it (sorted by name in byte order).
     virtual Result<std::vector<DirEntry>> list(const std::string& directory) = 0;
     // The guarded move: cleans `to`, refuses an existing destination, creates parents.
-    virtual Status move(const std::string& from, const std::string& to) = 0;
+    virtual Status move(const std::string& from, const std::string& to, MoveReason reason) = 0;
     // Removes the emptied download directory.
     virtual Status removeDirectory(const std::string& directory) = 0;
     // The pause before the second look at a directory that is not yet empty.
@@ -27,7 +34,7 @@ class Mover {
 class RealMover final : public Mover {
   public:
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
-    Status move(const std::string& from, const std::string& to) override;
+    Status move(const std::string& from, const std::string& to, MoveReason reason) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
 };

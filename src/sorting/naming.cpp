@@ -57,7 +57,7 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
     if (static_cast<int64_t>(nameText.size()) > room) nameText.resize(static_cast<size_t>(room));
     nameText.append(extension);
 
-    return mover.move(path, pathJoin({root, pathText, nameText}));
+    return mover.move(path, pathJoin({root, pathText, nameText}), MoveReason::kOwnTags);
 }
 
 Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
@@ -67,7 +67,7 @@ Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& 
     const std::string_view name = ownName(path);
     const templates::Template libPath = TRY(templates::parseTemplate("libPath", pathTemplate));
     const std::string pathText = TRY(fill(libPath, makeLibTemplatePath(albumTags)));
-    return mover.move(path, pathJoin({root, pathText, name}));
+    return mover.move(path, pathJoin({root, pathText, name}), MoveReason::kCompanion);
 }
 
 }  // namespace shelver::sorting

@@ -1,0 +1,148 @@
+// tune-shelver-preview: shows what `tune-shelver DIR` would do now, changing nothing.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/log.h"
+#include "control/settings_files.h"
+#include "preview/plan.h"
+#include "preview/plan_output.h"
+#include "preview/tags_report.h"
+
+namespace shelver::preview {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage: tune-shelver-preview [--json] DIR
+       tune-shelver-preview [--json] --tags FILE...
+       tune-shelver-preview --help | --version
+
+Shows what `tune-shelver DIR` would do now, and changes nothing on disk. It reads
+the same settings (the environment, then .env in the working directory, then
+tune-shelver.env beside this program) and runs the same steps, recording each
+move instead of making it: which file gives the album tags (or why none does),
+every entry with its destination in the order of the run, what stays behind,
+whether the download directory is removed, and the error the run would end with.
+
+It takes the directory from its argument only, never from SLSKD_SCRIPT_DATA.
+
+  --tags FILE...  print the tags of each file as the run reads them, and which
+                  reader read them
+  --json          print the same as one JSON document (texts that are not
+                  well-formed UTF-8 show U+FFFD for each bad byte)
+  --help          print this help
+  --version       print the version
+
+Exit status: 0 when the run would succeed (--tags: every file's tags were read),
+1 when it would fail, with the run's "ERROR: " line on standard error (--tags:
+some file's tags could not be read), 2 for a wrong command line.
+)";
+
+enum class Mode { kPlan, kTags, kHelp, kVersion };
+enum class Format { kText, kJson };
+
+struct Options {
+    Mode mode = Mode::kPlan;
+    Format format = Format::kText;
+    std::vector<std::string> operands;
+};
+
+Result<Options> parseOptions(int argc, char** argv) {
+    Options options;
+    bool operandsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (operandsOnly || arg.size() < 2 || arg.front() != '-') {
+            options.operands.emplace_back(arg);
+        } else if (arg == "--") {
+            operandsOnly = true;
+        } else if (arg == "--json") {
+            options.format = Format::kJson;
+        } else if (arg == "--tags") {
+            options.mode = Mode::kTags;
+        } else if (arg == "--help" || arg == "-h") {
+            options.mode = Mode::kHelp;
+            return options;
+        } else if (arg == "--version") {
+            options.mode = Mode::kVersion;
+            return options;
+        } else {
+            return fail("unknown option " + std::string(arg) + " (see --help)");
+        }
+    }
+    if (options.mode == Mode::kTags && options.operands.empty()) {
+        return fail("--tags needs at least one FILE (see --help)");
+    }
+    if (options.mode == Mode::kPlan && options.operands.size() != 1) {
+        return fail(options.operands.empty()
+                        ? "no directory given: the preview takes DIR only (see --help)"
+                        : "one directory at a time (see --help)");
+    }
+    return options;
+}
+
+bool writeOut(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+int runPlan(const Options& options, const char* argv0) {
+    const std::string& directory = options.operands.front();
+    Plan plan;
+    if (auto loaded = control::loadSettingsFiles(argv0); !loaded) {
+        plan.directory = directory;
+        plan.error = std::move(loaded).error().message;
+    } else {
+        // The run's own progress lines would announce moves that do not happen.
+        printLogs = false;
+        plan = makePlan(directory);
+    }
+    const bool written =
+        writeOut(options.format == Format::kJson ? planJson(plan) : planText(plan));
+    if (plan.error) {
+        logLine("ERROR: " + *plan.error);
+        return 1;
+    }
+    return written ? 0 : 1;
+}
+
+int runTags(const Options& options) {
+    std::vector<FileTags> files;
+    bool allRead = true;
+    for (const std::string& path : options.operands) {
+        files.push_back(readFileTags(path));
+        allRead = allRead && files.back().tags.has_value();
+    }
+    const bool written =
+        writeOut(options.format == Format::kJson ? tagsJson(files) : tagsText(files));
+    return written && allRead ? 0 : 1;
+}
+
+}  // namespace
+
+int previewMain(int argc, char** argv) {
+    const auto options = parseOptions(argc, argv);
+    if (!options) {
+        logLine("ERROR: " + options.error().message);
+        return 2;
+    }
+    switch (options->mode) {
+        case Mode::kHelp:
+            return writeOut(kUsage) ? 0 : 1;
+        case Mode::kVersion:
+            return writeOut("tune-shelver-preview " SHELVER_VERSION "\n") ? 0 : 1;
+        case Mode::kTags:
+            return runTags(*options);
+        case Mode::kPlan:
+            return runPlan(*options, argc >= 1 ? argv[0] : nullptr);
+    }
+    return 1;
+}
+
+}  // namespace shelver::preview
+
+int main(int argc, char** argv) {
+    return shelver::preview::previewMain(argc, argv);
+}

@@ -1,0 +1,51 @@
+// The plan of one run: what the real run would read, move and leave, computed without moving.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sorting/plan_mover.h"
+#include "sorting/run.h"
+
+namespace shelver::preview {
+
+struct PlanStep {
+    sorting::PlannedMove move;
+    // For a companion: why its own tags do not name it (a directory, or the reader's reason).
+    std::string companionBecause;
+};
+
+enum class LeftBecause {
+    kHidden,    // the passes never move hidden entries
+    kNotMoved,  // the run stops before it
+    kCreated,   // a directory the run creates there
+};
+
+struct LeftEntry {
+    std::string path;
+    LeftBecause because;
+};
+
+enum class DirectoryFate { kRemoved, kStays, kHandedOff };
+
+struct Plan {
+    std::string directory;
+    sorting::RunTrace trace;
+    std::vector<PlanStep> steps;  // in the order of the run
+    // The move the run stops at; `stopAttempted` when the real run tries it first.
+    std::optional<PlanStep> stop;
+    bool stopAttempted = false;
+    std::vector<LeftEntry> left;  // what stays in the download directory
+    DirectoryFate fate = DirectoryFate::kStays;
+    bool looksAgain = false;           // not empty after the passes: the run waits and looks again
+    std::optional<std::string> error;  // the run's final error, if it would fail
+};
+
+// Runs the driver's steps for `directory` through a PlanMover. Reads files; changes nothing.
+Plan makePlan(const std::string& directory);
+
+// The album tag fields that are empty, in the order the scan checks them.
+std::vector<std::string> missingAlbumFields(const metadata::TrackTags& tags);
+
+}  // namespace shelver::preview

@@ -1,0 +1,614 @@
+// The preview executable: its plan is what the real run then does, and it changes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <map>
+
+#include "control/json.h"
+#include "fixtures/files.h"
+#include "fixtures/flac_builder.h"
+#include "fixtures/id3_builder.h"
+#include "fixtures/mount.h"
+
+namespace shelver {
+namespace {
+
+using metadata::TrackTags;
+using testing::listTree;
+using testing::mp3WithValues;
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runTuneShelver;
+using testing::TempDir;
+using testing::writeFile;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+// Relative path below a tree root -> type, permission bits and content (or link target).
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const std::string& root) {
+    Snapshot out;
+    for (const std::string& rel : listTree(root)) {
+        const std::string path = root + "/" + rel;
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        const std::string mode = std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            std::array<char, 4096> target{};
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            out[rel] = "link " + mode + std::string(target.data(), n > 0 ? size_t(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            out[rel] = "dir " + mode;
+        } else {
+            out[rel] = "file " + mode + readFile(path);
+        }
+    }
+    return out;
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+    testing::makeDirs(to);
+    for (const std::string& rel : listTree(from)) {
+        const std::string source = from + "/" + rel;
+        const std::string target = to + "/" + rel;
+        struct stat st {};
+        ASSERT_EQ(::lstat(source.c_str(), &st), 0) << source;
+        if (S_ISLNK(st.st_mode)) {
+            std::array<char, 4096> link{};
+            const ssize_t n = ::readlink(source.c_str(), link.data(), link.size() - 1);
+            ASSERT_GT(n, 0) << source;
+            ASSERT_EQ(::symlink(link.data(), target.c_str()), 0) << target;
+        } else if (S_ISDIR(st.st_mode)) {
+            testing::makeDirs(target);
+        } else {
+            writeFile(target, readFile(source), st.st_mode & 0777);
+        }
+    }
+}
+
+// What a text plan says, with the moves as the real run's progress lines would show them.
+struct TextPlan {
+    Lines moving;  // every move the run makes or tries, in order
+    std::vector<std::pair<std::string, std::string>> made;  // from, to
+    Lines left;
+    bool gone = false;  // removed, or moved whole
+};
+
+// The first quoted text of a line, its escapes (\" \\ \xHH) undone.
+std::string quotedPart(const std::string& line) {
+    std::string out;
+    for (size_t i = line.find('"') + 1; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] != '\\') {
+            out += line[i];
+        } else if (line[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += line[++i];
+        }
+    }
+    return out;
+}
+
+TextPlan parsePlan(const std::string& text) {
+    TextPlan plan;
+    Lines lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.starts_with("          => ")) {
+            const std::string& next = i + 1 < lines.size() ? lines[i + 1] : "";
+            const std::string from = quotedPart(lines[i - 1]);
+            const std::string to = quotedPart(line);
+            // A move that is refused writes no progress line; one that fails when
+            // tried does, and a planned move is made.
+            if (next.starts_with("             stops here, refused: ")) continue;
+            plan.moving.push_back("moving \"" + from + "\" => \"" + to + "\"");
+            if (!next.starts_with("             stops here, the move fails: ")) {
+                plan.made.emplace_back(from, to);
+            }
+        } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ") ||
+                   line.starts_with("  created    ")) {
+            plan.left.push_back(quotedPart(line));
+        } else if (line.starts_with("Download directory: removed") ||
+                   line.starts_with("Download directory: moved whole")) {
+            plan.gone = true;
+        }
+    }
+    return plan;
+}
+
+// Where each file, link and moved directory of `before` lies once the moves are made.
+Snapshot applyMoves(Snapshot before, const std::vector<std::pair<std::string, std::string>>& made) {
+    for (const auto& [from, to] : made) {
+        Snapshot after;
+        for (auto& [path, value] : before) {
+            const bool inside = path == from || path.starts_with(from + "/");
+            after[inside ? to + path.substr(from.size()) : path] = std::move(value);
+        }
+        before = std::move(after);
+    }
+    return before;
+}
+
+Snapshot withoutDirectories(Snapshot tree) {
+    std::erase_if(tree, [](const auto& entry) { return entry.second.starts_with("dir "); });
+    return tree;
+}
+
+TrackTags song(std::string title, int64_t track, std::string albumName = "Homogenic") {
+    TrackTags t;
+    t.Title = std::move(title);
+    t.Album = std::move(albumName);
+    t.Artist = "Björk";
+    t.AlbumArtist = "Björk";
+    t.Year = 1997;
+    t.Track = track;
+    return t;
+}
+
+void mp3(const std::string& path, const TrackTags& tags) {
+    writeFile(path, mp3WithValues(3, tags, 64));
+}
+
+void symlinkTo(const std::string& target, const std::string& link) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+const std::string kPath = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
+const std::string kFile = "{{printf \"%02d\" .Track}} {{.Title}}";
+const std::string kAlbumDir = "lib/Bjork/Homogenic (1997)";
+
+struct Case {
+    const char* name;
+    std::function<void(const std::string& root)> build;  // the download is root/dl/Album
+    std::string error = "";                              // the run's final error, empty for success
+    std::string fileTemplate = kFile;
+    std::string libraryRoot = "lib";
+    std::string notagsRoot = "untagged";
+    std::string filenameLimit = "";  // empty: unset
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreviewMatchesTheRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
+    const Case& c = GetParam();
+    TempDir tmp;
+    const std::string a = tmp / "a";
+    const std::string b = tmp / "b";
+    c.build(a);
+    copyTree(a, b);
+    const Snapshot before = snapshot(a);
+    ASSERT_EQ(snapshot(b), before);
+
+    // Relative roots, so that both trees give the same destinations.
+    Env env = {{"LIBRARY_ROOT", c.libraryRoot},
+               {"LIBRARY_FILETEMPLATE_PATH", kPath},
+               {"LIBRARY_FILETEMPLATE_FILE", c.fileTemplate},
+               {"LIBRARY_NOTAGS_ROOT", c.notagsRoot}};
+    if (!c.filenameLimit.empty()) env.emplace_back("FILENAME_LIMIT", c.filenameLimit);
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = env;
+    options.cwd = a;
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(snapshot(a), before) << "the preview changed the tree";
+
+    options.cwd = b;
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+
+    const bool fails = !c.error.empty();
+    EXPECT_EQ(preview.status, fails ? 1 : 0) << preview.stderrText << preview.stdoutText;
+    EXPECT_EQ(real.status, preview.status) << real.stderrText;
+    EXPECT_EQ(preview.logMessages, fails ? Lines{"ERROR: " + c.error} : Lines{});
+    Lines realMoves = real.logMessages;
+    std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
+    if (fails) {
+        ASSERT_FALSE(real.logMessages.empty());
+        EXPECT_EQ(real.logMessages.back(), "ERROR: " + c.error);
+    }
+
+    const TextPlan plan = parsePlan(preview.stdoutText);
+    EXPECT_EQ(plan.moving, realMoves) << preview.stdoutText;
+    EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.made)));
+    EXPECT_EQ(plan.gone, !testing::exists(b + "/dl/Album"));
+    Lines leftInB;  // the top-level entries
+    for (std::string rel : listTree(b + "/dl/Album")) {
+        if (rel.back() == '/') rel.pop_back();
+        if (rel.find('/') == std::string::npos) leftInB.push_back("dl/Album/" + rel);
+    }
+    EXPECT_EQ(plan.left, leftInB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, PreviewMatchesTheRun,
+    ::testing::Values(
+        Case{.name = "TaggedAlbumWithCompanionsAndAHiddenFile",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     mp3(root + "/dl/Album/02.mp3", song("Jóga", 2));
+                     mp3(root + "/dl/Album/.hidden.mp3", song("Hidden", 9));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
+                 }},
+        Case{.name = "TwoFilesShareADestination",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Same", 1));
+                     mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/01 Same.mp3"},
+        Case{.name = "ADestinationAlreadyInTheLibrary",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "new");
+                     writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/cover.jpg"},
+        Case{.name = "ACompanionNamedLikeADirectoryTheRunCreates",
+             .build =
+                 [](const std::string& root) {
+                     TrackTags disc1 = song("Hunter", 1);
+                     disc1.Disc = 1;
+                     mp3(root + "/dl/Album/01.mp3", disc1);
+                     writeFile(root + "/dl/Album/CD1", "a file named like the disc folder");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/CD1",
+             .fileTemplate = "CD{{.Disc}}/{{.Title}}"},
+        Case{.name = "AFileInTheParentChain",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/lib/Bjork", "a file where a directory should be");
+                 },
+             .error = "mkdir lib/Bjork: not a directory"},
+        Case{.name = "AnEarlierMoveMakesAFileOfALaterParent",
+             .build =
+                 [](const std::string& root) {
+                     // 01 (no extension) becomes ".../cover"; 02 needs ".../cover/" as a directory.
+                     mp3(root + "/dl/Album/01", song("cover", 1));
+                     mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
+                 },
+             .error = "mkdir " + kAlbumDir + "/cover: not a directory",
+             .fileTemplate = "{{if eq .Track 2}}cover/{{end}}{{.Title}}"},
+        Case{.name = "ALibraryRootInsideTheDownload",
+             .build =
+                 [](const std::string& root) {
+                     // The directory pass 1 creates inside the download is a companion
+                     // in pass 2, and cannot move into itself.
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                 },
+             .error = "read dl/Album/lib: is a directory",
+             .libraryRoot = "dl/Album/lib"},
+        Case{.name = "AnUntaggedDownload",
+             .build =
+                 [](const std::string& root) {
+                     writeFile(root + "/dl/Album/track01.mp3", std::string(4096, '\0'));
+                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                     writeFile(root + "/dl/Album/CD2/01.mp3",
+                               mp3WithValues(3, song("In CD2", 1), 0));
+                 }},
+        Case{.name = "AnUntaggedDownloadWhoseNameIsTaken",
+             .build =
+                 [](const std::string& root) {
+                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                     testing::makeDirs(root + "/untagged/Album");
+                 },
+             .error = "file already exists: untagged/Album"},
+        Case{.name = "AHoldingRootInsideTheDownload",
+             .build =
+                 [](const std::string& root) {
+                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                 },
+             .error = "read dl/Album: is a directory",
+             .notagsRoot = "dl/Album/untagged"},
+        Case{.name = "ABrokenFileTemplate",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 },
+             .error = "template: libFile:1: unclosed action",
+             .fileTemplate = "{{.Title"},
+        Case{.name = "ABrokenFileTemplateNeverParsedWhenOnlyAHiddenFileHasTags",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/.tags.mp3", song("Hidden", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 },
+             .fileTemplate = "{{.Title"},
+        Case{.name = "AFileThatCannotBeOpened",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
+                 }},
+        Case{
+            .name = "ANameTheSystemRefuses",
+            .build =
+                [](const std::string& root) {
+                    testing::FlacSpec flac;
+                    flac.comments = {std::string("TITLE=a\0b", 9), "ALBUM=Homogenic",
+                                     "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
+                    writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
+                },
+            .error = "open " + kAlbumDir + "/a" + std::string(1, '\0') + "b.flac: invalid argument",
+            .fileTemplate = "{{.Title}}"},
+        Case{.name = "ALimitShorterThanTheExtension",
+             .build =
+                 [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
+             .error = "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
+             .filenameLimit = "2"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace shelver
+
+namespace shelver {
+namespace {
+
+// A directory cannot cross to another file system (the copy fallback carries files
+// only); the preview foresees it, with the real run's error.
+TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
+    testing::TmpfsMount library;
+    if (!library.ok()) GTEST_SKIP() << library.reason();
+    TempDir tmp;
+    mp3(tmp / "a/dl/Album/01.mp3", song("Hunter", 1));
+    writeFile(tmp / "a/dl/Album/Scans/back.jpg", "back");
+    writeFile(tmp / "a/dl/Album/cover.jpg", "jpeg");
+    copyTree(tmp / "a", tmp / "b");
+    const Snapshot before = snapshot(tmp / "a");
+
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = {{"LIBRARY_ROOT", library.path()},
+                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+                   {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+    options.cwd = tmp / "a";
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(snapshot(tmp / "a"), before);
+    EXPECT_EQ(listTree(library.path()), Lines{});
+    options.cwd = tmp / "b";
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+
+    const std::string error = "ERROR: read dl/Album/Scans: is a directory";
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(preview.logMessages, Lines{error});
+    const std::string album = library.path() + "/Homogenic";
+    // The real run writes its progress line before it tries the move that fails.
+    EXPECT_EQ(real.logMessages,
+              (Lines{"found tags, moving based on tags",
+                     "moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
+                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\"", error}));
+    EXPECT_EQ(parsePlan(preview.stdoutText).moving,
+              (Lines{"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
+                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\""}));
+}
+
+}  // namespace
+}  // namespace shelver
+
+namespace shelver {
+namespace {
+
+class PreviewOutput : public ::testing::Test {
+  protected:
+    RunResult preview(Lines args, Env env = {}) {
+        RunOptions options;
+        options.args = std::move(args);
+        options.env = std::move(env);
+        options.cwd = tmp.path();
+        options.binary = testing::previewPath();
+        return runTuneShelver(options);
+    }
+    static Env settings() {
+        return {{"LIBRARY_ROOT", "lib"},
+                {"LIBRARY_FILETEMPLATE_PATH", kPath},
+                {"LIBRARY_FILETEMPLATE_FILE", kFile},
+                {"LIBRARY_NOTAGS_ROOT", "untagged"}};
+    }
+    TempDir tmp;
+};
+
+TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
+    TrackTags noAlbumArtist = song("", 1);
+    noAlbumArtist.AlbumArtist.clear();
+    mp3(tmp / "dl/Album/00.mp3", noAlbumArtist);
+    mp3(tmp / "dl/Album/01.mp3", song("Same", 1));
+    mp3(tmp / "dl/Album/02.mp3", song("Same", 1));
+    writeFile(tmp / "dl/Album/.nfo", "hidden");
+    writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
+    const RunResult r = preview({"dl/Album"}, settings());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages, Lines{"ERROR: file already exists: " + kAlbumDir + "/01 Same.mp3"});
+    EXPECT_EQ(r.stdoutText, R"(Plan of tune-shelver "dl/Album" (nothing has been moved)
+
+Album tag scan, files in name order:
+  no tags     "dl/Album/.nfo": file shorter than 11 bytes
+  incomplete  "dl/Album/00.mp3": empty AlbumArtist, Title
+  album tags  "dl/Album/01.mp3": Album "Homogenic", AlbumArtist "Björk", Artist "Björk", Title "Same"
+
+Moves, in the order of the run (pass 1: own tags, pass 2: companions):
+  own tags   "dl/Album/00.mp3"
+          => "lib/Homogenic (1997)/01 .mp3"
+  own tags   "dl/Album/01.mp3"
+          => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
+  own tags   "dl/Album/02.mp3"
+          => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
+             stops here, refused: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
+
+Left in place:
+  hidden     "dl/Album/.nfo"
+  not moved  "dl/Album/02.mp3"
+  not moved  "dl/Album/cover.jpg"
+
+Download directory: stays
+
+Outcome: the run fails, exit status 1
+  ERROR: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
+)");
+}
+
+TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped) {
+    TrackTags incomplete = song("Intro", 1);
+    incomplete.Album.clear();
+    mp3(tmp / "dl/Live \"1\"/a.mp3", incomplete);
+    writeFile(tmp / "dl/Live \"1\"/bad\xff\tname.txt", "x");
+    testing::makeDirs(tmp / "dl/Live \"1\"/CD2");
+    const RunResult r = preview({"--json", "dl/Live \"1\""}, settings());
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, Lines{});
+    EXPECT_EQ(r.stdoutText, R"({
+  "directory": "dl/Live \"1\"",
+  "scanned": true,
+  "scan": [
+    {
+      "path": "dl/Live \"1\"/a.mp3",
+      "tags": {
+        "Title": "Intro",
+        "Album": "",
+        "Artist": "Björk",
+        "AlbumArtist": "Björk",
+        "Composer": "",
+        "Genre": "",
+        "Year": 1997,
+        "Track": 1,
+        "TrackCount": 0,
+        "Disc": 0,
+        "DiscCount": 0
+      },
+      "missing": [
+        "Album"
+      ],
+      "qualifies": false
+    },
+    {
+      "path": "dl/Live \"1\"/bad\ufffd\tname.txt",
+      "tags": null,
+      "error": "file shorter than 11 bytes",
+      "qualifies": false
+    }
+  ],
+  "albumTagsFrom": null,
+  "moves": [
+    {
+      "reason": "handOff",
+      "pass": null,
+      "from": "dl/Live \"1\"",
+      "to": "untagged/Live _1_",
+      "isDirectory": true
+    }
+  ],
+  "stopsAt": null,
+  "leftInPlace": [],
+  "downloadDirectory": "handedOff",
+  "looksAgain": false,
+  "error": null,
+  "exitStatus": 0
+}
+)");
+    // A JSON decoder accepts the whole document.
+    std::string fate = "unset";
+    const control::JsonField fields[] = {{"downloadDirectory", &fate}};
+    EXPECT_TRUE(control::decodeJsonRecord(r.stdoutText, fields));
+    EXPECT_EQ(fate, "handedOff");
+}
+
+TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
+    testing::FlacSpec flac;
+    flac.comments = {"TITLE=Hunter",  "ALBUM=Homogenic", "ARTIST=Björk", "TRACKNUMBER=1",
+                     "TRACKTOTAL=10", "DATE=1997-09-22", "DISCNUMBER=1", "COMPOSER=Sjón"};
+    writeFile(tmp / "a.flac", testing::buildFlac(flac));
+    writeFile(tmp / "notes.txt", "from the radio, recorded at home");
+    writeFile(tmp / "short", "ID3");
+    const RunResult r = preview({"--tags", "a.flac", "notes.txt", "short", "missing.mp3"});
+    EXPECT_EQ(r.status, 1);  // some files' tags could not be read
+    EXPECT_EQ(r.logMessages, Lines{});
+    EXPECT_EQ(r.stdoutText,
+              "\"a.flac\": FLAC (Vorbis comments) reader\n"
+              "  Title        \"Hunter\"\n"
+              "  Album        \"Homogenic\"\n"
+              "  Artist       \"Björk\"\n"
+              "  AlbumArtist  \"\"\n"
+              "  Composer     \"Sjón\"\n"
+              "  Genre        \"\"\n"
+              "  Year         1997\n"
+              "  Track        1\n"
+              "  TrackCount   10\n"
+              "  Disc         1\n"
+              "  DiscCount    0\n"
+              "\n"
+              "\"notes.txt\": ID3v1 reader, tags not readable: no tags found\n"
+              "\n"
+              "\"short\": tags not readable: file shorter than 11 bytes\n"
+              "\n"
+              "\"missing.mp3\": tags not readable: open missing.mp3: no such file or directory\n");
+}
+
+TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
+    struct Row {
+        Lines args;
+        Env env;
+        int status;
+        Lines messages;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"--version"}, {}, 0, {}, "tune-shelver-preview 0.1.0\n"},
+        {{}, {}, 2, {"ERROR: no directory given: the preview takes DIR only (see --help)"}, ""},
+        {{"a", "b"}, {}, 2, {"ERROR: one directory at a time (see --help)"}, ""},
+        {{"--tags"}, {}, 2, {"ERROR: --tags needs at least one FILE (see --help)"}, ""},
+        {{"--dry", "a"}, {}, 2, {"ERROR: unknown option --dry (see --help)"}, ""},
+        // Settings are checked first, as in the real run; the event is never read.
+        {{"dl"},
+         {{"SLSKD_SCRIPT_DATA", "{}"}},
+         1,
+         {"ERROR: missing LIBRARY_ROOT"},
+         "Plan of tune-shelver \"dl\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: missing LIBRARY_ROOT\n"},
+        {{"--", "--json"},
+         settings(),
+         1,
+         {"ERROR: open --json: no such file or directory"},
+         "Plan of tune-shelver \"--json\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: open --json: no such file or directory\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args.front());
+        const RunResult r = preview(row.args, row.env);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.logMessages, row.messages);
+        EXPECT_EQ(r.stdoutText, row.out);
+    }
+    const RunResult help = preview({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.stdoutText.starts_with("Usage: tune-shelver-preview [--json] DIR\n"))
+        << help.stdoutText;
+}
+
+}  // namespace
+}  // namespace shelver
