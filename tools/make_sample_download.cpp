@@ -1,11 +1,14 @@
 // Writes sample downloads for the demo and the stress runs: a tagged FLAC album
-// with companions, a tagged M4A album, and a download without usable tags.
+// with companions, a tagged M4A album, a download without usable tags, an album
+// of large files, and a set of hostile downloads.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/mp4_builder.h"
+#include "hostile_downloads.h"
 
 namespace {
 
@@ -60,11 +63,35 @@ void untagged(const std::string& dir) {
     writeFile(dir + "/notes.txt", "recorded from the radio\n");
 }
 
+// A tagged FLAC album of `files` tracks of `megabytes` MiB each, a cover and a log; no
+// subdirectory, so that the whole album can cross to another file system.
+void largeAlbum(const std::string& dir, int megabytes, int files, const std::string& variant) {
+    for (int i = 0; i < files; ++i) {
+        shelver::testing::FlacSpec spec;
+        spec.comments = {"TITLE=Part " + std::to_string(i + 1),
+                         "ALBUM=Long Sessions",
+                         "ARTIST=The Large Ensemble",
+                         "ALBUMARTIST=The Large Ensemble",
+                         "DATE=2004",
+                         "TRACKNUMBER=" + std::to_string(i + 1),
+                         "COMMENT=" + variant};
+        spec.audioBytes = static_cast<size_t>(megabytes) << 20;
+        char name[64];
+        std::snprintf(name, sizeof name, "/%02d - Part %d.flac", i + 1, i + 1);
+        writeFile(dir + name, shelver::testing::buildFlac(spec));
+    }
+    writeFile(dir + "/cover.jpg", "\xFF\xD8\xFF\xE0 large cover " + variant);
+    writeFile(dir + "/rip.log", "ripped slowly " + variant + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: make-sample-download flac|m4a|untagged DIR [VARIANT]\n");
+        std::fprintf(stderr,
+                     "usage: make-sample-download flac|m4a|untagged DIR [VARIANT]\n"
+                     "       make-sample-download large DIR SIZE_MB [FILES [VARIANT]]\n"
+                     "       make-sample-download hostile DIR\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -76,6 +103,12 @@ int main(int argc, char** argv) {
         m4aAlbum(dir);
     } else if (kind == "untagged") {
         untagged(dir);
+    } else if (kind == "large") {
+        const int megabytes = argc > 3 ? std::atoi(argv[3]) : 16;
+        const int files = argc > 4 ? std::atoi(argv[4]) : 4;
+        largeAlbum(dir, megabytes, files, argc > 5 ? argv[5] : "");
+    } else if (kind == "hostile") {
+        std::printf("%d\n", shelver::tools::writeHostileDownloads(dir));
     } else {
         std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
         return 2;
