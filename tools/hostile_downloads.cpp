@@ -495,6 +495,45 @@ int writeHostileDownloads(const std::string& dir) {
         ++cases;
     }
 
+    // Truthful but large values: 16 MiB pictures and comments, bigger than the reader's
+    // one-piece read.
+    {
+        const std::string big((size_t{16} << 20) - 4096, 'P');
+        auto write = [&](const std::string& name, const std::string& file) {
+            writeFile(dir + "/big-" + name + "/01 track" + file.substr(0, file.find('|')),
+                      file.substr(file.find('|') + 1));
+            ++cases;
+        };
+        testing::Id3v2Tag tag = testing::tagWithValues(3, allFields("Big Picture"));
+        tag.frames.push_back(testing::rawFrame("APIC", "\x00image/jpeg\x00\x03\x00"s + big));
+        write("id3v23-picture-16mib", ".mp3|" + testing::buildMp3(testing::buildId3v2(tag), 1024));
+        testing::FlacSpec flac;
+        flac.comments = vorbisFields(allFields("Big Picture"));
+        flac.picture = testing::FlacPicture{};
+        flac.picture->data = big.substr(0, (size_t{1} << 24) - 256);
+        write("flac-picture-16mib", ".flac|" + testing::buildFlac(flac));
+        mp4::M4aOptions m4a;
+        m4a.items = mp4::itemsFor({.title = "Big Picture",
+                                   .artist = "Big",
+                                   .album = "Big",
+                                   .albumArtist = "Big",
+                                   .track = 1});
+        m4a.items.push_back({std::string(mp4::kCover), mp4::kJpeg, big});
+        write("m4a-cover-16mib", ".m4a|" + mp4::buildM4a(m4a));
+        testing::FlacPicture picture;
+        picture.data = big;
+        for (testing::OggCodec codec : {testing::OggCodec::kVorbis, testing::OggCodec::kOpus}) {
+            testing::OggSpec ogg;
+            ogg.codec = codec;
+            ogg.comments = vorbisFields(allFields("Big Picture"));
+            ogg.comments.push_back(testing::pictureComment(picture));
+            ogg.audioBytes = 4096;
+            write(codec == testing::OggCodec::kVorbis ? "ogg-picture-16mib" : "opus-picture-16mib",
+                  (codec == testing::OggCodec::kVorbis ? ".ogg|" : ".opus|") +
+                      testing::buildOgg(ogg));
+        }
+    }
+
     // A huge file that is mostly a hole, its items behind 5 GiB of media data.
     {
         const std::string d = dir + "/large-m4a-items-after-5gib";
