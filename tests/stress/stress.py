@@ -380,16 +380,17 @@ def drop_privileges():
 
 
 def parse_moves(stderr):
-    """Destinations of the run's progress lines and of its 'file already exists' error."""
-    out = []
+    """Destinations of the run's progress lines (moves attempted) and of its 'file already
+    exists' error (a move refused)."""
+    attempted, refused = [], []
     for m in messages(stderr):
         if m.startswith(b'moving "'):
             at = m.rfind(b'" => "')
             if at >= 0 and m.endswith(b'"'):
-                out.append(m[at + 6:-1])
+                attempted.append(m[at + 6:-1])
         elif m.startswith(b"ERROR: file already exists: "):
-            out.append(m[len(b"ERROR: file already exists: "):])
-    return out
+            refused.append(m[len(b"ERROR: file already exists: "):])
+    return attempted, refused
 
 
 def inside(path, root):
@@ -423,7 +424,7 @@ def hostile_case(a, binary, sandbox, case, measure):
     except subprocess.TimeoutExpired:
         return dict(case=case, hang=True)
     found = dict(case=case, hang=False, status=status, rss=0, crash=None, escapes=[],
-                 lost=0, sanitizer=False, error=error_of(stderr))
+                 refused_outside=[], lost=0, sanitizer=False, error=error_of(stderr))
     if measure:
         with open(timing, "rb") as f:
             times = f.read()
@@ -444,9 +445,13 @@ def hostile_case(a, binary, sandbox, case, measure):
         found["crash"] = found["crash"] or "sanitizer report"
         sys.stderr.write(stderr.decode("utf-8", "backslashreplace")[-3000:])
     lib_b, notags_b = os.fsencode(library), os.fsencode(notags)
-    for dest in parse_moves(stderr):
+    attempted, refused = parse_moves(stderr)
+    for dest in attempted:
         if not (inside(dest, lib_b) or inside(dest, notags_b)):
             found["escapes"].append(dest)
+    for dest in refused:
+        if not (inside(dest, lib_b) or inside(dest, notags_b)):
+            found["refused_outside"].append(dest)
     # Nothing may appear beside the case's library and holding roots...
     for entry in os.listdir(root) if os.path.isdir(root) else []:
         if entry not in ("library", "notags"):
@@ -470,7 +475,8 @@ def hostile(a, binary, label, measure, template_sets):
         DROP_TO = (65534, 65534)  # nobody: an escape could not reach the system's files
     outside = ["/tmp/tune-shelver-escaped", "/etc/cron.d/tune-shelver-escaped",
                os.path.join(a.work, "escaped")]
-    totals = dict(runs=0, ok=0, failed=0, crashes=0, hangs=0, escapes=0, lost=0, rss=0)
+    totals = dict(runs=0, ok=0, failed=0, crashes=0, hangs=0, escapes=0, refused=0, lost=0,
+                  rss=0)
     worst = ("", 0)
     big = {}
     failures = {}
@@ -519,6 +525,7 @@ def hostile(a, binary, label, measure, template_sets):
             for e in f["escapes"]:
                 totals["escapes"] += 1
                 problem(name, f"{where}: destination outside the roots: {e!r}")
+            totals["refused"] += len(f["refused_outside"])
             if f["lost"]:
                 totals["lost"] += f["lost"]
                 problem(name, f"{where}: {f['lost']} files lost or changed")
@@ -534,8 +541,9 @@ def hostile(a, binary, label, measure, template_sets):
            if measure else "")
     report(f"{name:<24} {totals['runs']} runs ({len(template_sets)} template sets): succeeded "
            f"{totals['ok']}, failed with an error {totals['failed']}; crashes {totals['crashes']}, "
-           f"hangs {totals['hangs']}, destinations outside the roots {totals['escapes']}, files "
-           f"lost {totals['lost']}{mem}")
+           f"hangs {totals['hangs']}, moves to or entries outside the roots {totals['escapes']} "
+           f"(refused as existing: the root itself or above {totals['refused']}), files lost "
+           f"{totals['lost']}{mem}")
     if measure and worst[1] > 10 * 1024:
         problem(name, f"peak memory {worst[1]} KiB above 10 MiB in {worst[0]}")
     for key, n in sorted(failures.items(), key=lambda kv: -kv[1]):
@@ -640,7 +648,7 @@ def main():
     sets = HOSTILE_TEMPLATES[:1] if a.quick else HOSTILE_TEMPLATES
     hostile(a, a.bin, "downloads", True, sets)
     if a.asan_bin:
-        hostile(a, a.asan_bin, "under asan", False, HOSTILE_TEMPLATES[:1])
+        hostile(a, a.asan_bin, "under asan", False, sets)
     if a.fuzz_dir and a.fuzz_seconds > 0:
         fuzzing(a)
     report(f"{'guarantees broken':<24} {violations}")
