@@ -17,6 +17,44 @@ void appendHex(std::string& out, char32_t value, int digits) {
 
 }  // namespace
 
+void appendCodePointEscape(std::string& out, char32_t cp) {
+    switch (cp) {
+        case '\a':
+            out.append("\\a");
+            return;
+        case '\b':
+            out.append("\\b");
+            return;
+        case '\f':
+            out.append("\\f");
+            return;
+        case '\n':
+            out.append("\\n");
+            return;
+        case '\r':
+            out.append("\\r");
+            return;
+        case '\t':
+            out.append("\\t");
+            return;
+        case '\v':
+            out.append("\\v");
+            return;
+        default:
+            break;
+    }
+    if (cp < ' ' || cp == 0x7F) {
+        out.append("\\x");
+        appendHex(out, cp, 2);
+    } else if (cp < 0x10000) {
+        out.append("\\u");
+        appendHex(out, cp, 4);
+    } else {
+        out.append("\\U");
+        appendHex(out, cp, 8);
+    }
+}
+
 void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
     for (size_t i = 0; i < text.size();) {
@@ -34,40 +72,7 @@ void appendQuoted(std::string& out, std::string_view text) {
         } else if (unicode::isPrint(cp)) {
             out.append(text.substr(i, c.length));
         } else {
-            switch (cp) {
-                case '\a':
-                    out.append("\\a");
-                    break;
-                case '\b':
-                    out.append("\\b");
-                    break;
-                case '\f':
-                    out.append("\\f");
-                    break;
-                case '\n':
-                    out.append("\\n");
-                    break;
-                case '\r':
-                    out.append("\\r");
-                    break;
-                case '\t':
-                    out.append("\\t");
-                    break;
-                case '\v':
-                    out.append("\\v");
-                    break;
-                default:
-                    if (cp < ' ' || cp == 0x7F) {
-                        out.append("\\x");
-                        appendHex(out, cp, 2);
-                    } else if (cp < 0x10000) {
-                        out.append("\\u");
-                        appendHex(out, cp, 4);
-                    } else {
-                        out.append("\\U");
-                        appendHex(out, cp, 8);
-                    }
-            }
+            appendCodePointEscape(out, cp);
         }
         i += c.length;
     }

@@ -12,4 +12,8 @@ namespace shelver {
 std::string quoteText(std::string_view text);
 void appendQuoted(std::string& out, std::string_view text);
 
+// The escape of one character that is written escaped: \a \b \f \n \r \t \v, \xHH for
+// other control characters, else \uHHHH or \UHHHHHHHH.
+void appendCodePointEscape(std::string& out, char32_t cp);
+
 }  // namespace shelver

@@ -192,9 +192,11 @@ class Parser {
             const NameByte kind = classifyNameByte(text_[end]);
             if (kind == NameByte::kSeparator) break;
             if (kind == NameByte::kRejected) {
+                // The text shown ends at the offending byte: the rest of the file may
+                // hold secrets, which must not reach a log.
                 return fail("unexpected character " + quoteText(latin1Char(text_[end])) +
                             " in variable name near " +
-                            quoteText(std::string_view(text_).substr(start)));
+                            quoteText(std::string_view(text_).substr(start, end - start + 1)));
             }
         }
         std::string name;

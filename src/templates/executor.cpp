@@ -1,6 +1,5 @@
 #include "templates/executor.h"
 
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,19 +25,21 @@ struct At {
     static At of(const Stmt& s) { return {Kind::kStmt, &s}; }
 };
 
+constexpr int kDataDot = -1;  // dot is the data itself
+
 // One entry of the explicit stack that statements run on, so that nesting and
 // template invocations never deepen the native stack.
 struct Activation {
     enum class Kind : uint8_t {
         kList,   // runs the statements of a list
         kCall,   // a list that is the body of an invoked template
-        kRange,  // counts the iterations of a range; the body runs above it
+        kRange,  // counts the iterations of a range (its dot, the element); the body runs above it
     };
     Kind kind = Kind::kList;
-    bool ownsDot = false;  // dot is the last entry of the dot store
+    bool ownsDot = false;  // its dot is the last entry of the dot store
     const List* list = nullptr;
     size_t next = 0;
-    const Value* dot = nullptr;
+    int dot = kDataDot;  // the slot of dot in the dot store
     size_t varMark = 0;  // variables beyond this are dropped when it ends
     // kRange
     const Stmt* range = nullptr;
@@ -61,6 +62,13 @@ uint64_t weight(const Value& v) {
 
 const Value kNilValue{Nil{}};
 
+// Builds the result in place: moving a fresh variant into the result trips a false
+// "may be used uninitialized" warning of the compiler.
+template <typename T>
+Result<Value> valueOf(T&& v) {
+    return Result<Value>(std::in_place, std::forward<T>(v));
+}
+
 class Executor {
   public:
     Executor(const ParsedTemplate& t, const Value& data, std::string& out)
@@ -69,16 +77,25 @@ class Executor {
     Status run(const List& root);
 
   private:
-    std::unexpected<Error> errorf(std::string_view description) const;
+    // Messages are built out of line, so that the frames of the recursive evaluation
+    // stay small: the nesting allowed must fit the stack even with sanitizers.
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> errorf(std::string_view a,
+                                                               std::string_view b = {},
+                                                               std::string_view c = {},
+                                                               std::string_view d = {}) const;
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> rangeError(const Value& v,
+                                                                   bool tooManyVariables) const;
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> notAFunctionError(const Expr& e) const;
     Status spend(uint64_t work);
     Result<Value> copyOf(const Value& v);
 
-    Status runStmt(const Stmt& s, const Value* dot);
+    const Value& dotValue(int slot) const { return slot == kDataDot ? data_ : dots_[slot]; }
+    Status runStmt(const Stmt& s, int dot);
     Status stepRange();
-    void pushList(Activation::Kind kind, const List* list, const Value* dot, size_t varMark);
+    void pushList(Activation::Kind kind, const List* list, int dot, size_t varMark);
     void pushListOwningDot(const List* list, Value dot, size_t varMark);
-    void popList();
-    Status callTemplate(const Stmt& s, const Value& dot);
+    void popActivation();
+    Status callTemplate(const Stmt& s, int dot);
     Status print(const Stmt& s, const Value& v);
 
     Result<Value> evalPipeline(const Value& dot, const Pipe* pipe);
@@ -93,6 +110,10 @@ class Executor {
                                std::optional<Value> final);
     Result<Value> numberValue(const Expr& e);
     Status notAFunction(Args args, bool hasFinal);
+    [[gnu::noinline]] Status declare(const Pipe& pipe, const Value& value);
+    [[gnu::noinline]] Result<Value> evalAndOr(const Value& dot, Builtin f, Args params,
+                                              std::optional<Value> final);
+    [[gnu::noinline]] Result<Value> call(Builtin f, size_t base, const Expr& ident, At callSite);
 
     Result<const Value*> variable(std::string_view name);
     Status assign(std::string_view name, const Value& v);
@@ -105,17 +126,28 @@ class Executor {
     std::vector<Variable> vars_;
     size_t varBase_ = 0;  // the first variable of the template executing now
     std::vector<Activation> stack_;
-    std::deque<Value> dots_;       // dots that activations own, in stack order
+    std::vector<Value> dots_;      // dots that activations own, in stack order
     std::vector<Value> argStack_;  // arguments of the function calls in progress
     int depth_ = 0;
     uint64_t work_ = 0;
 };
 
-std::unexpected<Error> Executor::errorf(std::string_view description) const {
+std::unexpected<Error> Executor::rangeError(const Value& v, bool tooManyVariables) const {
+    if (tooManyVariables)
+        return errorf("can't use ", defaultText(v), " to iterate over more than one variable");
+    return errorf("range can't iterate over ", defaultText(v));
+}
+
+std::unexpected<Error> Executor::notAFunctionError(const Expr& e) const {
+    return errorf("can't give argument to non-function ", exprText(e));
+}
+
+std::unexpected<Error> Executor::errorf(std::string_view a, std::string_view b, std::string_view c,
+                                        std::string_view d) const {
     std::string message = "template: ";
     message.append(t_.name);
     if (at_.kind == At::Kind::kNone) {
-        message.append(": ").append(description);
+        message.append(": ").append(a).append(b).append(c).append(d);
         return fail(std::move(message));
     }
     size_t pos = 0;
@@ -153,15 +185,15 @@ std::unexpected<Error> Executor::errorf(std::string_view description) const {
     message.append(std::to_string(lc.line)).push_back(':');
     message.append(std::to_string(lc.column)).append(": executing ");
     appendQuoted(message, name_);
-    message.append(" at <").append(element).append(">: ").append(description);
+    message.append(" at <").append(element).append(">: ");
+    message.append(a).append(b).append(c).append(d);
     return fail(std::move(message));
 }
 
 Status Executor::spend(uint64_t work) {
     work_ += work;
     if (work_ > kMaxExecutionWork) {
-        return errorf("exceeded maximum execution work (" + std::to_string(kMaxExecutionWork) +
-                      ")");
+        return errorf("exceeded maximum execution work (", std::to_string(kMaxExecutionWork), ")");
     }
     return {};
 }
@@ -174,7 +206,7 @@ Result<Value> Executor::copyOf(const Value& v) {
 Status Executor::run(const List& root) {
     name_ = t_.name;
     vars_.push_back({"$", data_});
-    pushList(Activation::Kind::kList, &root, &data_, 0);
+    pushList(Activation::Kind::kList, &root, kDataDot, 0);
     while (!stack_.empty()) {
         Activation& a = stack_.back();
         if (a.kind == Activation::Kind::kRange) {
@@ -182,11 +214,11 @@ Status Executor::run(const List& root) {
             continue;
         }
         if (a.next == a.list->items.size()) {
-            popList();
+            popActivation();
             continue;
         }
         const Stmt& s = *a.list->items[a.next++];
-        const Value* dot = a.dot;  // a may move when runStmt pushes
+        const int dot = a.dot;  // a may move when runStmt pushes
         at_ = At::of(s);
         TRY(spend(kStepWork));
         TRY(runStmt(s, dot));
@@ -194,7 +226,7 @@ Status Executor::run(const List& root) {
     return {};
 }
 
-void Executor::pushList(Activation::Kind kind, const List* list, const Value* dot, size_t varMark) {
+void Executor::pushList(Activation::Kind kind, const List* list, int dot, size_t varMark) {
     Activation a;
     a.kind = kind;
     a.list = list;
@@ -205,11 +237,11 @@ void Executor::pushList(Activation::Kind kind, const List* list, const Value* do
 
 void Executor::pushListOwningDot(const List* list, Value dot, size_t varMark) {
     dots_.push_back(std::move(dot));
-    pushList(Activation::Kind::kList, list, &dots_.back(), varMark);
+    pushList(Activation::Kind::kList, list, static_cast<int>(dots_.size() - 1), varMark);
     stack_.back().ownsDot = true;
 }
 
-void Executor::popList() {
+void Executor::popActivation() {
     const Activation& a = stack_.back();
     vars_.resize(a.varMark);
     if (a.ownsDot) dots_.pop_back();
@@ -221,7 +253,9 @@ void Executor::popList() {
     stack_.pop_back();
 }
 
-Status Executor::runStmt(const Stmt& s, const Value* dot) {
+// dot is not used after the push that ends a case: a push may move the dot store.
+Status Executor::runStmt(const Stmt& s, int dotSlot) {
+    const Value& dot = dotValue(dotSlot);
     switch (s.kind) {
         case StmtKind::kText:
             TRY(spend(s.text.size()));
@@ -229,22 +263,22 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
             return {};
         case StmtKind::kAction: {
             // Declared variables stay until the end of the enclosing structure.
-            const Value v = TRY(evalPipeline(*dot, s.pipe));
+            const Value v = TRY(evalPipeline(dot, s.pipe));
             if (s.pipe->decls.empty()) TRY(print(s, v));
             return {};
         }
         case StmtKind::kIf:
         case StmtKind::kWith: {
             const size_t mark = vars_.size();
-            Value v = TRY(evalPipeline(*dot, s.pipe));
+            Value v = TRY(evalPipeline(dot, s.pipe));
             if (isTrue(v)) {
                 if (s.kind == StmtKind::kWith) {
                     pushListOwningDot(s.body, std::move(v), mark);
                 } else {
-                    pushList(Activation::Kind::kList, s.body, dot, mark);
+                    pushList(Activation::Kind::kList, s.body, dotSlot, mark);
                 }
             } else if (s.elseBody != nullptr) {
-                pushList(Activation::Kind::kList, s.elseBody, dot, mark);
+                pushList(Activation::Kind::kList, s.elseBody, dotSlot, mark);
             } else {
                 vars_.resize(mark);
             }
@@ -252,42 +286,41 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
         }
         case StmtKind::kRange: {
             const size_t mark = vars_.size();
-            const Value v = TRY(evalPipeline(*dot, s.pipe));
+            const Value v = TRY(evalPipeline(dot, s.pipe));
             int64_t count = 0;
             if (const auto* n = std::get_if<int64_t>(&v)) {
                 if (s.pipe->decls.size() > 1) {
-                    return errorf("can't use " + defaultText(v) +
-                                  " to iterate over more than one variable");
+                    return rangeError(v, true);
                 }
                 count = *n;
             } else if (!std::holds_alternative<Nil>(v)) {
-                return errorf("range can't iterate over " + defaultText(v));
+                return rangeError(v, false);
             }
             if (count > 0) {
                 Activation a;
                 a.kind = Activation::Kind::kRange;
                 a.range = &s;
-                a.dot = dot;
                 a.count = count;
                 a.varMark = mark;
+                // One slot holds the element for every iteration's body.
+                dots_.emplace_back();
+                a.ownsDot = true;
+                a.dot = static_cast<int>(dots_.size() - 1);
                 stack_.push_back(a);
             } else if (s.elseBody != nullptr) {
-                pushList(Activation::Kind::kList, s.elseBody, dot, mark);
+                pushList(Activation::Kind::kList, s.elseBody, dotSlot, mark);
             } else {
                 vars_.resize(mark);
             }
             return {};
         }
         case StmtKind::kTemplate:
-            return callTemplate(s, *dot);
+            return callTemplate(s, dotSlot);
         case StmtKind::kBreak:
         case StmtKind::kContinue:
             // The parser admits these only inside a range of the same template.
-            while (stack_.back().kind != Activation::Kind::kRange) popList();
-            if (s.kind == StmtKind::kBreak) {
-                vars_.resize(stack_.back().varMark);
-                stack_.pop_back();
-            }
+            while (stack_.back().kind != Activation::Kind::kRange) popActivation();
+            if (s.kind == StmtKind::kBreak) popActivation();
             return {};
     }
     return {};
@@ -296,13 +329,14 @@ Status Executor::runStmt(const Stmt& s, const Value* dot) {
 Status Executor::stepRange() {
     Activation& r = stack_.back();
     if (r.index == r.count) {
-        vars_.resize(r.varMark);
-        stack_.pop_back();
+        popActivation();
         return {};
     }
     TRY(spend(kStepWork));
-    const Value element{r.index++};
+    Value& element = dots_[r.dot];
+    element = r.index++;
     const Pipe& pipe = *r.range->pipe;
+    const int dot = r.dot;
     const List* body = r.range->body;
     if (!pipe.decls.empty()) {
         // The variable takes the element, as the pipeline left it on top of the stack.
@@ -312,19 +346,18 @@ Status Executor::stepRange() {
             vars_.back().value = element;
         }
     }
-    pushListOwningDot(body, element, vars_.size());
+    pushList(Activation::Kind::kList, body, dot, vars_.size());
     return {};
 }
 
-Status Executor::callTemplate(const Stmt& s, const Value& dot) {
+Status Executor::callTemplate(const Stmt& s, int dotSlot) {
     const auto it = t_.trees.find(s.text);
-    if (it == t_.trees.end()) return errorf("template " + quoteText(s.text) + " not defined");
+    if (it == t_.trees.end()) return errorf("template ", quoteText(s.text), " not defined");
     if (depth_ == kMaxTemplateDepth) {
-        return errorf("exceeded maximum template depth (" + std::to_string(kMaxTemplateDepth) +
-                      ")");
+        return errorf("exceeded maximum template depth (", std::to_string(kMaxTemplateDepth), ")");
     }
     // Variables the pipeline declares stay with the caller.
-    Value newDot = TRY(evalPipeline(dot, s.pipe));
+    Value newDot = TRY(evalPipeline(dotValue(dotSlot), s.pipe));
     const std::string_view callerName = name_;
     const size_t callerVarBase = varBase_;
     const size_t mark = vars_.size();
@@ -358,7 +391,7 @@ Result<const Value*> Executor::variable(std::string_view name) {
     }
     // Parsing admits only declared names, but a name declared in one branch of a
     // structure is not set when the other branch runs.
-    return errorf("undefined variable: " + std::string(name));
+    return errorf("undefined variable: ", name);
 }
 
 Status Executor::assign(std::string_view name, const Value& v) {
@@ -368,27 +401,32 @@ Status Executor::assign(std::string_view name, const Value& v) {
             return {};
         }
     }
-    return errorf("undefined variable: " + std::string(name));
+    return errorf("undefined variable: ", name);
 }
 
 Result<Value> Executor::evalPipeline(const Value& dot, const Pipe* pipe) {
-    if (pipe == nullptr) return Value{};
+    if (pipe == nullptr) return valueOf(Nil{});
     at_ = At::of(*pipe);
     std::optional<Value> value;
     for (const Command* cmd : pipe->cmds) value = TRY(evalCommand(dot, *cmd, std::move(value)));
-    for (const std::string_view name : pipe->decls) {
-        if (pipe->isAssign) {
-            TRY(assign(name, *value));
+    if (!pipe->decls.empty()) TRY(declare(*pipe, *value));
+    return valueOf(std::move(*value));
+}
+
+Status Executor::declare(const Pipe& pipe, const Value& value) {
+    for (const std::string_view name : pipe.decls) {
+        if (pipe.isAssign) {
+            TRY(assign(name, value));
         } else {
-            vars_.push_back({name, TRY(copyOf(*value))});
+            vars_.push_back({name, TRY(copyOf(value))});
         }
     }
-    return std::move(*value);
+    return {};
 }
 
 Status Executor::notAFunction(Args args, bool hasFinal) {
     if (args.size() > 1 || hasFinal) {
-        return errorf("can't give argument to non-function " + exprText(*args[0]));
+        return notAFunctionError(*args[0]);
     }
     return {};
 }
@@ -432,14 +470,14 @@ Result<Value> Executor::evalArg(const Value& dot, const Expr& e) {
         case ExprKind::kDot:
             return copyOf(dot);
         case ExprKind::kNil:
-            return Value{};
+            return valueOf(Nil{});
         case ExprKind::kBool:
-            return Value{e.boolValue};
+            return valueOf(e.boolValue);
         case ExprKind::kNumber:
             return numberValue(e);
         case ExprKind::kString:
             TRY(spend(e.text.size()));
-            return Value{std::string(e.text)};
+            return valueOf(std::string(e.text));
         case ExprKind::kField: {
             const Expr* self = &e;
             return evalFieldChain(&dot, e.source, Args{&self, 1}, false);
@@ -453,19 +491,19 @@ Result<Value> Executor::evalArg(const Value& dot, const Expr& e) {
         case ExprKind::kChain:
             return evalChain(dot, e, {}, false);
     }
-    return Value{};
+    return valueOf(Nil{});
 }
 
 Result<Value> Executor::numberValue(const Expr& e) {
     switch (e.number.kind) {
         case NumberConstant::Kind::kInt:
-            return Value{e.number.intValue};
+            return valueOf(e.number.intValue);
         case NumberConstant::Kind::kFloat:
-            return Value{e.number.floatValue};
+            return valueOf(e.number.floatValue);
         case NumberConstant::Kind::kTooLarge:
-            return errorf(std::string(e.source) + " overflows int");
+            return errorf(e.source, " overflows int");
     }
-    return Value{};
+    return valueOf(Nil{});
 }
 
 Result<Value> Executor::evalVariable(const Value&, const Expr& e, Args args, bool hasFinal) {
@@ -507,14 +545,12 @@ Result<const Value*> Executor::lookupField(std::string_view name, bool hasArgs,
     if (const auto* record = std::get_if<RecordPtr>(receiver)) {
         if (const Value* v = (*record)->find(name)) {
             if (hasArgs) {
-                return errorf(std::string(name) +
-                              " has arguments but cannot be invoked as function");
+                return errorf(name, " has arguments but cannot be invoked as function");
             }
             return v;
         }
     }
-    return errorf("can't evaluate field " + std::string(name) + " in type " +
-                  std::string(typeName(*receiver)));
+    return errorf("can't evaluate field ", name, " in type ", typeName(*receiver));
 }
 
 Result<Value> Executor::evalFunction(const Value& dot, const Expr& ident, At callSite, Args args,
@@ -522,26 +558,33 @@ Result<Value> Executor::evalFunction(const Value& dot, const Expr& ident, At cal
     at_ = At::of(ident);
     const Builtin f = ident.builtin;
     const Args params = args.empty() ? args : args.subspan(1);
-    if (f == Builtin::kAnd || f == Builtin::kOr) {
-        // Evaluated here, lazily: the first empty (and) or non-empty (or) value wins.
-        if (params.empty() && !final) {
-            return errorf("wrong number of args for " + std::string(builtinName(f)) +
-                          ": want at least 1 got 0");
-        }
-        Value v;
-        for (const Expr* param : params) {
-            v = TRY(evalArg(dot, *param));
-            if (isTrue(v) == (f == Builtin::kOr)) return v;
-        }
-        if (final) v = std::move(*final);
-        return v;
-    }
+    if (f == Builtin::kAnd || f == Builtin::kOr) return evalAndOr(dot, f, params, std::move(final));
     const size_t base = argStack_.size();
     for (const Expr* param : params) {
         Value v = TRY(evalArg(dot, *param));
         argStack_.push_back(std::move(v));
     }
     if (final) argStack_.push_back(std::move(*final));
+    return call(f, base, ident, callSite);
+}
+
+// and/or are evaluated here, lazily: the first empty (and) or non-empty (or) value wins.
+Result<Value> Executor::evalAndOr(const Value& dot, Builtin f, Args params,
+                                  std::optional<Value> final) {
+    if (params.empty() && !final) {
+        return errorf("wrong number of args for ", builtinName(f), ": want at least 1 got 0");
+    }
+    Value v;
+    for (const Expr* param : params) {
+        v = TRY(evalArg(dot, *param));
+        if (isTrue(v) == (f == Builtin::kOr)) return v;
+    }
+    if (final) v = std::move(*final);
+    return v;
+}
+
+// Calls f on the arguments from base up on the argument stack.
+Result<Value> Executor::call(Builtin f, size_t base, const Expr& ident, At callSite) {
     Result<Value> result =
         callBuiltin(f, std::span<const Value>(argStack_.data() + base, argStack_.size() - base));
     argStack_.resize(base);

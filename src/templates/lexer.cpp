@@ -1,6 +1,7 @@
 #include "templates/lexer.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "base/quote.h"
@@ -92,15 +93,24 @@ void appendCodePoint(std::string& out, char32_t cp) {
 std::string describeItem(const Item& item) {
     if (item.type == ItemType::kEOF) return "EOF";
     if (item.type == ItemType::kError) return std::string(item.val);
-    if (item.type > ItemType::kKeyword) return "<" + std::string(item.val) + ">";
+    if (item.type > ItemType::kKeyword) {
+        std::string out = "<";
+        out.append(item.val).push_back('>');
+        return out;
+    }
     const std::string_view cut = firstChars(item.val, kDescribedChars);
     if (item.val.size() > kDescribedChars) return quoteText(cut) + "...";
     return quoteText(item.val);
 }
 
 Item Lexer::next() {
-    if (failed_) return Item{ItemType::kEOF, text_.size(), "EOF"};
-    return insideAction_ ? lexInsideAction() : lexText();
+    for (;;) {
+        if (failed_) return Item{ItemType::kEOF, text_.size(), "EOF"};
+        // A comment yields no item: scanning goes on after it, in this loop rather than
+        // by recursion, however many comments follow each other.
+        std::optional<Item> item = insideAction_ ? lexInsideAction() : lexText();
+        if (item) return *item;
+    }
 }
 
 Item Lexer::emit(ItemType type) {
@@ -163,7 +173,7 @@ bool Lexer::atTerminator() const {
     }
 }
 
-Item Lexer::lexText() {
+std::optional<Item> Lexer::lexText() {
     const size_t x = text_.find(kLeftDelim, pos_);
     if (x == std::string_view::npos) {
         pos_ = text_.size();
@@ -186,7 +196,7 @@ Item Lexer::lexText() {
     return lexLeftDelim();
 }
 
-Item Lexer::lexLeftDelim() {
+std::optional<Item> Lexer::lexLeftDelim() {
     pos_ += kLeftDelim.size();
     const bool trim = hasLeftTrimMarker(text_.substr(pos_));
     const size_t afterMarker = trim ? kTrimMarkerLength : 0;
@@ -203,7 +213,7 @@ Item Lexer::lexLeftDelim() {
     return item;
 }
 
-Item Lexer::lexComment() {
+std::optional<Item> Lexer::lexComment() {
     pos_ += kLeftComment.size();
     const size_t x = text_.find(kRightComment, pos_);
     if (x == std::string_view::npos) return error("unclosed comment");
@@ -214,7 +224,7 @@ Item Lexer::lexComment() {
     pos_ += kRightDelim.size();
     if (trim) pos_ += leftTrimLength(text_.substr(pos_));
     start_ = pos_;
-    return lexText();
+    return std::nullopt;
 }
 
 Item Lexer::lexRightDelim() {

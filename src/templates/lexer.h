@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,10 @@ class Lexer {
     Item next();
 
   private:
-    Item lexText();
-    Item lexLeftDelim();
-    Item lexComment();
+    // Each yields the next item, or nothing where scanning goes on (after a comment).
+    std::optional<Item> lexText();
+    std::optional<Item> lexLeftDelim();
+    std::optional<Item> lexComment();
     Item lexRightDelim();
     Item lexInsideAction();
     Item lexSpace();

@@ -10,8 +10,6 @@ namespace shelver::templates {
 
 namespace {
 
-void appendList(std::string& out, const List* list);
-
 void appendPipe(std::string& out, const Pipe& p);
 
 void appendCommand(std::string& out, const Command& c) {
@@ -40,16 +38,11 @@ void appendPipe(std::string& out, const Pipe& p) {
     }
 }
 
+// Only the opening action: the bodies may be long and nest deeply.
 void appendControl(std::string& out, std::string_view word, const Stmt& s) {
     out.append("{{").append(word).push_back(' ');
     appendPipe(out, *s.pipe);
     out.append("}}");
-    appendList(out, s.body);
-    if (s.elseBody != nullptr) {
-        out.append("{{else}}");
-        appendList(out, s.elseBody);
-    }
-    out.append("{{end}}");
 }
 
 void appendStmt(std::string& out, const Stmt& s) {
@@ -87,11 +80,6 @@ void appendStmt(std::string& out, const Stmt& s) {
             out.append("{{continue}}");
             return;
     }
-}
-
-void appendList(std::string& out, const List* list) {
-    if (list == nullptr) return;
-    for (const Stmt* s : list->items) appendStmt(out, *s);
 }
 
 bool isWhiteSpaceText(std::string_view s) {

@@ -106,7 +106,8 @@ struct ParsedTemplate {
 // A list holding nothing but white space: such a template may be defined again.
 bool isEmptyList(const List& list);
 
-// The text of a node as messages show it, rebuilt from the tree.
+// The text of a node as messages show it, rebuilt from the tree (for if, with and
+// range, their opening action).
 std::string exprText(const Expr& e);
 std::string commandText(const Command& c);
 std::string pipeText(const Pipe& p);

@@ -68,32 +68,46 @@ class Parser {
     Item nextNonSpace();
     Item peekNonSpace();
 
-    std::unexpected<Error> errorAt(const Item& item, std::string_view description) const;
-    std::unexpected<Error> errorf(std::string_view description) const {
-        return errorAt(token_[0], description);
+    // Messages are built out of line, so that the frames of the recursive descent stay
+    // small: the nesting allowed must fit the stack even with sanitizers.
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> errorAt(const Item& item,
+                                                                std::string_view a,
+                                                                std::string_view b = {},
+                                                                std::string_view c = {}) const;
+    std::unexpected<Error> errorf(std::string_view a, std::string_view b = {},
+                                  std::string_view c = {}) const {
+        return errorAt(token_[0], a, b, c);
     }
-    std::unexpected<Error> unexpected(const Item& token, std::string_view context) const;
+    // The text between before and after, quoted.
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> errorQuoted(
+        std::string_view before, std::string_view text, std::string_view after = {}) const;
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> unexpected(const Item& token,
+                                                                   std::string_view context) const;
     Result<Item> expect(ItemType type, std::string_view context);
 
     Status enterNesting();
     void leaveNesting() { --depth_; }
 
-    Status parseDefinition();
-    Status add(std::string_view name, const List* root);
+    [[gnu::noinline]] Status parseDefinition();
+    [[gnu::noinline]] Status add(std::string_view name, const List* root);
     Result<Parsed> itemList(List** list);
     Result<Parsed> textOrAction();
     Result<Parsed> action();
     Result<Parsed> control(StmtKind kind, std::string_view context);
-    Result<Parsed> blockControl();
-    Result<Parsed> templateControl();
-    Result<Parsed> loopControl(StmtKind kind, size_t pos, std::string_view word,
-                               std::string_view outside);
-    Result<std::string_view> templateName(const Item& token, std::string_view context);
+    [[gnu::noinline]] Result<Parsed> blockControl();
+    [[gnu::noinline]] Result<Parsed> templateControl();
+    [[gnu::noinline]] Result<Parsed> loopControl(StmtKind kind, size_t pos, std::string_view word,
+                                                 std::string_view outside);
+    [[gnu::noinline]] Result<std::string_view> templateName(const Item& token,
+                                                            std::string_view context);
     Result<const Pipe*> pipeline(std::string_view context, ItemType end);
-    Status checkPipeline(const Pipe& pipe, std::string_view context) const;
-    Result<const Command*> command();
+    [[gnu::noinline]] Status declarations(Pipe* pipe, std::string_view context);
+    [[gnu::noinline]] Status checkPipeline(const Pipe& pipe, std::string_view context) const;
+    [[gnu::noinline]] Result<const Command*> command();
     Result<const Expr*> operand();
-    Result<const Expr*> term();
+    [[gnu::noinline]] Result<const Expr*> term();
+    [[gnu::noinline]] Result<const Expr*> constant(const Item& token);
+    [[gnu::noinline]] Result<const Expr*> chain(const Expr* node);
 
     Stmt* newStmt(StmtKind kind, size_t pos);
     Expr* newExpr(ExprKind kind, const Item& token);
@@ -162,17 +176,23 @@ Item Parser::peekNonSpace() {
     return token;
 }
 
-std::unexpected<Error> Parser::errorAt(const Item& item, std::string_view description) const {
+std::unexpected<Error> Parser::errorAt(const Item& item, std::string_view a, std::string_view b,
+                                       std::string_view c) const {
     std::string message = "template: ";
     message.append(t_.name).push_back(':');
     message.append(std::to_string(lineColumn(t_.text, item.pos).line)).append(": ");
-    message.append(description);
+    message.append(a).append(b).append(c);
     return fail(std::move(message));
+}
+
+std::unexpected<Error> Parser::errorQuoted(std::string_view before, std::string_view text,
+                                           std::string_view after) const {
+    return errorf(before, quoteText(text), after);
 }
 
 std::unexpected<Error> Parser::unexpected(const Item& token, std::string_view context) const {
     if (token.type != ItemType::kError) {
-        return errorf("unexpected " + describeItem(token) + " in " + std::string(context));
+        return errorf("unexpected ", describeItem(token), " in " + std::string(context));
     }
     std::string description(token.val);
     if (actionPos_) {
@@ -241,8 +261,7 @@ Status Parser::parse() {
             backup2(delim);
         }
         const Parsed n = TRY(textOrAction());
-        if (n.marker != Marker::kNone)
-            return errorf("unexpected " + std::string(markerText(n.marker)));
+        if (n.marker != Marker::kNone) return errorf("unexpected ", markerText(n.marker));
         root->items.push_back(n.stmt);
     }
     return add(t_.name, root);
@@ -255,18 +274,16 @@ Status Parser::parseDefinition() {
     if (token.type != ItemType::kString && token.type != ItemType::kRawString) {
         return unexpected(token, kContext);
     }
-    Result<std::string> name = unquoteText(token.val);
-    if (!name) return errorf(name.error().message);
+    const std::string_view name = TRY(templateName(token, kContext));
     TRY(expect(ItemType::kRightDelim, kContext));
     TRY(enterNesting());
     List* root = nullptr;
     const Parsed end = TRY(itemList(&root));
     leaveNesting();
     if (end.marker != Marker::kEnd) {
-        return errorf("unexpected " + std::string(markerText(end.marker)) + " in " +
-                      std::string(kContext));
+        return errorf("unexpected ", markerText(end.marker), " in define clause");
     }
-    TRY(add(t_.keep(*name), root));
+    TRY(add(name, root));
     leaveTree(std::move(saved));
     return {};
 }
@@ -283,7 +300,7 @@ Status Parser::add(std::string_view name, const List* root) {
         return {};
     }
     if (!isEmptyList(*root)) {
-        return errorf("template: multiple definition of template " + quoteText(name));
+        return errorQuoted("template: multiple definition of template ", name);
     }
     return {};
 }
@@ -379,7 +396,7 @@ Result<Parsed> Parser::control(StmtKind kind, std::string_view context) {
         } else {
             closing = TRY(itemList(&elseBody));
             if (closing.marker != Marker::kEnd) {
-                return errorf("expected end; found " + std::string(markerText(closing.marker)));
+                return errorf("expected end; found ", markerText(closing.marker));
             }
         }
     }
@@ -436,8 +453,7 @@ Result<Parsed> Parser::blockControl() {
     leaveNesting();
     if (end.marker != Marker::kEnd) {
         // Reported at the line where the block began.
-        return errorAt(header, "unexpected " + std::string(markerText(end.marker)) + " in " +
-                                   std::string(kContext));
+        return errorAt(header, "unexpected ", markerText(end.marker), " in block clause");
     }
     TRY(add(s->text, root));
     leaveTree(std::move(saved));
@@ -447,7 +463,22 @@ Result<Parsed> Parser::blockControl() {
 Result<const Pipe*> Parser::pipeline(std::string_view context, ItemType end) {
     Pipe* pipe = t_.make<Pipe>();
     pipe->pos = peekNonSpace().pos;
-    for (;;) {  // declarations: "$x :=", "$x =", and in a range "$i, $e :="
+    TRY(declarations(pipe, context));
+    for (;;) {
+        const Item token = nextNonSpace();
+        if (token.type == end) {
+            TRY(checkPipeline(*pipe, context));
+            return pipe;
+        }
+        if (!startsCommand(token.type)) return unexpected(token, context);
+        backup();
+        pipe->cmds.push_back(TRY(command()));
+    }
+}
+
+// The declarations that may begin a pipeline: "$x :=", "$x =", and in a range "$i, $e :=".
+Status Parser::declarations(Pipe* pipe, std::string_view context) {
+    for (;;) {
         const Item v = peekNonSpace();
         if (v.type != ItemType::kVariable) break;
         next();
@@ -458,7 +489,7 @@ Result<const Pipe*> Parser::pipeline(std::string_view context, ItemType end) {
             pipe->isAssign = following.type == ItemType::kAssign;
             nextNonSpace();
             if (pipe->isAssign && !declared(v.val)) {
-                return errorf("undefined variable " + quoteText(v.val));
+                return errorQuoted("undefined variable ", v.val);
             }
             pipe->decls.push_back(v.val);
             vars_.push_back(v.val);
@@ -474,7 +505,7 @@ Result<const Pipe*> Parser::pipeline(std::string_view context, ItemType end) {
                 }
                 return errorf("range can only initialize variables");
             }
-            return errorf("too many declarations in " + std::string(context));
+            return errorf("too many declarations in ", context);
         } else if (afterVariable.type == ItemType::kSpace) {
             backup3(v, afterVariable);
         } else {
@@ -482,20 +513,11 @@ Result<const Pipe*> Parser::pipeline(std::string_view context, ItemType end) {
         }
         break;
     }
-    for (;;) {
-        const Item token = nextNonSpace();
-        if (token.type == end) {
-            TRY(checkPipeline(*pipe, context));
-            return pipe;
-        }
-        if (!startsCommand(token.type)) return unexpected(token, context);
-        backup();
-        pipe->cmds.push_back(TRY(command()));
-    }
+    return {};
 }
 
 Status Parser::checkPipeline(const Pipe& pipe, std::string_view context) const {
-    if (pipe.cmds.empty()) return errorf("missing value for " + std::string(context));
+    if (pipe.cmds.empty()) return errorf("missing value for ", context);
     // Only the first command may be a constant: later ones receive a value.
     for (size_t i = 1; i < pipe.cmds.size(); ++i) {
         switch (pipe.cmds[i]->args[0]->kind) {
@@ -538,6 +560,11 @@ Result<const Command*> Parser::command() {
 Result<const Expr*> Parser::operand() {
     const Expr* node = TRY(term());
     if (node == nullptr || peek().type != ItemType::kField) return node;
+    return chain(node);
+}
+
+// A term followed by fields.
+Result<const Expr*> Parser::chain(const Expr* node) {
     const size_t fieldsStart = peek().pos;
     size_t fieldsEnd = fieldsStart;
     while (peek().type == ItemType::kField) {
@@ -558,7 +585,7 @@ Result<const Expr*> Parser::operand() {
         case ExprKind::kNumber:
         case ExprKind::kNil:
         case ExprKind::kDot:
-            return errorf("unexpected . after term " + quoteText(exprText(*node)));
+            return errorQuoted("unexpected . after term ", exprText(*node));
         case ExprKind::kIdentifier:
         case ExprKind::kPipe:
         case ExprKind::kChain: {
@@ -578,7 +605,7 @@ Result<const Expr*> Parser::term() {
     switch (token.type) {
         case ItemType::kIdentifier: {
             const std::optional<Builtin> f = findBuiltin(token.val);
-            if (!f) return errorf("function " + quoteText(token.val) + " not defined");
+            if (!f) return errorQuoted("function ", token.val, " not defined");
             Expr* e = newExpr(ExprKind::kIdentifier, token);
             e->builtin = *f;
             return e;
@@ -588,7 +615,7 @@ Result<const Expr*> Parser::term() {
         case ItemType::kNil:
             return newExpr(ExprKind::kNil, token);
         case ItemType::kVariable:
-            if (!declared(token.val)) return errorf("undefined variable " + quoteText(token.val));
+            if (!declared(token.val)) return errorQuoted("undefined variable ", token.val);
             return newExpr(ExprKind::kVariable, token);
         case ItemType::kField:
             return newExpr(ExprKind::kField, token);
@@ -599,15 +626,10 @@ Result<const Expr*> Parser::term() {
         }
         case ItemType::kCharConstant:
         case ItemType::kComplex:
-        case ItemType::kNumber: {
-            Result<NumberConstant> n = token.type == ItemType::kCharConstant
-                                           ? parseCharConstant(token.val)
-                                           : parseNumber(token.val);
-            if (!n) return errorf(n.error().message);
-            Expr* e = newExpr(ExprKind::kNumber, token);
-            e->number = *n;
-            return e;
-        }
+        case ItemType::kNumber:
+        case ItemType::kString:
+        case ItemType::kRawString:
+            return constant(token);
         case ItemType::kLeftParen: {
             TRY(enterNesting());
             t_.maxParenDepth = std::max(t_.maxParenDepth, ++parenDepth_);
@@ -617,18 +639,26 @@ Result<const Expr*> Parser::term() {
             leaveNesting();
             return e;
         }
-        case ItemType::kString:
-        case ItemType::kRawString: {
-            Result<std::string> text = unquoteText(token.val);
-            if (!text) return errorf(text.error().message);
-            Expr* e = newExpr(ExprKind::kString, token);
-            e->text = t_.keep(*text);
-            return e;
-        }
         default:
             backup();
             return nullptr;
     }
+}
+
+Result<const Expr*> Parser::constant(const Item& token) {
+    if (token.type == ItemType::kString || token.type == ItemType::kRawString) {
+        Result<std::string> text = unquoteText(token.val);
+        if (!text) return errorf(text.error().message);
+        Expr* e = newExpr(ExprKind::kString, token);
+        e->text = t_.keep(*text);
+        return e;
+    }
+    Result<NumberConstant> n = token.type == ItemType::kCharConstant ? parseCharConstant(token.val)
+                                                                     : parseNumber(token.val);
+    if (!n) return errorf(n.error().message);
+    Expr* e = newExpr(ExprKind::kNumber, token);
+    e->number = *n;
+    return e;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -11,16 +12,6 @@ namespace shelver::templates {
 namespace {
 
 constexpr std::string_view kHex = "0123456789abcdef";
-
-constexpr std::array<std::pair<char32_t, std::string_view>, 7> kNamedEscapes{{
-    {'\a', "\\a"},
-    {'\b', "\\b"},
-    {'\f', "\\f"},
-    {'\n', "\\n"},
-    {'\r', "\\r"},
-    {'\t', "\\t"},
-    {'\v', "\\v"},
-}};
 
 void appendHex(std::string& out, char32_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
@@ -40,22 +31,7 @@ void appendEscapedChar(std::string& out, char32_t cp, char quote, QuoteRange ran
         appendUtf8(out, cp);
         return;
     }
-    for (const auto& [c, escape] : kNamedEscapes) {
-        if (c == cp) {
-            out.append(escape);
-            return;
-        }
-    }
-    if (cp < ' ' || cp == 0x7F) {
-        out.append("\\x");
-        appendHex(out, cp, 2);
-    } else if (cp < 0x10000) {
-        out.append("\\u");
-        appendHex(out, cp, 4);
-    } else {
-        out.append("\\U");
-        appendHex(out, cp, 8);
-    }
+    appendCodePointEscape(out, cp);
 }
 
 void appendQuotedAscii(std::string& out, std::string_view s) {

@@ -115,7 +115,7 @@ TEST_F(SettingsFiles, AFailingSecondFileLeavesTheFirstApplied) {
     const Status status = loadSettingsFiles("tune-shelver");
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message,
-              "unexpected character \"-\" in variable name near \"K-EY=3\\n\"");
+              "unexpected character \"-\" in variable name near \"K-\"");
     EXPECT_EQ(getEnv("SHELVER_TEST_A"), "1");
     EXPECT_EQ(getEnv("SHELVER_TEST_B"), std::nullopt);
 }

@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "fixtures/files.h"
+#include "fixtures/flac_builder.h"
 #include "placement/clean.h"
 
 namespace shelver {
@@ -324,6 +325,79 @@ TEST_F(SlskdRun, TwoRunsAtOnceForTheSameAlbumLoseNothing) {
         EXPECT_EQ(testing::listTree(notags).size(), 2u);
         EXPECT_FALSE(testing::exists(dirs[winner]));
         EXPECT_EQ(testing::readFile(dirs[loser] + "/01 - Hunter.flac"), contents[loser]);
+    }
+}
+
+// A tagged FLAC album of three tracks whose bytes differ by `variant`.
+void writeTaggedAlbum(const std::string& dir, const std::string& variant) {
+    const char* titles[] = {"Hunter", "J\xC3\xB3ga", "Unravel"};
+    for (int i = 0; i < 3; ++i) {
+        testing::FlacSpec spec;
+        spec.comments = {"TITLE=" + std::string(titles[i]),
+                         "ALBUM=Homogenic",
+                         "ARTIST=Bj\xC3\xB6rk",
+                         "ALBUMARTIST=Bj\xC3\xB6rk",
+                         "TRACKNUMBER=" + std::to_string(i + 1),
+                         "COMMENT=" + variant};
+        spec.audioBytes = 2048;
+        testing::writeFile(dir + "/0" + std::to_string(i + 1) + ".flac", testing::buildFlac(spec));
+    }
+    testing::writeFile(dir + "/cover.jpg", "jpeg " + variant);
+}
+
+TEST_F(SlskdRun, SortsATaggedAlbumWithANonAsciiNameSilently) {
+    const std::string download = tmp / "downloads \xF0\x9F\x8E\xB5/" + std::string(kAlbum);
+    writeTaggedAlbum(download, "only");
+    const RunResult run = runTuneShelver(asSlskd(slskdEvent(download)));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stderrText, "");
+    EXPECT_FALSE(testing::exists(download));
+    EXPECT_EQ(testing::listTree(library),
+              (std::vector<std::string>{"Bjork/", "Bjork/Homogenic/", "Bjork/Homogenic/Hunter.flac",
+                                        "Bjork/Homogenic/Joga.flac", "Bjork/Homogenic/Unravel.flac",
+                                        "Bjork/Homogenic/cover.jpg"}));
+}
+
+TEST_F(SlskdRun, TwoTaggedRunsAtOnceNeverOverwriteOrLoseAFile) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing::removeTree(library);
+        const std::string dirs[] = {tmp / "first/" + std::string(kAlbum),
+                                    tmp / "second/" + std::string(kAlbum)};
+        std::vector<std::string> sources;  // every file's bytes before the runs
+        for (int k = 0; k < 2; ++k) {
+            testing::removeTree(dirs[k]);
+            writeTaggedAlbum(dirs[k], k == 0 ? "first" : "second");
+            for (const std::string& f : testing::listTree(dirs[k])) {
+                sources.push_back(testing::readFile(dirs[k] + "/" + f));
+            }
+        }
+        Started a(scripts, environment(slskdEvent(dirs[0])));
+        Started b(scripts, environment(slskdEvent(dirs[1])));
+        const RunResult runs[] = {a.finish(), b.finish()};
+        for (const RunResult& r : runs) {
+            if (r.status != 0) {
+                ASSERT_EQ(r.logMessages.size(), 1u) << r.stderrText;
+                EXPECT_EQ(r.logMessages[0].rfind("ERROR: file already exists: " + library, 0), 0u);
+            } else {
+                EXPECT_EQ(r.stderrText, "");
+            }
+        }
+        // Every file is whole in the library or still in its download, and nothing was lost.
+        std::vector<std::string> after;
+        for (const std::string& f : testing::listTree(library)) {
+            if (f.back() != '/') after.push_back(testing::readFile(library + "/" + f));
+        }
+        for (const std::string& dir : dirs) {
+            if (!testing::exists(dir)) continue;
+            for (const std::string& f : testing::listTree(dir)) {
+                after.push_back(testing::readFile(dir + "/" + f));
+            }
+        }
+        std::sort(sources.begin(), sources.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, sources);
+        EXPECT_EQ(testing::listTree(library + "/Bjork/Homogenic").size(), 4u);
     }
 }
 

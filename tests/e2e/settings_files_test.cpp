@@ -146,7 +146,7 @@ TEST_F(SettingsFilesRun, LoadErrorsEndTheRunBeforeAnythingMoves) {
     const Case cases[] = {
         {"a directory named .env", "", "ERROR: read .env: is a directory"},
         {"a syntax error in the second file, after a good .env", settingsText("untagged"),
-         "ERROR: unexpected character \"-\" in variable name near \"K-EY=1\\n\""},
+         "ERROR: unexpected character \"-\" in variable name near \"K-\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

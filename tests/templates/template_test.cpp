@@ -278,6 +278,10 @@ std::string repeat(std::string_view s, int n) {
 TEST(TemplateLimits, ExpressionDepth) {
     const std::string deepest = "{{" + repeat("(", 10000) + "1" + repeat(")", 10000) + "}}";
     EXPECT_EQ(render("libFile", deepest, fileRecord(sampleTags())), "1");
+    // Each level a function call: the deepest evaluation there is.
+    const std::string deepestCalls =
+        "{{" + repeat("(and ", 10000) + ".Album" + repeat(")", 10000) + "}}";
+    EXPECT_EQ(render("libFile", deepestCalls, fileRecord(sampleTags())), "B");
     const std::string tooDeep = "{{" + repeat("(", 10001) + "1" + repeat(")", 10001) + "}}";
     EXPECT_EQ(render("libFile", tooDeep, fileRecord(sampleTags())),
               "parse: template: libFile:1: max expression depth exceeded");
@@ -316,6 +320,12 @@ TEST(TemplateLimits, TemplateDepth) {
     EXPECT_EQ(render("libFile", text, fileRecord(sampleTags())),
               "exec: template: libFile:1:33: executing \"r\" at <{{template \"r\" .}}>: exceeded "
               "maximum template depth (100000)");
+}
+
+TEST(TemplateLimits, LongSequencesDoNotNest) {
+    // Only nesting is bounded: a million comments in a row are scanned one after the other.
+    EXPECT_EQ(render("libFile", repeat("{{/* c */}}", 1000000) + "x", fileRecord(sampleTags())),
+              "x");
 }
 
 TEST(TemplateLimits, ExecutionWork) {
