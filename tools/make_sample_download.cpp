@@ -1,5 +1,7 @@
-// Writes sample downloads for the demo and the stress runs: a tagged FLAC album
-// with companions, a tagged M4A album, and a download without usable tags.
+// Writes sample downloads for the demo, the benchmarks and the stress runs: a
+// tagged FLAC album with companions, a tagged M4A album, a download without usable
+// tags, MP3 downloads for the benchmarks, an album of large files, and a set of
+// hostile downloads.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mp4_builder.h"
+#include "hostile_downloads.h"
 
 namespace {
 
@@ -95,13 +98,36 @@ void benchDownload(const std::string& dir, int count, size_t audioKb, size_t pic
     }
 }
 
+// A tagged FLAC album of `files` tracks of `megabytes` MiB each, a cover and a log; no
+// subdirectory, so that the whole album can cross to another file system.
+void largeAlbum(const std::string& dir, int megabytes, int files, const std::string& variant) {
+    for (int i = 0; i < files; ++i) {
+        shelver::testing::FlacSpec spec;
+        spec.comments = {"TITLE=Part " + std::to_string(i + 1),
+                         "ALBUM=Long Sessions",
+                         "ARTIST=The Large Ensemble",
+                         "ALBUMARTIST=The Large Ensemble",
+                         "DATE=2004",
+                         "TRACKNUMBER=" + std::to_string(i + 1),
+                         "COMMENT=" + variant};
+        spec.audioBytes = static_cast<size_t>(megabytes) << 20;
+        char name[64];
+        std::snprintf(name, sizeof name, "/%02d - Part %d.flac", i + 1, i + 1);
+        writeFile(dir + name, shelver::testing::buildFlac(spec));
+    }
+    writeFile(dir + "/cover.jpg", "\xFF\xD8\xFF\xE0 large cover " + variant);
+    writeFile(dir + "/rip.log", "ripped slowly " + variant + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: make-sample-download flac|m4a|untagged DIR [VARIANT]\n"
-                     "       make-sample-download bench DIR COUNT AUDIO_KB PICTURE_KB\n");
+                     "       make-sample-download bench DIR COUNT AUDIO_KB PICTURE_KB\n"
+                     "       make-sample-download large DIR SIZE_MB [FILES [VARIANT]]\n"
+                     "       make-sample-download hostile DIR\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -113,6 +139,12 @@ int main(int argc, char** argv) {
         m4aAlbum(dir);
     } else if (kind == "untagged") {
         untagged(dir);
+    } else if (kind == "large") {
+        const int megabytes = argc > 3 ? std::atoi(argv[3]) : 16;
+        const int files = argc > 4 ? std::atoi(argv[4]) : 4;
+        largeAlbum(dir, megabytes, files, argc > 5 ? argv[5] : "");
+    } else if (kind == "hostile") {
+        std::printf("%d\n", shelver::tools::writeHostileDownloads(dir));
     } else if (kind == "bench" && argc == 6) {
         benchDownload(dir, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10),
                       std::strtoul(argv[5], nullptr, 10));

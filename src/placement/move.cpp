@@ -19,6 +19,19 @@ bool isDanglingLink(const std::string& path) {
     return link && S_ISLNK(link->st_mode) && !statPath(path);
 }
 
+// The cleaning strips marks after the path join has resolved "." and "..", so an entry
+// named, say, U+0301 followed by ".." arrives at a destination whose last element is "..".
+// Such a destination (and one ending in ".", or in "/" when the name was marks alone) names
+// a directory that exists, or is about to be created above the entry, never an entry of its
+// own.
+bool namesNoEntry(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view own = slash == std::string::npos
+                                     ? std::string_view(path)
+                                     : std::string_view(path).substr(slash + 1);
+    return own.empty() || own == "." || own == "..";
+}
+
 std::string parentText(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -35,7 +48,9 @@ Status ensureDirectoryPath(const std::string& to) {
 
 Status move(const std::string& from, const std::string& rawTo) {
     const std::string to = cleanPath(rawTo);
-    if (statPath(to)) return alreadyExists(to);
+    // Refused as existing before any parent is made, whether or not the directory it names
+    // has been created yet.
+    if (statPath(to) || namesNoEntry(to)) return alreadyExists(to);
     TRY(ensureDirectoryPath(to));
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
 

@@ -61,6 +61,21 @@ TEST_F(GuardedMove, RefusesExistingDestinationsByTheirCleanedName) {
     EXPECT_EQ(readFile(tmp / "dl/x.flac"), "new");
 }
 
+TEST_F(GuardedMove, RefusesANameThatCleansToADotElementBeforeMakingParents) {
+    writeFile(tmp / "dl/x", "companion");
+    // Marks go in the cleaning, which leaves "..", "." or nothing as the destination's own name.
+    const std::string names[] = {"\xCC\x81..", "\xCC\x81.\xCC\x81.", "\xCC\x81.", "\xCC\x81"};
+    const std::string shown[] = {"..", "..", ".", ""};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(shown[i]);
+        const Status result = move(tmp / "dl/x", tmp / "lib/Album/" + names[i]);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "file already exists: " + tmp / "lib/Album/" + shown[i]);
+    }
+    EXPECT_FALSE(exists(tmp / "lib"));  // no parent was made for it
+    EXPECT_EQ(readFile(tmp / "dl/x"), "companion");
+}
+
 TEST_F(GuardedMove, ReplacesADanglingSymbolicLink) {
     writeFile(tmp / "dl/x.flac", "data");
     testing::makeDirs(tmp / "lib");
