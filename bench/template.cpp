@@ -1,10 +1,11 @@
 // Parse and execution time of the usual path and file templates, done anew per file.
+#include "templates/template.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "templates/records.h"
-#include "templates/template.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr std::string_view kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year
 constexpr std::string_view kFileTemplate =
     "{{if gt .DiscCount 1}}{{.Disc}}-{{end}}{{printf \"%02d\" .Track}} {{.Title}}";
 // The file template without function calls, for a build whose functions are missing.
-constexpr std::string_view kPlainFileTemplate = "{{if .DiscCount}}{{.Disc}}-{{end}}{{.Track}} {{.Title}}";
+constexpr std::string_view kPlainFileTemplate =
+    "{{if .DiscCount}}{{.Disc}}-{{end}}{{.Track}} {{.Title}}";
 
 void parseAndExecute(benchmark::State& state, std::string_view name, std::string_view text,
                      const Value& record) {
@@ -48,7 +50,8 @@ void BM_FileTemplate(benchmark::State& state) {
 BENCHMARK(BM_FileTemplate);
 
 void BM_PlainFileTemplate(benchmark::State& state) {
-    parseAndExecute(state, "libFile", kPlainFileTemplate, testing::fileRecord(testing::sampleTags()));
+    parseAndExecute(state, "libFile", kPlainFileTemplate,
+                    testing::fileRecord(testing::sampleTags()));
 }
 BENCHMARK(BM_PlainFileTemplate);
 
@@ -59,7 +62,8 @@ void BM_LongRange(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        if (auto s = executeTemplate(*t, record, out); !s) state.SkipWithError(s.error().message.c_str());
+        if (auto s = executeTemplate(*t, record, out); !s)
+            state.SkipWithError(s.error().message.c_str());
     }
     state.SetItemsProcessed(state.iterations() * 10000);
 }

@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace shelver::metadata;
-    ByteStream stream =
-        ByteStream::overMemory(std::as_bytes(std::span<const uint8_t>(data, size)));
+    ByteStream stream = ByteStream::overMemory(std::as_bytes(std::span<const uint8_t>(data, size)));
     (void)readTrackTags(stream);
     return 0;
 }

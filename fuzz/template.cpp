@@ -1,11 +1,12 @@
 // Parses and executes arbitrary template text on a sample file record.
+#include "templates/template.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "templates/template.h"
 #include "templates/value.h"
 
 namespace {

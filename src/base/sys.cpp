@@ -140,7 +140,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 Status makeDirectories(const std::string& path, mode_t mode) {
     if (hasNul(path)) return failSystem("mkdir", path, EINVAL);
     // The usual case, a parent that exists already, costs one call.
-    struct stat whole{};
+    struct stat whole {};
     if (::stat(path.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return {};
     // Walk the prefixes from the top down: "/a/b/c/" visits "/a", "/a/b", "/a/b/c".
     size_t pos = 0;

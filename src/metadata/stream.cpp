@@ -88,12 +88,14 @@ Status ByteStream::readExact(void* out, size_t n) {
 Status ByteStream::skip(int64_t delta) {
     // Unsigned arithmetic: neither the negation of INT64_MIN nor a sum past
     // INT64_MAX may overflow.
-    const uint64_t magnitude = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
+    const uint64_t magnitude =
+        delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
     if (delta < 0) {
         if (magnitude > position_) return fail("seek before start");
         position_ -= magnitude;
     } else {
-        if (magnitude > std::numeric_limits<uint64_t>::max() - position_) return fail("seek past any end");
+        if (magnitude > std::numeric_limits<uint64_t>::max() - position_)
+            return fail("seek past any end");
         position_ += magnitude;
     }
     return {};
@@ -108,7 +110,7 @@ Result<uint64_t> ByteStream::size() {
     if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
     // The file is finished and only read, so one status call serves every reader.
     if (!sizeKnown_) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
         knownSize_ = static_cast<uint64_t>(st.st_size);
         sizeKnown_ = true;

@@ -114,8 +114,7 @@ TEST_F(SettingsFiles, AFailingSecondFileLeavesTheFirstApplied) {
     writeFile(work + "/tune-shelver.env", "SHELVER_TEST_B=2\nK-EY=3\n");
     const Status status = loadSettingsFiles("tune-shelver");
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message,
-              "unexpected character \"-\" in variable name near \"K-\"");
+    EXPECT_EQ(status.error().message, "unexpected character \"-\" in variable name near \"K-\"");
     EXPECT_EQ(getEnv("SHELVER_TEST_A"), "1");
     EXPECT_EQ(getEnv("SHELVER_TEST_B"), std::nullopt);
 }
