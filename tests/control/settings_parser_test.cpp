@@ -192,8 +192,7 @@ TEST(SettingsParser, ReferencesCannotCopyWithoutBound) {
 
 TEST(SettingsParser, NameErrorsQuoteTheByteAndTheRestOfTheFile) {
     expectErrors({
-        {"A=1\r\nK-EY=1\r\nB=2\r\n",
-         "unexpected character \"-\" in variable name near \"K-\""},
+        {"A=1\r\nK-EY=1\r\nB=2\r\n", "unexpected character \"-\" in variable name near \"K-\""},
         {"KEY\nX=1", "unexpected character \"\\n\" in variable name near \"KEY\\n\""},
         // A last line without separator is ignored only when no LF follows it.
         {"A=1\nLAST\n", "unexpected character \"\\n\" in variable name near \"LAST\\n\""},

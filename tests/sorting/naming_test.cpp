@@ -10,9 +10,15 @@ TEST(ExtensionOf, TakesTheLastDotOfTheOwnName) {
         std::string_view path, want;
     };
     const Case cases[] = {
-        {"dl/song.flac", ".flac"},   {"dl/archive.tar.gz", ".gz"}, {"dl/ends.", "."},
-        {"dl/none", ""},             {"dl.d/none", ""},            {"dl/song.FLAC", ".FLAC"},
-        {".hidden", ".hidden"},      {"plain", ""},                {"", ""},
+        {"dl/song.flac", ".flac"},
+        {"dl/archive.tar.gz", ".gz"},
+        {"dl/ends.", "."},
+        {"dl/none", ""},
+        {"dl.d/none", ""},
+        {"dl/song.FLAC", ".FLAC"},
+        {".hidden", ".hidden"},
+        {"plain", ""},
+        {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path));
