@@ -240,7 +240,7 @@ def crashes(a):
     rng = random.Random(a.seed)
     counts = dict(killed=0, ended=0, only_source=0, only_library=0, both=0, lost=0, damaged=0,
                   temporaries=0, later_finished=0, later_handed_off=0, later_exists=0, later_other=0,
-                  nothing_left=0, after_lost=0, after_damaged=0)
+                  nothing_left=0, after_lost=0, after_damaged=0, done=0)
     for it in range(a.crash_rounds):
         fresh()
         delay = rng.uniform(0, span * 1.05)
@@ -267,7 +267,7 @@ def crashes(a):
 
         # A later run on the same download.
         if not os.path.isdir(download):
-            counts["later_finished"] += 1  # nothing left to do
+            counts["done"] += 1  # the run had finished before the kill: nothing left to do
             continue
         if not os.listdir(download):
             counts["nothing_left"] += 1  # killed before the empty directory was removed
@@ -295,7 +295,8 @@ def crashes(a):
            f"{a.crash_rounds * n} files: only at source {counts['only_source']}, only in library "
            f"{counts['only_library']}, complete in both {counts['both']}, lost {counts['lost']}, "
            f"truncated or damaged under a real name {counts['damaged']}, leftover hidden "
-           f"temporaries {counts['temporaries']}; later run finished the job "
+           f"temporaries {counts['temporaries']}; of {a.crash_rounds - counts['done']} downloads left "
+           f"unfinished, a later run finished the job "
            f"{counts['later_finished']} (of which the companions alone were left and went to the "
            f"holding folder {counts['later_handed_off']}), stopped by 'file already exists' "
            f"{counts['later_exists']}, "
