@@ -51,14 +51,6 @@ Result<UniqueFd> openForReading(const std::string& path) {
     return UniqueFd(fd);
 }
 
-Result<UniqueFd> createExclusive(const std::string& path, mode_t mode) {
-    if (hasNul(path)) return failSystem("open", path, EINVAL);
-    const int fd = retryEintr(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
-    if (fd < 0) return failSystem("open", path, errno);
-    return UniqueFd(fd);
-}
-
 Result<struct stat> statPath(const std::string& path) {
     if (hasNul(path)) return failSystem("stat", path, EINVAL);
     struct stat st {};
@@ -121,20 +113,6 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
-}
-
-Result<std::string> readWholeFile(const std::string& path) {
-    UniqueFd fd = TRY(openForReading(path));
-    // The file was opened without blocking; reads of a regular file never block anyway.
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = retryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });
-        if (n < 0) return failSystem("read", path, errno);
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    return data;
 }
 
 Status makeDirectories(const std::string& path, mode_t mode) {

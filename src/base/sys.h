@@ -40,8 +40,6 @@ struct DirEntry {
 
 // Opens for reading without ever blocking (a FIFO in a download must not hang the run).
 Result<UniqueFd> openForReading(const std::string& path);
-// Creates a new file for writing; fails when the path exists.
-Result<UniqueFd> createExclusive(const std::string& path, mode_t mode);
 
 Result<struct stat> statPath(const std::string& path);   // follows symbolic links
 Result<struct stat> lstatPath(const std::string& path);  // does not
@@ -49,8 +47,6 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path);
 
 // The entries of a directory without "." and "..", sorted by name in byte order.
 Result<std::vector<DirEntry>> listDirectory(const std::string& path);
-
-Result<std::string> readWholeFile(const std::string& path);
 
 // Creates path and every missing ancestor with the given mode (less the umask);
 // existing directories are accepted as they are.
