@@ -8,6 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
+#include "fixtures/tag_files.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 #include "metadata/vorbis.h"
@@ -167,14 +168,10 @@ TEST(Flac, LargeFileIsReadOnlyUpToItsMetadata) {
                                         .paddingBytes = 8192,
                                         .audioBytes = 20 * 1000 * 1000});
     testing::writeFile(dir / "big.flac", file);
-    const int fd = ::open((dir / "big.flac").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ByteStream stream = ByteStream::overFile(fd);
-    const auto tags = readTrackTags(stream);
-    ::close(fd);
-    ASSERT_TRUE(tags) << tags.error().message;
-    EXPECT_EQ(tags->Title, "big");
-    EXPECT_LE(stream.bytesRead(), 4 * ByteStream::kBufferSize);
+    const testing::FileTags read = testing::readTagsFromFile(dir / "big.flac");
+    ASSERT_TRUE(read.tags) << read.tags.error().message;
+    EXPECT_EQ(read.tags->Title, "big");
+    EXPECT_LE(read.bytesRead, 4 * ByteStream::kBufferSize);
 }
 
 }  // namespace

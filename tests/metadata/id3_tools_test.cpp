@@ -10,6 +10,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/tag_files.h"
 #include "fixtures/track_tags_printer.h"
 #include "metadata/tag_reading.h"
 
@@ -46,15 +47,6 @@ int runTool(const std::vector<std::string>& args, const std::string& home) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Result<TrackTags> readFileTags(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return fail("cannot open " + path);
-    ByteStream stream = ByteStream::overFile(fd);
-    auto tags = readTrackTags(stream);
-    ::close(fd);
-    return tags;
 }
 
 const std::string kTitle = "Caf\xC3\xA9 \xE4\xB8\x80";  // "Café 一": 20 00 00 4E in UTF-16LE
@@ -132,7 +124,7 @@ TEST_P(TaggedByTool, ReadsEveryValue) {
     ASSERT_EQ(bytes.substr(0, 4), std::string("ID3") + (c.version[2] == '3' ? '\x03' : '\x04'));
     ASSERT_NE(bytes.find("APIC"), std::string::npos);
     ASSERT_NE(bytes.find("COMM"), std::string::npos);
-    const auto tags = readFileTags(file);
+    const auto tags = testing::readTagsFromFile(file).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, expectedValues());
 }

@@ -7,6 +7,7 @@
 #include "base/sys.h"
 #include "fixtures/files.h"
 #include "fixtures/mp4_builder.h"
+#include "fixtures/tag_files.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
@@ -15,20 +16,6 @@ namespace {
 
 using namespace shelver::testing;
 using namespace shelver::testing::mp4;
-
-struct FileRead {
-    Result<TrackTags> tags;
-    uint64_t bytesRead = 0;
-};
-
-FileRead readFile(const std::string& path) {
-    auto fd = openForReading(path);
-    if (!fd) return {std::unexpected(fd.error()), 0};
-    ByteStream stream = ByteStream::overFile(fd->get());
-    FileRead r{readTrackTags(stream), 0};
-    r.bytesRead = stream.bytesRead();
-    return r;
-}
 
 // 4 GB of media data before moov, as a hole: the walk seeks over it and fetches only
 // the read-ahead block at the start and the bytes from moov to the end.
@@ -46,7 +33,7 @@ TEST(Mp4File, SparseMediaDataIsPassedOverBySeeking) {
     const uint64_t tail = moovWithItems(ilst).size();
     ASSERT_EQ(statPath(path)->st_size, ftyp().size() + 8 + kMediaData + tail);
 
-    const FileRead r = readFile(path);
+    const testing::FileTags r = testing::readTagsFromFile(path);
     ASSERT_TRUE(r.tags) << r.tags.error().message;
     EXPECT_EQ(r.tags->Title, "Long");
     EXPECT_EQ(r.tags->Album, "Huge");
@@ -104,14 +91,14 @@ TEST(Mp4File, TaggedByAtomicParsley) {
     expected.TrackCount = 12;
     expected.Disc = 1;
     expected.DiscCount = 2;
-    const FileRead r = readFile(dir / "tagged.m4a");
+    const testing::FileTags r = testing::readTagsFromFile(dir / "tagged.m4a");
     ASSERT_TRUE(r.tags) << r.tags.error().message;
     EXPECT_EQ(*r.tags, expected);
 
     // A genre from the standard list is stored as the numeric gnre item, which is not read.
     tag(dir / "tagged.m4a", dir / "retagged.m4a", {"--genre", "Jazz"});
     expected.Genre = "";
-    const FileRead again = readFile(dir / "retagged.m4a");
+    const testing::FileTags again = testing::readTagsFromFile(dir / "retagged.m4a");
     ASSERT_TRUE(again.tags) << again.tags.error().message;
     EXPECT_EQ(*again.tags, expected);
 }

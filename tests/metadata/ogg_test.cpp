@@ -10,6 +10,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/ogg_builder.h"
+#include "fixtures/tag_files.h"
 #include "metadata/ogg_crc.h"
 #include "metadata/ogg_packets.h"
 #include "metadata/stream.h"
@@ -270,14 +271,10 @@ TEST(Ogg, LargeFileIsReadOnlyUpToItsCommentPacket) {
         testing::writeFile(dir / "big.ogg", testing::buildOgg({.codec = codec,
                                                                .comments = {"TITLE=big"},
                                                                .audioBytes = 20 * 1000 * 1000}));
-        const int fd = ::open((dir / "big.ogg").c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ByteStream stream = ByteStream::overFile(fd);
-        const auto tags = readTrackTags(stream);
-        ::close(fd);
-        ASSERT_TRUE(tags) << tags.error().message;
-        EXPECT_EQ(tags->Title, "big");
-        EXPECT_LE(stream.bytesRead(), 2 * ByteStream::kBufferSize);
+        const testing::FileTags read = testing::readTagsFromFile(dir / "big.ogg");
+        ASSERT_TRUE(read.tags) << read.tags.error().message;
+        EXPECT_EQ(read.tags->Title, "big");
+        EXPECT_LE(read.bytesRead, 2 * ByteStream::kBufferSize);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/tag_files.h"
 #include "fixtures/track_tags_printer.h"
 
 namespace shelver::metadata {
@@ -128,13 +129,9 @@ class OnDisk : public ::testing::Test {
     Result<TrackTags> read(const std::string& bytes, uint64_t* bytesRead) {
         const std::string path = dir_ / "track.mp3";
         testing::writeFile(path, bytes);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_GE(fd, 0);
-        ByteStream stream = ByteStream::overFile(fd);
-        auto tags = readTrackTags(stream);
-        *bytesRead = stream.bytesRead();
-        ::close(fd);
-        return tags;
+        testing::FileTags read = testing::readTagsFromFile(path);
+        *bytesRead = read.bytesRead;
+        return std::move(read.tags);
     }
     testing::TempDir dir_;
 };

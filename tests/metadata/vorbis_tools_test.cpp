@@ -13,6 +13,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
+#include "fixtures/tag_files.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
@@ -68,15 +69,6 @@ std::string toneWav() {
            data;
 }
 
-Result<TrackTags> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("open " + path);
-    ByteStream stream = ByteStream::overFile(fd);
-    auto tags = readTrackTags(stream);
-    ::close(fd);
-    return tags;
-}
-
 // The tags every tool is asked to write, and what reading them back must give.
 TrackTags wanted() {
     TrackTags t;
@@ -129,7 +121,7 @@ TEST_F(ToolFiles, FlacTaggedByMetaflac) {
     for (const std::string& c : kComments) tag.push_back("--set-tag=" + c);
     tag.push_back(flac);
     ASSERT_EQ(run(tag), 0);
-    const auto tags = readFile(flac);
+    const auto tags = testing::readTagsFromFile(flac).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, wanted());
 }
@@ -143,7 +135,7 @@ TEST_F(ToolFiles, OggVorbisFromOggenc) {
     for (const std::string& c : kComments) args.insert(args.end(), {"-c", c});
     args.insert(args.end(), {"-o", ogg, wav()});
     ASSERT_EQ(run(args), 0);
-    const auto tags = readFile(ogg);
+    const auto tags = testing::readTagsFromFile(ogg).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, wanted());
 }
@@ -160,7 +152,7 @@ TEST_F(ToolFiles, OggOpusWithCoverFromOpusenc) {
     for (const std::string& c : kComments) args.insert(args.end(), {"--comment", c});
     args.insert(args.end(), {wav(), opus});
     ASSERT_EQ(run(args), 0);
-    const auto tags = readFile(opus);
+    const auto tags = testing::readTagsFromFile(opus).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, wanted());
 
@@ -170,7 +162,7 @@ TEST_F(ToolFiles, OggOpusWithCoverFromOpusenc) {
     ASSERT_NE(secondPage, std::string::npos);
     bytes[secondPage + 60] ^= 0x01;
     testing::writeFile(opus, bytes);
-    const auto damaged = readFile(opus);
+    const auto damaged = testing::readTagsFromFile(opus).tags;
     ASSERT_FALSE(damaged);
     EXPECT_EQ(damaged.error().message, "Ogg page checksum mismatch");
 }
