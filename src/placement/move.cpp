@@ -46,7 +46,7 @@ Status ensureDirectoryPath(const std::string& to) {
     return makeDirectories(parent, 0777);
 }
 
-Status move(const std::string& from, const std::string& rawTo) {
+Status move(const std::string& from, const std::string& rawTo, const CreationModes& /*modes*/) {
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.

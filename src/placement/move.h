@@ -1,16 +1,26 @@
 // The guarded move: never overwrites, creates parents, renames or copies and deletes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
 #include "base/error.h"
 
 namespace shelver::placement {
 
+// Exact permission bits for what the moves create, whatever the umask; unset
+// leaves them to the umask as before.
+struct CreationModes {
+    std::optional<mode_t> directory;  // every directory a move creates
+    std::optional<mode_t> file;       // every file a move places, renamed or copied
+};
+
 // Cleans `to` with cleanPath, refuses it when it exists ("file already exists: TO"),
 // creates its parents, logs the progress line, then renames, falling back to
 // moveFile when the rename fails.
-Status move(const std::string& from, const std::string& to);
+Status move(const std::string& from, const std::string& to, const CreationModes& modes = {});
 
 // Makes sure the parent directory of a (cleaned) destination exists.
 Status ensureDirectoryPath(const std::string& to);

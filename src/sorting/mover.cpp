@@ -9,7 +9,7 @@ Result<std::vector<DirEntry>> RealMover::list(const std::string& directory) {
 }
 
 Status RealMover::move(const std::string& from, const std::string& to, MoveReason /*reason*/) {
-    return placement::move(from, to);
+    return placement::move(from, to, modes_);
 }
 
 Status RealMover::removeDirectory(const std::string& directory) {

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/sys.h"
+#include "placement/move.h"
 
 namespace shelver::sorting {
 
@@ -33,10 +34,14 @@ class Mover {
 // Changes the file system for real.
 class RealMover final : public Mover {
   public:
+    explicit RealMover(placement::CreationModes modes = {}) : modes_(modes) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
+
+  private:
+    placement::CreationModes modes_;
 };
 
 }  // namespace shelver::sorting

@@ -2,6 +2,7 @@
 
 #include "base/env.h"
 #include "base/path.h"
+#include "placement/clean.h"
 #include "sorting/records.h"
 #include "sorting/settings.h"
 #include "templates/template.h"
@@ -58,6 +59,13 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
     nameText.append(extension);
 
     return mover.move(path, pathJoin({root, pathText, nameText}), MoveReason::kOwnTags);
+}
+
+Result<std::string> albumDirectoryOf(const metadata::TrackTags& albumTags) {
+    const templates::Template libPath =
+        TRY(templates::parseTemplate("libPath", setting("LIBRARY_FILETEMPLATE_PATH")));
+    const std::string pathText = TRY(fill(libPath, makeLibTemplatePath(albumTags)));
+    return placement::cleanPath(pathJoin({setting("LIBRARY_ROOT"), pathText}));
 }
 
 Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
