@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 namespace shelver {
@@ -273,6 +274,25 @@ void sleepOneSecond() {
     timespec left{1, 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+Result<std::string> currentDirectory() {
+    std::string buffer(4096, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return failSystem("getcwd", ".", errno);
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(buffer.find('\0'));
+    return buffer;
+}
+
+Result<std::string> resolvePath(const std::string& path) {
+    if (hasNul(path)) return failSystem("realpath", path, EINVAL);
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return failSystem("realpath", path, errno);
+    std::string out(resolved);
+    ::free(resolved);
+    return out;
 }
 
 }  // namespace shelver

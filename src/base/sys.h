@@ -85,4 +85,9 @@ void syncDirectory(const std::string& path);
 
 void sleepOneSecond();
 
+// The working directory's absolute path.
+Result<std::string> currentDirectory();
+// The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
+Result<std::string> resolvePath(const std::string& path);
+
 }  // namespace shelver

@@ -7,9 +7,13 @@ namespace shelver::preview {
 
 namespace {
 
-std::string companionBecause(const sorting::PlannedMove& move) {
+std::string companionBecause(const sorting::PlannedMove& move, const sorting::RunTrace& trace) {
     if (move.reason != sorting::MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
+    // Read once by the run; an entry the plan moved in is read here.
+    if (const auto found = trace.unreadable.find(move.from); found != trace.unreadable.end()) {
+        return "tags not readable: " + found->second;
+    }
     const auto tags = sorting::readTagsOfFile(move.from);
     if (!tags) return "tags not readable: " + tags.error().message;
     return {};
@@ -30,22 +34,34 @@ Plan makePlan(const std::string& directory) {
     Plan plan;
     plan.directory = directory;
     sorting::PlanMover mover;
-    if (auto result = sorting::mainPath(directory, mover, &plan.trace); !result) {
+    if (auto result = sorting::planRun(directory, mover, &plan.trace); !result) {
         plan.error = std::move(result).error().message;
     }
 
     bool handedOff = false;
-    for (sorting::PlannedMove& move : mover.moves()) {
+    for (const sorting::PlannedMove& move : mover.moves()) {
         handedOff = handedOff || move.reason == sorting::MoveReason::kHandOff;
-        std::string because = companionBecause(move);
-        plan.steps.push_back({std::move(move), std::move(because)});
+        std::string because = companionBecause(move, plan.trace);
+        plan.steps.push_back({move, std::move(because)});
     }
     if (const auto& failed = mover.failedMove()) {
-        plan.stop = PlanStep{failed->move, companionBecause(failed->move)};
+        plan.stop = PlanStep{failed->move, companionBecause(failed->move, plan.trace)};
         plan.stopAttempted = failed->attempted;
     }
 
-    if (handedOff) {
+    if (plan.error) {
+        // A failure the plan foresees stops the run before its first move.
+        plan.fate = DirectoryFate::kStays;
+        if (plan.trace.scanned) {
+            if (const auto entries = listDirectory(directory)) {
+                for (const DirEntry& entry : *entries) {
+                    plan.left.push_back({pathJoin({directory, entry.name}),
+                                         entry.name.starts_with('.') ? LeftBecause::kHidden
+                                                                     : LeftBecause::kNotMoved});
+                }
+            }
+        }
+    } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;
     } else if (mover.removedDirectory()) {
         plan.fate = DirectoryFate::kRemoved;

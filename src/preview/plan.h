@@ -33,7 +33,8 @@ struct Plan {
     std::string directory;
     sorting::RunTrace trace;
     std::vector<PlanStep> steps;  // in the order of the run
-    // The move the run stops at; `stopAttempted` when the real run tries it first.
+    // The move the plan stops at, before the run makes any; `stopAttempted` when the
+    // failure is one that only trying the move shows (no source, no copy possible).
     std::optional<PlanStep> stop;
     bool stopAttempted = false;
     std::vector<LeftEntry> left;  // what stays in the download directory
@@ -42,7 +43,7 @@ struct Plan {
     std::optional<std::string> error;  // the run's final error, if it would fail
 };
 
-// Runs the driver's steps for `directory` through a PlanMover. Reads files; changes nothing.
+// Plans the run of `directory` as the real run does. Reads files; changes nothing.
 Plan makePlan(const std::string& directory);
 
 // The album tag fields that are empty, in the order the scan checks them.

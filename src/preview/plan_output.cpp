@@ -115,9 +115,14 @@ void movesText(const Plan& plan, std::string& out) {
     for (const PlanStep& step : plan.steps) stepText(step);
     if (plan.stop && plan.error) {
         stepText(*plan.stop);
-        out += plan.stopAttempted ? "             stops here, the move fails: "
+        out += plan.stopAttempted ? "             stops here, the move would fail: "
                                   : "             stops here, refused: ";
         out += *plan.error + "\n";
+    }
+    if (plan.error && (plan.stop || !plan.steps.empty())) {
+        out +=
+            "  none of these moves is made: the run foresees its failure and stops before the "
+            "first\n";
     }
     if (!plan.left.empty()) {
         out += "\nLeft in place:\n";
@@ -223,6 +228,8 @@ void movesJson(const Plan& plan, JsonWriter& json) {
     } else {
         json.null();
     }
+    json.key("carriedOut");
+    json.boolean(!plan.error);
     json.key("leftInPlace");
     json.beginArray();
     for (const LeftEntry& entry : plan.left) {

@@ -1,8 +1,6 @@
 #include "sorting/album_scan.h"
 
-#include "base/env.h"
 #include "base/path.h"
-#include "base/sys.h"
 #include "metadata/tag_reading.h"
 
 namespace shelver::sorting {
@@ -18,31 +16,51 @@ Result<metadata::TrackTags> readTagsOfFile(const std::string& path) {
     return metadata::readTrackTags(stream);
 }
 
-std::optional<metadata::TrackTags> getTagsInDir(const std::string& directory,
-                                                void (*observe)(const ScanStep&, void*),
-                                                void* context) {
-    const auto entries = listDirectory(directory);
-    if (!entries) return std::nullopt;
-    for (const DirEntry& entry : *entries) {
-        if (entry.isDirectory) continue;
-        const std::string path = pathJoin({directory, entry.name});
-        auto tags = readTagsOfFile(path);
-        const bool qualifies = tags && checkTags(*tags);
-        if (observe != nullptr) observe(ScanStep{path, tags, qualifies}, context);
-        if (qualifies) return std::move(tags).value();
+std::vector<Result<metadata::TrackTags>> readTagsInOrder(const std::vector<std::string>& paths) {
+    std::vector<Result<metadata::TrackTags>> tags;
+    tags.reserve(paths.size());
+    // Each file is closed as soon as its tags are read, so a download larger than
+    // the open-file limit is still read whole.
+    for (const std::string& path : paths) tags.push_back(readTagsOfFile(path));
+    return tags;
+}
+
+std::vector<ListedFile> readFilesOf(const std::string& directory,
+                                    const std::vector<DirEntry>& entries) {
+    std::vector<std::string> paths;
+    for (const DirEntry& entry : entries) {
+        if (!entry.isDirectory) paths.push_back(pathJoin({directory, entry.name}));
+    }
+    auto tags = readTagsInOrder(paths);
+    std::vector<ListedFile> files;
+    files.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const bool hidden = ownName(paths[i]).starts_with('.');
+        files.push_back({std::move(paths[i]), hidden, std::move(tags[i])});
+    }
+    return files;
+}
+
+std::optional<size_t> findAlbumTags(const std::vector<ListedFile>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].tags && checkTags(*files[i].tags)) return i;
     }
     return std::nullopt;
 }
 
 std::optional<metadata::TrackTags> getTagsInDir(const std::string& directory) {
-    return getTagsInDir(directory, nullptr, nullptr);
+    const auto entries = listDirectory(directory);
+    if (!entries) return std::nullopt;
+    const auto files = readFilesOf(directory, *entries);
+    const auto found = findAlbumTags(files);
+    if (!found) return std::nullopt;
+    return *files[*found].tags;
 }
 
-Status doMoveNotags(const std::string& directory, Mover& mover) {
-    const std::string newRoot = getEnv("LIBRARY_NOTAGS_ROOT").value_or("");
+Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover) {
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
-    return mover.move(directory, pathJoin({newRoot, folderName}), MoveReason::kHandOff);
+    return mover.move(directory, pathJoin({settings.notagsRoot, folderName}), MoveReason::kHandOff);
 }
 
 }  // namespace shelver::sorting

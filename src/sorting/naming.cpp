@@ -1,24 +1,22 @@
 #include "sorting/naming.h"
 
-#include "base/env.h"
 #include "base/path.h"
+#include "base/utf8.h"
 #include "placement/clean.h"
 #include "sorting/records.h"
-#include "sorting/settings.h"
-#include "templates/template.h"
 
 namespace shelver::sorting {
 
 namespace {
 
-std::string setting(const char* name) {
-    return getEnv(name).value_or("");
-}
-
 Result<std::string> fill(const templates::Template& tmpl, const templates::RecordPtr& record) {
     std::string out;
     TRY(templates::executeTemplate(tmpl, templates::Value{record}, out));
     return out;
+}
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 }  // namespace
@@ -32,50 +30,76 @@ std::string_view extensionOf(std::string_view path) {
     return {};
 }
 
-Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Mover& mover) {
-    const std::string root = setting("LIBRARY_ROOT");
-    const std::string pathTemplate = setting("LIBRARY_FILETEMPLATE_PATH");
-    const std::string fileTemplate = setting("LIBRARY_FILETEMPLATE_FILE");
-    const std::string_view extension = extensionOf(path);
+std::string_view cutWholeCharacters(std::string_view text, size_t room) {
+    if (text.size() <= room) return text;
+    // A character is at most four bytes: its start lies at most three before the cut.
+    size_t start = room;
+    while (start > 0 && room - start < 3 && isContinuation(text[start])) --start;
+    if (start < room) {
+        const Utf8Char c = decodeUtf8(text, start);
+        if (c.valid && start + c.length > room) return text.substr(0, start);
+    }
+    return text.substr(0, room);
+}
 
+Result<templates::Template> Naming::parsed(std::optional<Result<templates::Template>>& slot,
+                                           std::string_view name, const std::string& text) {
+    if (!slot) slot = templates::parseTemplate(name, text);
+    return *slot;
+}
+
+Result<std::string> Naming::pathText(const metadata::TrackTags& albumTags) {
+    const templates::Template libPath =
+        TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
+    return fill(libPath, makeLibTemplatePath(albumTags));
+}
+
+Result<std::string> Naming::ownTagsDestination(const std::string& path,
+                                               const metadata::TrackTags& fileTags) {
+    const std::string_view extension = extensionOf(path);
     // Both templates parse before any value is cleaned or anything moves.
-    const templates::Template libPath = TRY(templates::parseTemplate("libPath", pathTemplate));
-    const templates::Template libFile = TRY(templates::parseTemplate("libFile", fileTemplate));
+    const templates::Template libPath =
+        TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
+    const templates::Template libFile =
+        TRY(parsed(fileTemplate_, "libFile", settings_.fileTemplate));
 
     const templates::RecordPtr fileRecord = makeLibTemplateFile(fileTags);
     const templates::RecordPtr pathRecord = makeLibTemplatePath(fileTags);
-    const std::string pathText = TRY(fill(libPath, pathRecord));
-    std::string nameText = TRY(fill(libFile, fileRecord));
+    const std::string dirText = TRY(fill(libPath, pathRecord));
+    const std::string nameText = TRY(fill(libFile, fileRecord));
 
-    // The cut counts bytes and may end inside a character; the extension is never cut.
-    const int64_t limit = getEnvFilenameLimit();
+    // The extension is never cut, and the cut never splits a character.
+    const int64_t limit = settings_.filenameLimit;
     const auto extensionLength = static_cast<int64_t>(extension.size());
     if (limit < extensionLength) {
         return fail("FILENAME_LIMIT " + std::to_string(limit) +
                     " is shorter than the extension \"" + std::string(extension) + "\" of " + path);
     }
-    const int64_t room = limit - extensionLength;
-    if (static_cast<int64_t>(nameText.size()) > room) nameText.resize(static_cast<size_t>(room));
-    nameText.append(extension);
-
-    return mover.move(path, pathJoin({root, pathText, nameText}), MoveReason::kOwnTags);
+    std::string name(cutWholeCharacters(nameText, static_cast<size_t>(limit - extensionLength)));
+    name.append(extension);
+    return pathJoin({settings_.libraryRoot, dirText, name});
 }
 
-Result<std::string> albumDirectoryOf(const metadata::TrackTags& albumTags) {
-    const templates::Template libPath =
-        TRY(templates::parseTemplate("libPath", setting("LIBRARY_FILETEMPLATE_PATH")));
-    const std::string pathText = TRY(fill(libPath, makeLibTemplatePath(albumTags)));
-    return placement::cleanPath(pathJoin({setting("LIBRARY_ROOT"), pathText}));
+Result<std::string> Naming::companionDestination(const std::string& path,
+                                                 const metadata::TrackTags& albumTags) {
+    const std::string dirText = TRY(pathText(albumTags));
+    return pathJoin({settings_.libraryRoot, dirText, ownName(path)});
+}
+
+Result<std::string> Naming::albumDirectory(const metadata::TrackTags& albumTags) {
+    const std::string dirText = TRY(pathText(albumTags));
+    return placement::cleanPath(pathJoin({settings_.libraryRoot, dirText}));
+}
+
+Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
+                    Mover& mover) {
+    return mover.move(path, TRY(naming.ownTagsDestination(path, fileTags)), MoveReason::kOwnTags);
 }
 
 Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
-                            Mover& mover) {
-    const std::string root = setting("LIBRARY_ROOT");
-    const std::string pathTemplate = setting("LIBRARY_FILETEMPLATE_PATH");
-    const std::string_view name = ownName(path);
-    const templates::Template libPath = TRY(templates::parseTemplate("libPath", pathTemplate));
-    const std::string pathText = TRY(fill(libPath, makeLibTemplatePath(albumTags)));
-    return mover.move(path, pathJoin({root, pathText, name}), MoveReason::kCompanion);
+                            Naming& naming, Mover& mover) {
+    return mover.move(path, TRY(naming.companionDestination(path, albumTags)),
+                      MoveReason::kCompanion);
 }
 
 }  // namespace shelver::sorting

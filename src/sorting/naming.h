@@ -1,26 +1,59 @@
-// Destination naming: where one entry of a tagged download goes, then the move.
+// Destination naming: where one entry of a tagged download goes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
 #include "sorting/mover.h"
+#include "sorting/settings.h"
+#include "templates/template.h"
 
 namespace shelver::sorting {
 
 // The extension of the path's own name, dot included ("" when it has none).
 std::string_view extensionOf(std::string_view path);
 
-// A file named from its own tags: path template + file template + extension.
-Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Mover& mover);
+// The first `room` bytes of `text`, backed up to the start of a well-formed
+// character that the cut would split; an ill-formed byte is cut like any other.
+std::string_view cutWholeCharacters(std::string_view text, size_t room);
 
-// The album's directory: LIBRARY_ROOT joined with the path template's result, cleaned.
-Result<std::string> albumDirectoryOf(const metadata::TrackTags& albumTags);
+// Names destinations from one run's settings. Each template is parsed once, at its
+// first use, so a parse error appears exactly where the first file needs it.
+class Naming {
+  public:
+    explicit Naming(const Settings& settings) : settings_(settings) {}
 
-// A companion entry: the album's directory from the path template, its own name.
+    // A file named from its own tags: path template + file template + extension,
+    // below LIBRARY_ROOT (not yet cleaned).
+    Result<std::string> ownTagsDestination(const std::string& path,
+                                           const metadata::TrackTags& fileTags);
+    // A companion entry: the album's directory from the path template, its own name.
+    Result<std::string> companionDestination(const std::string& path,
+                                             const metadata::TrackTags& albumTags);
+    // The album's directory: LIBRARY_ROOT joined with the path template's result, cleaned.
+    Result<std::string> albumDirectory(const metadata::TrackTags& albumTags);
+
+    const Settings& settings() const { return settings_; }
+
+  private:
+    Result<templates::Template> parsed(std::optional<Result<templates::Template>>& slot,
+                                       std::string_view name, const std::string& text);
+    Result<std::string> pathText(const metadata::TrackTags& albumTags);
+
+    const Settings& settings_;
+    std::optional<Result<templates::Template>> pathTemplate_;
+    std::optional<Result<templates::Template>> fileTemplate_;
+};
+
+// A file named from its own tags, moved there.
+Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
+                    Mover& mover);
+
+// A companion entry, moved into the album's directory under its own name.
 Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
-                            Mover& mover);
+                            Naming& naming, Mover& mover);
 
 }  // namespace shelver::sorting

@@ -2,44 +2,27 @@
 
 #include "base/path.h"
 #include "base/sys.h"
-#include "sorting/album_scan.h"
-#include "sorting/naming.h"
 
 namespace shelver::sorting {
 
-namespace {
-
-bool isHidden(const DirEntry& entry) {
-    return !entry.name.empty() && entry.name.front() == '.';
-}
-
-// Pass 1: every file whose own tags can be read, named by them. Each file is
-// closed as soon as its tags are read, so a download larger than the open-file
-// limit is still named from its tags.
-Status moveFilesByOwnTags(const std::string& directory, Mover& mover) {
-    const auto entries = TRY(mover.list(directory));
-    for (const DirEntry& entry : entries) {
-        if (entry.isDirectory || isHidden(entry)) continue;
-        const std::string path = pathJoin({directory, entry.name});
-        const auto tags = readTagsOfFile(path);
-        if (!tags) continue;  // left for the companions pass
-        TRY(doMoveTagged(path, *tags, mover));
+Status moveFilesByOwnTags(const std::vector<ListedFile>& files, Naming& naming, Mover& mover) {
+    for (const ListedFile& file : files) {
+        if (file.hidden || !file.tags) continue;  // left for the companions pass
+        TRY(doMoveTagged(file.path, *file.tags, naming, mover));
     }
     return {};
 }
 
-// Pass 2: everything else follows into the album's directory under its own name.
 Status moveCompanions(const std::string& directory, const metadata::TrackTags& albumTags,
-                      Mover& mover) {
+                      Naming& naming, Mover& mover) {
     const auto entries = TRY(mover.list(directory));
     for (const DirEntry& entry : entries) {
-        if (isHidden(entry)) continue;
-        TRY(doMoveTaggedPathonly(pathJoin({directory, entry.name}), albumTags, mover));
+        if (entry.name.starts_with('.')) continue;
+        TRY(doMoveTaggedPathonly(pathJoin({directory, entry.name}), albumTags, naming, mover));
     }
     return {};
 }
 
-// Pass 3: remove the emptied directory, looking once more after a second.
 Status removeIfEmptied(const std::string& directory, Mover& mover) {
     if (!TRY(mover.list(directory)).empty()) {
         mover.pause();
@@ -48,12 +31,10 @@ Status removeIfEmptied(const std::string& directory, Mover& mover) {
     return mover.removeDirectory(directory);
 }
 
-}  // namespace
-
-Status doMoveTags(const std::string& directory, const metadata::TrackTags& albumTags,
-                  Mover& mover) {
-    TRY(moveFilesByOwnTags(directory, mover));
-    TRY(moveCompanions(directory, albumTags, mover));
+Status doMoveTags(const std::string& directory, const std::vector<ListedFile>& files,
+                  const metadata::TrackTags& albumTags, Naming& naming, Mover& mover) {
+    TRY(moveFilesByOwnTags(files, naming, mover));
+    TRY(moveCompanions(directory, albumTags, naming, mover));
     return removeIfEmptied(directory, mover);
 }
 

@@ -1,9 +1,12 @@
 // A Mover that changes nothing: it records each move in an overlay the later steps see.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -13,8 +16,9 @@
 namespace shelver::sorting {
 
 struct PlannedMove {
-    std::string from;  // as the pass gave it
-    std::string to;    // cleaned, as the real move would use it
+    std::string from;       // as the pass gave it
+    std::string to;         // cleaned, as the real move would use it
+    std::string requested;  // as the pass gave it, before cleaning
     MoveReason reason;
     bool isDirectory;  // the source's own type
 };
@@ -29,18 +33,25 @@ struct PlannedMove {
 // the copy cannot carry either. Failures only an attempt shows (permissions, a
 // full disk, a rename refused between two mounts of one file system) are not
 // foreseen.
+//
+// Every question (is this gone, is this taken, is this a directory) costs hash
+// look-ups along the path's own elements, never a walk over the moves so far.
 class PlanMover final : public Mover {
   public:
     PlanMover();
+
+    // The listing of `directory` the run has read already: later listings of it
+    // start from these entries instead of reading the disk again.
+    void seed(const std::string& directory, const std::vector<DirEntry>& entries);
 
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
 
-    std::vector<PlannedMove> moves() const;
-    // The move the run would stop at, if one fails; `attempted` when the real run
-    // would try it (log its progress line, create parents) before it fails.
+    const std::vector<PlannedMove>& moves() const { return moves_; }
+    // The move the plan stops at, if one fails; `attempted` when the failure shows
+    // only once the move is tried (no source, no copy possible), not in the checks.
     struct FailedMove {
         PlannedMove move;
         bool attempted;
@@ -54,20 +65,34 @@ class PlanMover final : public Mover {
     bool paused() const { return paused_; }
 
   private:
-    // Paths are compared as keys: absolute and lexically clean.
-    struct Move {
-        PlannedMove planned;
-        std::string fromKey;
-        std::string toKey;
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    struct KeyEq {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+    using KeySet = std::unordered_set<std::string, KeyHash, KeyEq>;
+    template <typename V>
+    using KeyMap = std::unordered_map<std::string, V, KeyHash, KeyEq>;
+
+    // A move at a path key: the path is its source or its destination.
+    struct Event {
+        uint32_t move;
+        bool source;
     };
     enum class Links { kFollow, kOwn };
 
+    // Paths are compared as keys: absolute and lexically clean.
     std::string keyOf(const std::string& path) const;
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
     // File status of what the planned state has at `key`.
     std::optional<struct stat> statKey(const std::string& key, Links links) const;
+    // The source's own status, from the seeded listing where it has the entry.
+    std::optional<struct stat> statSource(const std::string& fromKey) const;
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
@@ -76,13 +101,26 @@ class PlanMover final : public Mover {
                              const std::string& toKey) const;
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
+    void forget();
 
     std::string workingDirectory_;
-    std::vector<Move> moves_;
-    std::set<std::string> created_;  // directories the moves create, as keys
+    std::vector<PlannedMove> moves_;
+    std::vector<std::string> fromKeys_, toKeys_;  // beside moves_
+    KeyMap<std::vector<Event>> events_;           // by key, in the order of the moves
+    KeySet created_;                              // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     bool paused_ = false;
+
+    // The listing the run read, and the device its entries lie on.
+    std::string seedKey_;
+    std::vector<DirEntry> seedEntries_;
+    KeyMap<bool> seedIsDirectory_;  // by name
+    std::optional<dev_t> seedDevice_;
+
+    // What the checks learnt, kept until a move takes away a directory they saw.
+    mutable KeySet directories_;                         // keys known to be directories
+    mutable KeyMap<std::optional<dev_t>> devicesAbove_;  // by parent key
 };
 
 }  // namespace shelver::sorting

@@ -35,4 +35,16 @@ Status testEnv() {
     return {};
 }
 
+Result<Settings> readSettings() {
+    TRY(testEnv());
+    const auto value = [](const char* name) { return getEnv(name).value_or(""); };
+    return Settings{
+        .libraryRoot = value("LIBRARY_ROOT"),
+        .notagsRoot = value("LIBRARY_NOTAGS_ROOT"),
+        .pathTemplate = value("LIBRARY_FILETEMPLATE_PATH"),
+        .fileTemplate = value("LIBRARY_FILETEMPLATE_FILE"),
+        .filenameLimit = getEnvFilenameLimit(),
+    };
+}
+
 }  // namespace shelver::sorting

@@ -72,7 +72,7 @@ void copyTree(const std::string& from, const std::string& to) {
 
 // What a text plan says, with the moves as the real run's progress lines would show them.
 struct TextPlan {
-    Lines moving;  // every move the run makes or tries, in order
+    Lines moving;                                           // every move the run makes, in order
     std::vector<std::pair<std::string, std::string>> made;  // from, to
     Lines left;
     bool gone = false;  // removed, or moved whole
@@ -102,19 +102,16 @@ TextPlan parsePlan(const std::string& text) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    bool noneMade = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.starts_with("          => ")) {
-            const std::string& next = i + 1 < lines.size() ? lines[i + 1] : "";
             const std::string from = quotedPart(lines[i - 1]);
             const std::string to = quotedPart(line);
-            // A move that is refused writes no progress line; one that fails when
-            // tried does, and a planned move is made.
-            if (next.starts_with("             stops here, refused: ")) continue;
             plan.moving.push_back("moving \"" + from + "\" => \"" + to + "\"");
-            if (!next.starts_with("             stops here, the move fails: ")) {
-                plan.made.emplace_back(from, to);
-            }
+            plan.made.emplace_back(from, to);
+        } else if (line.starts_with("  none of these moves is made: ")) {
+            noneMade = true;
         } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ") ||
                    line.starts_with("  created    ")) {
             plan.left.push_back(quotedPart(line));
@@ -122,6 +119,11 @@ TextPlan parsePlan(const std::string& text) {
                    line.starts_with("Download directory: moved whole")) {
             plan.gone = true;
         }
+    }
+    // A plan that foresees a failure is never carried out.
+    if (noneMade) {
+        plan.moving.clear();
+        plan.made.clear();
     }
     return plan;
 }
@@ -231,7 +233,10 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
         if (rel.back() == '/') rel.pop_back();
         if (rel.find('/') == std::string::npos) leftInB.push_back("dl/Album/" + rel);
     }
-    EXPECT_EQ(plan.left, leftInB);
+    // A run that fails before the scan shows nothing of the download.
+    if (preview.stdoutText.find("fails before the scan") == std::string::npos) {
+        EXPECT_EQ(plan.left, leftInB);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,13 +296,30 @@ INSTANTIATE_TEST_SUITE_P(
              .fileTemplate = "{{if eq .Track 2}}cover/{{end}}{{.Title}}"},
         Case{.name = "ALibraryRootInsideTheDownload",
              .build =
+                 [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
+             .error = "download directory dl/Album contains LIBRARY_ROOT dl/Album/lib",
+             .libraryRoot = "dl/Album/lib"},
+        Case{.name = "AFileTemplateThatLeadsBackIntoTheDownload",
+             .build =
                  [](const std::string& root) {
                      // The directory pass 1 creates inside the download is a companion
-                     // in pass 2, and cannot move into itself.
+                     // in pass 2, and follows the album with the file in it.
                      mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
                  },
-             .error = "read dl/Album/lib: is a directory",
-             .libraryRoot = "dl/Album/lib"},
+             .fileTemplate = "../../../dl/Album/back/{{.Title}}"},
+        Case{.name = "AFileTemplateThatLeadsIntoAMovedDirectory",
+             .build =
+                 [](const std::string& root) {
+                     // Pass 1 puts a file into Scans, which pass 2 then moves whole:
+                     // the file must follow, and a later name inside it is taken.
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
+                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
+                     writeFile(root + "/" + kAlbumDir + "/Scans", "a file in the way");
+                 },
+             .error = "file already exists: " + kAlbumDir + "/Scans",
+             .fileTemplate = "../../../dl/Album/Scans/{{.Title}}"},
         Case{.name = "AnUntaggedDownload",
              .build =
                  [](const std::string& root) {
@@ -318,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& root) {
                      writeFile(root + "/dl/Album/notes.txt", "from the radio");
                  },
-             .error = "read dl/Album: is a directory",
+             .error = "download directory dl/Album contains LIBRARY_NOTAGS_ROOT dl/Album/untagged",
              .notagsRoot = "dl/Album/untagged"},
         Case{.name = "ABrokenFileTemplate",
              .build =
@@ -397,14 +419,19 @@ TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
     EXPECT_EQ(real.status, 1);
     EXPECT_EQ(preview.logMessages, Lines{error});
     const std::string album = library.path() + "/Homogenic";
-    // The real run writes its progress line before it tries the move that fails.
-    EXPECT_EQ(real.logMessages,
-              (Lines{"found tags, moving based on tags",
-                     "moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
-                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\"", error}));
-    EXPECT_EQ(parsePlan(preview.stdoutText).moving,
-              (Lines{"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
-                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\""}));
+    // The real run foresees it too, and moves nothing.
+    EXPECT_EQ(real.logMessages, (Lines{"found tags, moving based on tags", error}));
+    EXPECT_EQ(snapshot(tmp / "b"), before);
+    EXPECT_EQ(listTree(library.path()), Lines{});
+    EXPECT_NE(preview.stdoutText.find("  companion  \"dl/Album/Scans\" (a directory)\n"
+                                      "          => \"" +
+                                      album +
+                                      "/Scans\"\n"
+                                      "             stops here, the move would fail: read "
+                                      "dl/Album/Scans: is a directory\n"),
+              std::string::npos)
+        << preview.stdoutText;
+    EXPECT_EQ(parsePlan(preview.stdoutText).moving, Lines{});
 }
 
 }  // namespace
@@ -458,9 +485,12 @@ Moves, in the order of the run (pass 1: own tags, pass 2: companions):
   own tags   "dl/Album/02.mp3"
           => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
              stops here, refused: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
+  none of these moves is made: the run foresees its failure and stops before the first
 
 Left in place:
   hidden     "dl/Album/.nfo"
+  not moved  "dl/Album/00.mp3"
+  not moved  "dl/Album/01.mp3"
   not moved  "dl/Album/02.mp3"
   not moved  "dl/Album/cover.jpg"
 
@@ -522,6 +552,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
     }
   ],
   "stopsAt": null,
+  "carriedOut": true,
   "leftInPlace": [],
   "downloadDirectory": "handedOff",
   "looksAgain": false,

@@ -173,13 +173,13 @@ TEST_F(Sorting, NamesFollowTheTemplatesTheCleaningAndTheLimit) {
          "x",
          "{{.Title}}",
          "x/" + std::string(250, 'x') + ".flac"},
-        {"cut inside a character",
+        {"a cut inside a character keeps none of it",
          multibyte,
          "s.mp3",
          {{"FILENAME_LIMIT", "13"}},
          "x",
          "{{.Title}}",
-         "x/xxxxxxxx\xEF\xBF\xBD.mp3"},
+         "x/xxxxxxxx.mp3"},
         {"the extension alone",
          album("T", 1),
          "s.mp3",
@@ -239,15 +239,16 @@ TEST_F(Sorting, ACompanionKeepsItsWholeName) {
     EXPECT_TRUE(exists(tmp / ("lib/x/" + longName.substr(0, 250))));
 }
 
-TEST_F(Sorting, ACollisionEndsTheRunAndLeavesTheRestInPlace) {
+TEST_F(Sorting, ACollisionTheScanForeseesMovesNothing) {
     tagged("01.mp3", album("Same", 1));
     tagged("02.mp3", album("Same", 1));
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = run(env("x", "{{.Title}}"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/Same.mp3");
-    EXPECT_EQ(listTree(tmp / "lib"), (Lines{"x/", "x/Same.mp3"}));
-    EXPECT_EQ(listTree(tmp / "dl/Album"), (Lines{"02.mp3", "cover.jpg"}));
+    EXPECT_EQ(r.logMessages, (Lines{"found tags, moving based on tags",
+                                    "ERROR: file already exists: " + tmp / "lib/x/Same.mp3"}));
+    EXPECT_EQ(listTree(tmp / "lib"), Lines{});
+    EXPECT_EQ(listTree(tmp / "dl/Album"), (Lines{"01.mp3", "02.mp3", "cover.jpg"}));
 }
 
 TEST_F(Sorting, TemplateErrorsEndTheRunBeforeTheFileMoves) {

@@ -1,0 +1,51 @@
+#include "sorting/roots.h"
+
+#include "base/path.h"
+#include "base/sys.h"
+
+namespace shelver::sorting {
+
+namespace {
+
+// True when `path` is `prefix` or lies below it (both absolute and clean).
+bool within(const std::string& path, const std::string& prefix) {
+    if (!path.starts_with(prefix)) return false;
+    return path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/';
+}
+
+}  // namespace
+
+std::optional<std::string> resolvedAsFarAsItExists(const std::string& path) {
+    std::string existing = path.empty() ? "." : path;
+    std::string rest;
+    for (;;) {
+        if (const auto resolved = resolvePath(existing)) {
+            return cleanLexically(rest.empty() ? *resolved : *resolved + "/" + rest);
+        }
+        while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+        if (existing == "/" || existing == ".") return std::nullopt;
+        const size_t slash = existing.rfind('/');
+        const std::string name = slash == std::string::npos ? existing : existing.substr(slash + 1);
+        rest = rest.empty() ? name : name + "/" + rest;
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+    }
+}
+
+Status refuseRootsAsDownload(const std::string& directory, const Settings& settings) {
+    // A download that does not exist is left to the listing to report.
+    const auto download = resolvePath(directory);
+    if (!download) return {};
+    const std::pair<const char*, const std::string*> roots[] = {
+        {"LIBRARY_ROOT", &settings.libraryRoot},
+        {"LIBRARY_NOTAGS_ROOT", &settings.notagsRoot},
+    };
+    for (const auto& [name, root] : roots) {
+        const auto resolved = resolvedAsFarAsItExists(*root);
+        if (!resolved || !within(*resolved, *download)) continue;
+        return fail("download directory " + directory +
+                    (*resolved == *download ? " is " : " contains ") + name + " " + *root);
+    }
+    return {};
+}
+
+}  // namespace shelver::sorting
