@@ -7,7 +7,43 @@
 #include <ctime>
 #include <string>
 
+#include "base/quote.h"
+#include "base/utf8.h"
+
 namespace shelver {
+
+namespace {
+
+bool mayNeedEscape(unsigned char b) {
+    return b < 0x20 || b == 0x7F || b == 0xC2;  // C1 controls are C2 80 to C2 9F
+}
+
+}  // namespace
+
+std::string escapeControls(std::string_view message) {
+    size_t i = 0;
+    while (i < message.size() && !mayNeedEscape(static_cast<unsigned char>(message[i]))) ++i;
+    std::string out(message.substr(0, i));
+    while (i < message.size()) {
+        const auto b = static_cast<unsigned char>(message[i]);
+        if (b < 0x20 || b == 0x7F) {
+            appendCodePointEscape(out, b);
+            ++i;
+            continue;
+        }
+        if (b == 0xC2) {
+            const Utf8Char c = decodeUtf8(message, i);
+            if (c.valid && c.cp < 0xA0) {
+                appendCodePointEscape(out, c.cp);
+                i += c.length;
+                continue;
+            }
+        }
+        out.push_back(message[i]);
+        ++i;
+    }
+    return out;
+}
 
 void logLine(std::string_view message) {
     const std::time_t now = std::time(nullptr);
@@ -16,8 +52,9 @@ void logLine(std::string_view message) {
     char stamp[32];
     const size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
     std::string line(stamp, n);
-    line.append(message);
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    if (message.ends_with('\n')) message.remove_suffix(1);
+    line.append(escapeControls(message));
+    line.push_back('\n');
     // One write per line, so that lines of concurrent runs do not interleave.
     const char* p = line.data();
     size_t left = line.size();

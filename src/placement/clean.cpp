@@ -18,15 +18,23 @@ constexpr std::string_view kPathReplaced = "\"'*:<>?|";
 // ASCII characters in well-formed UTF-8.
 struct ByteMap {
     char to[256];
+    bool controls;  // C0 controls and DEL become '_' too, and C1 controls after decoding
 
-    constexpr explicit ByteMap(std::string_view replaced) : to() {
+    constexpr ByteMap(std::string_view replaced, bool replaceControls)
+        : to(), controls(replaceControls) {
         for (int b = 0; b < 256; ++b) to[b] = static_cast<char>(b);
         for (const char c : replaced) to[static_cast<unsigned char>(c)] = '_';
+        if (replaceControls) {
+            for (int b = 0; b < 0x20; ++b) to[b] = '_';
+            to[0x7F] = '_';
+        }
     }
 };
 
-constexpr ByteMap kTagValueMap(kTagValueReplaced);
-constexpr ByteMap kPathMap(kPathReplaced);
+constexpr ByteMap kTagValueMap(kTagValueReplaced, false);
+// Paths lose control characters as well: exFAT, vfat and SMB refuse them in names,
+// and a terminal would act on them.
+constexpr ByteMap kPathMap(kPathReplaced, true);
 
 const ByteMap& byteMap(CharMap mapping) {
     switch (mapping) {
@@ -40,6 +48,19 @@ const ByteMap& byteMap(CharMap mapping) {
 
 void applyMap(std::string& text, const ByteMap& map) {
     for (char& c : text) c = map.to[static_cast<unsigned char>(c)];
+    if (!map.controls || text.find('\xC2') == std::string::npos) return;
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in well-formed UTF-8.
+    size_t kept = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (text[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+            text[kept++] = '_';
+            ++i;
+        } else {
+            text[kept++] = text[i];
+        }
+    }
+    text.resize(kept);
 }
 
 // Maps ASCII text in one pass; false, with out unspecified, at the first block of

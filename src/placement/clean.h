@@ -9,7 +9,7 @@ namespace shelver::placement {
 // Which ASCII characters the last step replaces by '_'.
 enum class CharMap {
     kTagValue,  // " ' * . / : < > ? \ |
-    kPath,      // " ' * : < > ? |   (keeps separators and dots)
+    kPath,      // " ' * : < > ? | and control characters (keeps separators and dots)
 };
 
 std::string doClean(std::string_view str, CharMap mapping);

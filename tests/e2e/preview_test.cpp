@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "base/log.h"
 #include "control/json.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
@@ -87,6 +88,10 @@ std::string quotedPart(const std::string& line) {
         } else if (line[i + 1] == 'x') {
             out += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
             i += 3;
+        } else if (const size_t k = std::string_view("abfnrtv").find(line[i + 1]);
+                   k != std::string_view::npos) {
+            out += "\a\b\f\n\r\t\v"[k];
+            ++i;
         } else {
             out += line[++i];
         }
@@ -108,7 +113,8 @@ TextPlan parsePlan(const std::string& text) {
         if (line.starts_with("          => ")) {
             const std::string from = quotedPart(lines[i - 1]);
             const std::string to = quotedPart(line);
-            plan.moving.push_back("moving \"" + from + "\" => \"" + to + "\"");
+            // As the log writes it: control characters escaped.
+            plan.moving.push_back(escapeControls("moving \"" + from + "\" => \"" + to + "\""));
             plan.made.emplace_back(from, to);
         } else if (line.starts_with("  none of these moves is made: ")) {
             noneMade = true;
@@ -364,15 +370,16 @@ INSTANTIATE_TEST_SUITE_P(
                      symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
                  }},
         Case{
-            .name = "ANameTheSystemRefuses",
+            .name = "ControlCharactersInTitlesAndNames",
             .build =
                 [](const std::string& root) {
+                    // A NUL byte, a line feed and a terminal escape all become "_".
                     testing::FlacSpec flac;
-                    flac.comments = {std::string("TITLE=a\0b", 9), "ALBUM=Homogenic",
+                    flac.comments = {std::string("TITLE=a\0b\nc\x1B[2J", 15), "ALBUM=Homogenic",
                                      "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
                     writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
+                    writeFile(root + "/dl/Album/notes\r\x07.txt", "text");
                 },
-            .error = "open " + kAlbumDir + "/a" + std::string(1, '\0') + "b.flac: invalid argument",
             .fileTemplate = "{{.Title}}"},
         Case{.name = "ALimitShorterThanTheExtension",
              .build =

@@ -45,6 +45,13 @@ TEST(Clean, ExamplesUnderBothMaps) {
         {"a\uFF1Ab\uFF0Fc", "a\uFF1Ab\uFF0Fc", "a\uFF1Ab\uFF0Fc"},
         // Marks of an accented name among ASCII map characters.
         {"É:/é", "E__e", "E_/e"},
+        // Control characters leave paths only; a tag value keeps them for the templates.
+        {"a\tb\nc\x1B[0m\x01\x7F", "a\tb\nc\x1B[0m\x01\x7F", "a_b_c_[0m__"},
+        {std::string("nul\0x", 5), std::string("nul\0x", 5), "nul_x"},
+        {"\rlong enough for the word\x07path", "\rlong enough for the word\x07path",
+         "_long enough for the word_path"},
+        {"Bj\u00F6rk\u0085\x1B]52;c;eA==\x07", "Bjork\u0085\x1B]52;c;eA==\x07",
+         "Bjork__]52;c;eA==_"},
     };
     for (const Example& e : examples) {
         SCOPED_TRACE(e.input);
@@ -77,8 +84,10 @@ TEST(Clean, MarksAndCharacters) {
         {"Hangul unchanged", "한국어 \u1100\u1161\u11A8", "한국어 각"},
         {"two-part vowel sign recomposed", "\u0D4A", "\u0D4A"},
         {"variation selectors dropped", "\u2764\uFE0F x\uFE00", "\u2764 x"},
-        {"ZWJ, keycap and controls kept", "a\u200Db 1\u20E3 \x01\x7F\u0085",
-         "a\u200Db 1\u20E3 \x01\x7F\u0085"},
+        {"ZWJ and keycap kept", "a\u200Db 1\u20E3", "a\u200Db 1\u20E3"},
+        {"C0, DEL and C1 controls become _", "\x01 \x7F \u0085 \u009F \u00A0 \u0080",
+         "_ _ _ _ \u00A0 _"},
+        {"controls beside marks", "e\u0301\x1B[2J\u009B", "e_[2J_"},
         {"U+0897 passes (unassigned in 15.0.0)", "a\u0897", "a\u0897"},
         {"U+1171E dropped", "x\U0001171Ey", "xy"},
         {"a lone mark", "\u0301", ""},

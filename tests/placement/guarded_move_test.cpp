@@ -95,8 +95,6 @@ TEST_F(GuardedMove, ReportsTheFailingStepWithThePlatformReason) {
         {tmp / "dl/x.flac", tmp / "lib/A/B/x.flac", "mkdir " + tmp / "lib/A" + ": not a directory"},
         {tmp / "dl/missing.flac", tmp / "lib/m.flac",
          "open " + tmp / "dl/missing.flac" + ": no such file or directory"},
-        {tmp / "dl/x.flac", tmp / "lib/nul\0x"s,
-         "open " + tmp / "lib/nul\0x"s + ": invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
