@@ -16,7 +16,10 @@ namespace {
 Result<std::string> getDir(int argc, char** argv) {
     if (argc >= 2) return std::string(argv[1]);
     if (const auto event = getEnv("SLSKD_SCRIPT_DATA")) {
-        return control::directoryFromEvent(*event);
+        std::string directory = TRY(control::directoryFromEvent(*event));
+        // Under the daemon only warnings and the ERROR line are written.
+        printLogs = false;
+        return directory;
     }
     return fail("missing any reference to a path");
 }

@@ -43,7 +43,6 @@ Result<DownloadDirectoryComplete> decodeEvent(std::string_view json) {
 Result<std::string> directoryFromEvent(std::string_view json) {
     const DownloadDirectoryComplete event = TRY(decodeEvent(json));
     event.WarnVersion();
-    printLogs = false;
     // Used exactly as the daemon wrote it: not cleaned, not made absolute.
     return event.LocalDirectoryName;
 }

@@ -27,8 +27,8 @@ struct DownloadDirectoryComplete {
 // "localDirectoryName", "remoteDirectoryName" and "username".
 Result<DownloadDirectoryComplete> decodeEvent(std::string_view json);
 
-// The event branch of choosing the directory: decode, warn about the version,
-// turn progress lines off, and return the local directory name as it is.
+// The event branch of choosing the directory: decode, warn about the version, and
+// return the local directory name as it is. The driver then turns progress lines off.
 Result<std::string> directoryFromEvent(std::string_view json);
 
 }  // namespace shelver::control

@@ -51,7 +51,7 @@ class DirectoryFromEvent : public ::testing::Test {
     void TearDown() override { printLogs = true; }
 };
 
-TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndSilencesProgress) {
+TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndLeavesTheLoggingToTheDriver) {
     for (const auto& [text, directory] : std::initializer_list<std::pair<const char*, const char*>>{
              {R"({"localDirectoryName":"downloads/Album/"})", "downloads/Album/"},
              {R"({"localDirectoryName":"/a/./b/../c"})", "/a/./b/../c"},
@@ -65,7 +65,7 @@ TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndSilencesProgress) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(*result, directory);
-        EXPECT_FALSE(printLogs);
+        EXPECT_TRUE(printLogs);
     }
 }
 
