@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace shelver::sorting {
 namespace {
 
@@ -59,6 +61,96 @@ TEST(CutWholeCharacters, BacksUpToTheStartOfASplitCharacter) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(cutWholeCharacters(c.text, c.room), c.want);
     }
+}
+
+}  // namespace
+}  // namespace shelver::sorting
+
+namespace shelver::sorting {
+namespace {
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+metadata::TrackTags titled(std::string title) {
+    return {.Title = std::move(title),
+            .Album = "Homogenic",
+            .Artist = "Björk",
+            .AlbumArtist = "Björk",
+            .Year = 1997,
+            .Track = 3};
+}
+
+Settings settings(std::string pathTemplate, std::string fileTemplate, int64_t limit = 255) {
+    return {.libraryRoot = "lib",
+            .notagsRoot = "untagged",
+            .pathTemplate = std::move(pathTemplate),
+            .fileTemplate = std::move(fileTemplate),
+            .filenameLimit = limit};
+}
+
+TEST(Naming, DestinationsFromTheSettingsValue) {
+    struct Case {
+        const char* what;
+        Settings settings;
+        metadata::TrackTags tags;
+        std::string path;
+        std::string want;  // the destination, or the error
+    };
+    const Case cases[] = {
+        {"path and file template",
+         settings("{{.AlbumArtist}}/{{.Album}} ({{.Year}})",
+                  "{{printf \"%02d\" .Track}} {{.Title}}"),
+         titled("Jóga"), "dl/a.flac", "lib/Bjork/Homogenic (1997)/03 Joga.flac"},
+        {"CJK at the default limit", settings("x", "{{.Title}}"), titled(repeat("日", 100)),
+         "dl/a.flac", "lib/x/" + repeat("日", 83) + ".flac"},
+        {"Cyrillic at the default limit", settings("x", "{{.Title}}"), titled(repeat("ж", 130)),
+         "dl/a.mp3", "lib/x/" + repeat("ж", 125) + ".mp3"},
+        {"emoji at the default limit", settings("x", "{{.Title}}"),
+         titled(repeat("\U0001F3B5", 70)), "dl/a.opus",
+         "lib/x/" + repeat("\U0001F3B5", 62) + ".opus"},
+        {"a two-byte character across the limit", settings("x", "{{.Title}}"),
+         titled(repeat("a", 250) + "ø"), "dl/a.mp3", "lib/x/" + repeat("a", 250) + ".mp3"},
+        {"a two-byte character just inside", settings("x", "{{.Title}}"),
+         titled(repeat("a", 249) + "øz"), "dl/a.mp3", "lib/x/" + repeat("a", 249) + "ø.mp3"},
+        {"a limit shorter than the extension", settings("x", "{{.Title}}", 3), titled("T"),
+         "dl/a.flac", "FILENAME_LIMIT 3 is shorter than the extension \".flac\" of dl/a.flac"},
+        {"a broken file template", settings("x", "{{.Title"), titled("T"), "dl/a.flac",
+         "template: libFile:1: unclosed action"},
+        {"a broken path template first", settings("{{", "{{.Title"), titled("T"), "dl/a.flac",
+         "template: libPath:1: unclosed action"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Naming naming(c.settings);
+        // Asked twice: the parsed templates are kept, and their errors too.
+        for (int round = 0; round < 2; ++round) {
+            const auto got = naming.ownTagsDestination(c.path, c.tags);
+            EXPECT_EQ(got ? *got : got.error().message, c.want);
+        }
+    }
+}
+
+TEST(Naming, CompanionsAndTheAlbumDirectory) {
+    const Settings s = settings("{{.AlbumArtist}}/{{.Album}}: {{.Year}}", "{{.Title}}");
+    Naming naming(s);
+    const auto companion = naming.companionDestination("dl/Album/cover: front.jpg", titled("T"));
+    ASSERT_TRUE(companion) << companion.error().message;
+    EXPECT_EQ(*companion, "lib/Bjork/Homogenic: 1997/cover: front.jpg");  // cleaned by the move
+    const auto album = naming.albumDirectory(titled("T"));
+    ASSERT_TRUE(album) << album.error().message;
+    EXPECT_EQ(*album, "lib/Bjork/Homogenic_ 1997");
+
+    const Settings broken = settings("{{.Nope}}", "{{.Title}}");
+    Naming failing(broken);
+    const auto error = failing.companionDestination("dl/Album/cover.jpg", titled("T"));
+    ASSERT_FALSE(error);
+    EXPECT_EQ(error.error().message,
+              "template: libPath:1:2: executing \"libPath\" at <.Nope>: can't evaluate field Nope "
+              "in type LibTemplatePath");
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ TEST_F(FunctionCalls, UsualTemplates) {
         "{{if gt .DiscCount 1}}{{.Disc}}-{{end}}{{printf \"%02d\" .Track}} {{.Title}}";
     testing::FileTags tags = sampleTags();
     EXPECT_EQ(render(kFile, fileRecord(tags)), "1-05 Intro");
-    tags.discCount = 1;
+    tags.DiscCount = 1;
     EXPECT_EQ(render(kFile, fileRecord(tags)), "05 Intro");
-    tags.discCount = 0;
-    tags.track = 12;
+    tags.DiscCount = 0;
+    tags.Track = 12;
     EXPECT_EQ(render(kFile, fileRecord(tags)), "12 Intro");
     EXPECT_EQ(render("{{.AlbumArtist}}/{{.Album}} ({{.Year}})", pathRecord(sampleTags())),
               "A/B (1999)");
@@ -74,7 +74,7 @@ TEST_F(FunctionCalls, PipedValueComesLast) {
 
 TEST_F(FunctionCalls, ErrorsNameTheCall) {
     testing::FileTags tags = sampleTags();
-    tags.album.clear();
+    tags.Album.clear();
     struct Case {
         std::string_view text;
         std::string_view message;

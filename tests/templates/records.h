@@ -1,42 +1,20 @@
-// The two records that templates are filled from, built as plain values for tests.
+// The two records that templates are filled from, as the run builds them.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
+#include "metadata/track_tags.h"
+#include "sorting/records.h"
 #include "templates/value.h"
 
 namespace shelver::templates::testing {
 
-struct FileTags {
-    std::string title, album, artist, albumArtist, composer, genre;
-    int64_t year = 0, track = 0, trackCount = 0, disc = 0, discCount = 0;
-};
+using FileTags = metadata::TrackTags;
 
 inline Value pathRecord(const FileTags& t) {
-    auto r = std::make_shared<Record>();
-    r->typeName = "LibTemplatePath";
-    r->fields = {
-        {"Album", t.album}, {"AlbumArtist", t.albumArtist}, {"Genre", t.genre}, {"Year", t.year}};
-    return RecordPtr(std::move(r));
+    return sorting::makeLibTemplatePath(t);
 }
 
 inline Value fileRecord(const FileTags& t) {
-    auto r = std::make_shared<Record>();
-    r->typeName = "LibTemplateFile";
-    r->fields = {{"Title", t.title},
-                 {"Album", t.album},
-                 {"Artist", t.artist},
-                 {"AlbumArtist", t.albumArtist},
-                 {"Composer", t.composer},
-                 {"Genre", t.genre},
-                 {"Year", t.year},
-                 {"Track", t.track},
-                 {"TrackCount", t.trackCount},
-                 {"Disc", t.disc},
-                 {"DiscCount", t.discCount}};
-    return RecordPtr(std::move(r));
+    return sorting::makeLibTemplateFile(t);
 }
 
 // Disc 1 of 2, track 5 of 12, no composer.
