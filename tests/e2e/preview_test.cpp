@@ -24,33 +24,12 @@ using testing::readFile;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::runTuneShelver;
+using testing::Snapshot;
+using testing::snapshot;
 using testing::TempDir;
 using testing::writeFile;
 using Env = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;
-// Relative path below a tree root -> type, permission bits and content (or link target).
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const std::string& root) {
-    Snapshot out;
-    for (const std::string& rel : listTree(root)) {
-        const std::string path = root + "/" + rel;
-        struct stat st {};
-        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        const std::string mode = std::to_string(st.st_mode & 07777) + " ";
-        if (S_ISLNK(st.st_mode)) {
-            std::array<char, 4096> target{};
-            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-            out[rel] = "link " + mode + std::string(target.data(), n > 0 ? size_t(n) : 0);
-        } else if (S_ISDIR(st.st_mode)) {
-            out[rel] = "dir " + mode;
-        } else {
-            out[rel] = "file " + mode + readFile(path);
-        }
-    }
-    return out;
-}
-
 void copyTree(const std::string& from, const std::string& to) {
     testing::makeDirs(to);
     for (const std::string& rel : listTree(from)) {

@@ -1,0 +1,396 @@
+// The whole download or nothing: what the run refuses before its first move, what
+// it still refuses after, and names and log lines that a download cannot hijack.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "fixtures/files.h"
+#include "fixtures/flac_builder.h"
+#include "fixtures/id3_builder.h"
+
+namespace shelver {
+namespace {
+
+using metadata::TrackTags;
+using testing::exists;
+using testing::listTree;
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runTuneShelver;
+using testing::snapshot;
+using testing::TempDir;
+using testing::writeFile;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+
+TrackTags song(std::string title, int64_t track) {
+    TrackTags t;
+    t.Title = std::move(title);
+    t.Album = "Homogenic";
+    t.Artist = "Björk";
+    t.AlbumArtist = "Björk";
+    t.Year = 1997;
+    t.Track = track;
+    return t;
+}
+
+void mp3(const std::string& path, const TrackTags& tags) {
+    writeFile(path, testing::mp3WithValues(3, tags, 64));
+}
+
+// Vorbis comments carry any bytes, control characters included.
+void flac(const std::string& path, const std::string& title) {
+    testing::FlacSpec spec;
+    spec.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
+    writeFile(path, testing::buildFlac(spec));
+}
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+class PlanFirst : public ::testing::Test {
+  protected:
+    Env env(std::string fileTemplate = "{{.Title}}", std::string pathTemplate = "x") const {
+        return {{"LIBRARY_ROOT", tmp / "lib"},
+                {"LIBRARY_FILETEMPLATE_PATH", std::move(pathTemplate)},
+                {"LIBRARY_FILETEMPLATE_FILE", std::move(fileTemplate)},
+                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+    }
+    RunResult run(const Env& environment, std::string dir = "dl/Album", bool preview = false) {
+        RunOptions options;
+        options.args = {std::move(dir)};
+        options.env = environment;
+        options.cwd = tmp.path();
+        if (preview) options.binary = testing::previewPath();
+        return runTuneShelver(options);
+    }
+    TempDir tmp;
+};
+
+// Every failure the plan can foresee, in either pass: the run ends with the same
+// ERROR line as the preview, after the scan's own line, and nothing moves.
+TEST_F(PlanFirst, AForeseeableFailureInEitherPassMovesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> build;  // the download is dl/Album
+        std::string fileTemplate;
+        std::string error;  // with tmp/ for the temporary directory
+        std::string scanLine = "found tags, moving based on tags";
+        Env extra = {};
+    };
+    const Case cases[] = {
+        {"pass 1: an album already in the library",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
+             mp3(t / "dl/Album/02.mp3", song("Joga", 2));
+             writeFile(t / "dl/Album/cover.jpg", "new");
+             writeFile(t / "lib/x/Joga.mp3", "the copy filed before");
+         },
+         "{{.Title}}", "file already exists: tmp/lib/x/Joga.mp3"},
+        {"pass 1: two tracks whose tags give one name",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Same", 1));
+             mp3(t / "dl/Album/02.mp3", song("Same", 2));
+         },
+         "{{.Title}}", "file already exists: tmp/lib/x/Same.mp3"},
+        {"pass 1: a file in the parent chain",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
+             writeFile(t / "lib/x", "a file where the album directory goes");
+         },
+         "{{.Title}}", "mkdir tmp/lib/x: not a directory"},
+        {"pass 1: a template that fails on the last file only",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
+             mp3(t / "dl/Album/02.mp3", song("Joga", 2));
+         },
+         "{{if eq .Track 2}}{{.Nope}}{{end}}{{.Title}}",
+         "template: libFile:1:20: executing \"libFile\" at <.Nope>: can't evaluate field Nope in "
+         "type LibTemplateFile"},
+        {"pass 1: a limit shorter than the last file's extension",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
+             flac(t / "dl/Album/02.flac", "Joga");
+         },
+         "{{.Title}}",
+         "FILENAME_LIMIT 4 is shorter than the extension \".flac\" of dl/Album/02.flac",
+         "found tags, moving based on tags", Env{{"FILENAME_LIMIT", "4"}}},
+        {"pass 2: a companion already in the library",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
+             writeFile(t / "dl/Album/cover.jpg", "new");
+             writeFile(t / "lib/x/cover.jpg", "old");
+         },
+         "{{.Title}}", "file already exists: tmp/lib/x/cover.jpg"},
+        {"pass 2: a companion named like a file of pass 1",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("notes", 1));
+             writeFile(t / "dl/Album/notes.mp3", "no tags in here");
+         },
+         "{{.Title}}", "file already exists: tmp/lib/x/notes.mp3"},
+        {"pass 2: a companion directory onto a file",
+         [](const TempDir& t) {
+             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
+             writeFile(t / "dl/Album/Scans/back.jpg", "back");
+             writeFile(t / "lib/x/Scans", "a file");
+         },
+         "{{.Title}}", "file already exists: tmp/lib/x/Scans"},
+        {"hand-off: the holding folder has the name",
+         [](const TempDir& t) {
+             writeFile(t / "dl/Album/notes.txt", "text");
+             testing::makeDirs(t / "untagged/Album");
+         },
+         "{{.Title}}", "file already exists: tmp/untagged/Album",
+         "no tags found, moving to notags folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::removeTree(tmp / "dl");
+        testing::removeTree(tmp / "lib");
+        testing::removeTree(tmp / "untagged");
+        c.build(tmp);
+        const testing::Snapshot before = snapshot(tmp.path());
+        Env e = env(c.fileTemplate);
+        e.insert(e.end(), c.extra.begin(), c.extra.end());
+        const size_t at = c.error.find("tmp/");
+        const std::string error = at == std::string::npos
+                                      ? c.error
+                                      : c.error.substr(0, at) + tmp.path() + c.error.substr(at + 3);
+
+        const RunResult preview = run(e, "dl/Album", true);
+        EXPECT_EQ(preview.status, 1);
+        EXPECT_EQ(preview.logMessages, Lines{"ERROR: " + error});
+        const RunResult real = run(e);
+        EXPECT_EQ(real.status, 1);
+        EXPECT_EQ(real.logMessages, (Lines{c.scanLine, "ERROR: " + error}));
+        EXPECT_EQ(snapshot(tmp.path()), before);
+    }
+}
+
+// Runs the real run in the background and calls `meanwhile` once the first entry
+// arrives in `watched`, that is after the plan, during the first pass.
+RunResult runAndInterfere(const RunOptions& options, const std::string& watched,
+                          const std::function<void()>& meanwhile) {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(::inotify_add_watch(fd, watched.c_str(), IN_MOVED_TO | IN_CREATE), 0);
+    RunResult result;
+    std::thread runner([&] { result = runTuneShelver(options); });
+    pollfd p{fd, POLLIN, 0};
+    const bool arrived = ::poll(&p, 1, 10000) == 1;
+    EXPECT_TRUE(arrived) << "nothing arrived in " << watched;
+    if (arrived) meanwhile();
+    runner.join();
+    ::close(fd);
+    return result;
+}
+
+constexpr int kTracks = 400;  // enough moves after the first for the test to step in
+
+std::string trackName(int i, const char* prefix = "") {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03d", prefix, i);
+    return name;
+}
+
+TEST_F(PlanFirst, ADestinationThatAppearsAfterThePlanIsStillRefused) {
+    for (int i = 1; i <= kTracks; ++i)
+        mp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), song(trackName(i, "T"), i));
+    writeFile(tmp / "dl/Album/zz.txt", "the download's notes");
+    testing::makeDirs(tmp / "lib/x");
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = env();
+    options.cwd = tmp.path();
+    const RunResult r = runAndInterfere(
+        options, tmp / "lib/x", [&] { writeFile(tmp / "lib/x/zz.txt", "another run's notes"); });
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.logMessages.empty());
+    EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/zz.txt");
+    // Both files of that name are whole, and every track is filed once.
+    EXPECT_EQ(readFile(tmp / "lib/x/zz.txt"), "another run's notes");
+    EXPECT_EQ(readFile(tmp / "dl/Album/zz.txt"), "the download's notes");
+    EXPECT_EQ(listTree(tmp / "dl/Album"), Lines{"zz.txt"});
+    Lines filed;
+    for (int i = 1; i <= kTracks; ++i) filed.push_back(trackName(i, "T") + ".mp3");
+    filed.push_back("zz.txt");
+    EXPECT_EQ(listTree(tmp / "lib/x"), filed);
+}
+
+TEST_F(PlanFirst, AnEntryThatArrivesDuringTheRunFollowsAsACompanion) {
+    for (int i = 1; i <= kTracks; ++i)
+        mp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), song(trackName(i, "T"), i));
+    testing::makeDirs(tmp / "lib/x");
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = env();
+    options.cwd = tmp.path();
+    const RunResult r = runAndInterfere(options, tmp / "lib/x", [&] {
+        writeFile(tmp / "dl/Album/late.txt", "finished writing late");
+    });
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(readFile(tmp / "lib/x/late.txt"), "finished writing late");
+    EXPECT_FALSE(exists(tmp / "dl/Album"));
+    EXPECT_EQ(r.logMessages.back(),
+              "moving \"dl/Album/late.txt\" => \"" + tmp / "lib/x/late.txt" + "\"");
+}
+
+// The library, the holding folder and the folders above them are never a
+// download, however the path is written; a download inside the library is.
+TEST_F(PlanFirst, TheLibraryAndTheHoldingFolderAreNeverADownload) {
+    mp3(tmp / "lib/Old/01.mp3", song("Hunter", 1));
+    writeFile(tmp / "untagged/Other/notes.txt", "text");
+    mp3(tmp / "dl/Album/01.mp3", song("Joga", 2));
+    testing::makeDirs(tmp / "lib/inner");
+    ASSERT_EQ(::symlink((tmp / "lib").c_str(), (tmp / "to-lib").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "lib/inner").c_str(), (tmp / "to-inner").c_str()), 0);
+    const std::string lib = tmp / "lib";
+    const std::string untagged = tmp / "untagged";
+    struct Case {
+        std::string dir;
+        std::string libraryRoot;  // empty: tmp/lib
+        std::string error;
+    };
+    const Case cases[] = {
+        {"lib", "", "download directory lib is LIBRARY_ROOT " + lib},
+        {"lib/", "", "download directory lib/ is LIBRARY_ROOT " + lib},
+        {"untagged", "", "download directory untagged is LIBRARY_NOTAGS_ROOT " + untagged},
+        {".", "", "download directory . contains LIBRARY_ROOT " + lib},
+        {tmp.path(), "", "download directory " + tmp.path() + " contains LIBRARY_ROOT " + lib},
+        {"dl/../lib", "", "download directory dl/../lib is LIBRARY_ROOT " + lib},
+        {"to-lib", "", "download directory to-lib is LIBRARY_ROOT " + lib},
+        // ".." after a symbolic link leaves the link's target, not the link.
+        {"to-inner/..", "", "download directory to-inner/.. is LIBRARY_ROOT " + lib},
+        {"lib", "to-lib/", "download directory lib is LIBRARY_ROOT to-lib/"},
+        {"dl", "dl/Album/../../lib/../dl/new",
+         "download directory dl contains LIBRARY_ROOT dl/Album/../../lib/../dl/new"},
+    };
+    const testing::Snapshot before = snapshot(tmp.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir + " with " + c.libraryRoot);
+        Env e = env();
+        if (!c.libraryRoot.empty()) e[0].second = c.libraryRoot;
+        for (const bool preview : {true, false}) {
+            const RunResult r = run(e, c.dir, preview);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.logMessages, Lines{"ERROR: " + c.error});
+        }
+        EXPECT_EQ(snapshot(tmp.path()), before);
+    }
+
+    // Re-filing an album in place.
+    const RunResult inPlace = run(env(), "lib/Old");
+    EXPECT_EQ(inPlace.status, 0) << inPlace.stderrText;
+    EXPECT_TRUE(exists(tmp / "lib/x/Hunter.mp3"));
+    EXPECT_FALSE(exists(tmp / "lib/Old"));
+}
+
+// A title of many multi-byte characters is cut at the default limit between two
+// characters, and the album is filed.
+TEST_F(PlanFirst, MultiByteTitlesAtTheDefaultLimit) {
+    struct Case {
+        const char* what;
+        std::string title, want;  // the name below lib/x
+    };
+    const Case cases[] = {
+        {"CJK", repeat("日本", 50), repeat("日本", 41) + "日.flac"},
+        {"Cyrillic", repeat("ж", 130), repeat("ж", 125) + ".flac"},
+        {"emoji", repeat("\U0001F3B5", 70), repeat("\U0001F3B5", 62) + ".flac"},
+        {"a two-byte character across the limit", repeat("a", 249) + "ø",
+         repeat("a", 249) + ".flac"},
+        {"a two-byte character that fits", repeat("a", 248) + "øa", repeat("a", 248) + "ø.flac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::removeTree(tmp / "lib");
+        flac(tmp / "dl/Album/01.flac", c.title);
+        const RunResult r = run(env());
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(listTree(tmp / "lib"), (Lines{"x/", "x/" + c.want}));
+    }
+}
+
+// The escape a log line shows for each control character.
+std::string escapeOf(char32_t c) {
+    switch (c) {
+        case '\a':
+            return "\\a";
+        case '\b':
+            return "\\b";
+        case '\t':
+            return "\\t";
+        case '\n':
+            return "\\n";
+        case '\v':
+            return "\\v";
+        case '\f':
+            return "\\f";
+        case '\r':
+            return "\\r";
+        default:
+            break;
+    }
+    char out[8];
+    std::snprintf(out, sizeof out, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+    return out;
+}
+
+std::string utf8Of(char32_t c) {
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// Every C0 control, DEL and every C1 control, in a title and in a file name: the
+// library gets "_", the log line an escape, and stays one line.
+TEST_F(PlanFirst, ControlCharactersBecomeUnderscoresInNamesAndEscapesInTheLog) {
+    std::vector<char32_t> controls;
+    for (char32_t c = 0; c < 0x20; ++c) controls.push_back(c);
+    controls.push_back(0x7F);
+    for (char32_t c = 0x80; c < 0xA0; ++c) controls.push_back(c);
+
+    Lines wantLog = {"found tags, moving based on tags"};
+    Lines wantTree = {"x/"};
+    Lines companions;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const std::string id = trackName(static_cast<int>(i));
+        const std::string c = utf8Of(controls[i]);
+        flac(tmp / ("dl/Album/" + id + ".flac"), "t" + id + c + "x");
+        wantLog.push_back("moving \"dl/Album/" + id + ".flac\" => \"" +
+                          tmp / ("lib/x/t" + id + "_x.flac") + "\"");
+        wantTree.push_back("x/t" + id + "_x.flac");
+        if (controls[i] == 0) continue;  // no file name holds a NUL byte
+        writeFile(tmp / ("dl/Album/n" + id + c + ".txt"), "notes");
+        companions.push_back("moving \"dl/Album/n" + id + escapeOf(controls[i]) + ".txt\" => \"" +
+                             tmp / ("lib/x/n" + id + "_.txt") + "\"");
+        wantTree.push_back("x/n" + id + "_.txt");
+    }
+    wantLog.insert(wantLog.end(), companions.begin(), companions.end());
+    std::sort(wantTree.begin(), wantTree.end());
+
+    const RunResult r = run(env());
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_TRUE(r.stampsWellFormed);
+    EXPECT_EQ(r.logMessages, wantLog);
+    EXPECT_EQ(listTree(tmp / "lib"), wantTree);
+}
+
+TEST_F(PlanFirst, AnErrorLineNamingAControlCharacterStaysOneLine) {
+    const RunResult r = run(env(), "dl/new\nline\x1B[2J");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.stderrText.find('\x1B'), std::string::npos);
+    EXPECT_EQ(std::count(r.stderrText.begin(), r.stderrText.end(), '\n'), 1);
+    EXPECT_EQ(r.logMessages, Lines{"ERROR: open dl/new\\nline\\x1b[2J: no such file or directory"});
+}
+
+}  // namespace
+}  // namespace shelver
