@@ -195,11 +195,11 @@ RunResult runAndInterfere(const RunOptions& options, const std::string& watched,
     return result;
 }
 
-constexpr int kTracks = 400;  // enough moves after the first for the test to step in
+constexpr int kTracks = 1000;  // enough moves after the first for the test to step in
 
 std::string trackName(int i, const char* prefix = "") {
     char name[32];
-    std::snprintf(name, sizeof name, "%s%03d", prefix, i);
+    std::snprintf(name, sizeof name, "%s%04d", prefix, i);
     return name;
 }
 
