@@ -23,25 +23,6 @@ Result<metadata::TrackTags> readTagsOfFile(const std::string& path);
 // run goes through here, once per file.
 std::vector<Result<metadata::TrackTags>> readTagsInOrder(const std::vector<std::string>& paths);
 
-// A file (not a directory) of the download directory, with its tags as read once
-// for both the scan and the first pass.
-struct ListedFile {
-    std::string path;
-    bool hidden;  // its name starts with '.'
-    Result<metadata::TrackTags> tags;
-};
-
-// The files of a listing of `directory`, in its order, with their tags.
-std::vector<ListedFile> readFilesOf(const std::string& directory,
-                                    const std::vector<DirEntry>& entries);
-
-// The first file with complete album tags, in name order.
-std::optional<size_t> findAlbumTags(const std::vector<ListedFile>& files);
-
-// Reads the tags of the directory's files in name order and returns those of the
-// first file with complete album tags. Never fails: problems mean "none found".
-std::optional<metadata::TrackTags> getTagsInDir(const std::string& directory);
-
 // Moves the whole directory below LIBRARY_NOTAGS_ROOT under its own name.
 Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover);
 

@@ -5,14 +5,6 @@
 
 namespace shelver::sorting {
 
-Status moveFilesByOwnTags(const std::vector<ListedFile>& files, Naming& naming, Mover& mover) {
-    for (const ListedFile& file : files) {
-        if (file.hidden || !file.tags) continue;  // left for the companions pass
-        TRY(doMoveTagged(file.path, *file.tags, naming, mover));
-    }
-    return {};
-}
-
 Status moveCompanions(const std::string& directory, const metadata::TrackTags& albumTags,
                       Naming& naming, Mover& mover) {
     const auto entries = TRY(mover.list(directory));
@@ -29,13 +21,6 @@ Status removeIfEmptied(const std::string& directory, Mover& mover) {
         if (!TRY(mover.list(directory)).empty()) return {};
     }
     return mover.removeDirectory(directory);
-}
-
-Status doMoveTags(const std::string& directory, const std::vector<ListedFile>& files,
-                  const metadata::TrackTags& albumTags, Naming& naming, Mover& mover) {
-    TRY(moveFilesByOwnTags(files, naming, mover));
-    TRY(moveCompanions(directory, albumTags, naming, mover));
-    return removeIfEmptied(directory, mover);
 }
 
 }  // namespace shelver::sorting

@@ -49,12 +49,28 @@ std::string PlanMover::keyOf(const std::string& path) const {
     return cleanLexically(workingDirectory_ + "/" + path);
 }
 
-void PlanMover::seed(const std::string& directory, const std::vector<DirEntry>& entries) {
+std::string_view PlanMover::storedKey(const std::string& path) {
+    std::string key = keyOf(path);
+    if (key == path) return path;
+    return keyStore_.emplace_back(std::move(key));
+}
+
+void PlanMover::seed(const std::string& directory, std::vector<DirEntry> entries) {
     seedKey_ = keyOf(directory);
-    seedEntries_ = entries;
-    seedIsDirectory_.clear();
-    for (const DirEntry& entry : entries) seedIsDirectory_[entry.name] = entry.isDirectory;
+    seedEntries_ = std::move(entries);
     if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
+}
+
+void PlanMover::clear() {
+    moves_.clear();
+    keyStore_.clear();
+    keys_.clear();
+    events_.clear();
+    created_.clear();
+    failed_.reset();
+    removed_.reset();
+    paused_ = false;
+    forget();
 }
 
 std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
@@ -67,21 +83,21 @@ std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
         std::optional<Event> latest;
         std::string_view latestKey;
         forEachPrefix(at, [&](std::string_view prefix) {
-            const auto found = events_.find(prefix);
-            if (found == events_.end()) return;
-            for (auto e = found->second.rbegin(); e != found->second.rend(); ++e) {
-                if (e->move >= bound) continue;
+            const auto [first, last] = events_.equal_range(prefix);
+            for (auto e = first; e != last; ++e) {
+                const Event& event = e->second;
+                if (event.move >= bound) continue;
                 // A move into its own source is seen at its destination first.
-                if (!latest || e->move > latest->move || (e->move == latest->move && !e->source)) {
-                    latest = *e;
+                if (!latest || event.move > latest->move ||
+                    (event.move == latest->move && !event.source)) {
+                    latest = event;
                     latestKey = prefix;
                 }
-                break;
             }
         });
         if (!latest) return at;
         if (latest->source) return std::nullopt;
-        at = fromKeys_[latest->move] + at.substr(latestKey.size());
+        at = std::string(keys_[latest->move].first) + at.substr(latestKey.size());
         bound = latest->move;
     }
 }
@@ -103,8 +119,12 @@ std::optional<struct stat> PlanMover::statSource(const std::string& fromKey) con
     // A file of the listing the run read is taken as it was listed: its own type,
     // on the listed directory's device. A directory may be a mount point: asked.
     if (seedDevice_ && parentOf(fromKey) == seedKey_) {
-        const auto listed = seedIsDirectory_.find(ownName(fromKey));
-        if (listed != seedIsDirectory_.end() && !listed->second && whereNow(fromKey) == fromKey) {
+        const std::string_view name = ownName(fromKey);
+        const auto listed = std::lower_bound(
+            seedEntries_.begin(), seedEntries_.end(), name,
+            [](const DirEntry& entry, std::string_view n) { return entry.name < n; });
+        if (listed != seedEntries_.end() && listed->name == name && !listed->isDirectory &&
+            whereNow(fromKey) == fromKey) {
             struct stat st {};
             st.st_mode = S_IFREG | 0666;
             st.st_dev = *seedDevice_;
@@ -208,7 +228,7 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
         }
     };
     for (const std::string& key : created_) arrive(key);
-    for (const std::string& key : toKeys_) arrive(key);
+    for (const auto& [from, to] : keys_) arrive(std::string(to));
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
@@ -235,21 +255,22 @@ Status PlanMover::stop(PlannedMove move, bool attempted, Error error) {
 
 Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
     std::string to = placement::cleanPath(rawTo);
-    std::string fromKey = keyOf(from);
-    std::string toKey = keyOf(to);
+    const std::string fromKey = keyOf(from);
+    const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey);
-    PlannedMove planned{from, to, rawTo, reason, own && S_ISDIR(own->st_mode)};
+    PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode)};
 
     // Refused before anything is tried.
     if (statKey(toKey, Links::kFollow)) {
-        return stop(std::move(planned), false, Error{"file already exists: " + to});
+        Error exists{"file already exists: " + planned.to};
+        return stop(std::move(planned), false, std::move(exists));
     }
-    if (auto parents = checkParents(to); !parents) {
+    if (auto parents = checkParents(planned.to); !parents) {
         return stop(std::move(planned), false, std::move(parents).error());
     }
     // Tried and failed: no source to rename, and none for the copy to open.
     if (!own) return stop(std::move(planned), true, systemError("open", from, ENOENT));
-    if (auto copy = checkCopyFallback(from, fromKey, *own, to, toKey); !copy) {
+    if (auto copy = checkCopyFallback(from, fromKey, *own, planned.to, toKey); !copy) {
         return stop(std::move(planned), true, std::move(copy).error());
     }
 
@@ -257,11 +278,12 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
     // What the checks saw below a directory that moves away is no longer there.
     if (planned.isDirectory || directories_.contains(fromKey)) forget();
     const auto index = static_cast<uint32_t>(moves_.size());
-    events_[fromKey].push_back({index, true});
-    events_[toKey].push_back({index, false});
-    moves_.push_back(std::move(planned));
-    fromKeys_.push_back(std::move(fromKey));
-    toKeys_.push_back(std::move(toKey));
+    const PlannedMove& kept = moves_.emplace_back(std::move(planned));
+    const std::string_view fromView = storedKey(kept.from);
+    const std::string_view toView = storedKey(kept.to);
+    keys_.emplace_back(fromView, toView);
+    events_.emplace(fromView, Event{index, true});
+    events_.emplace(toView, Event{index, false});
     return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,8 @@
 namespace shelver::sorting {
 
 struct PlannedMove {
-    std::string from;       // as the pass gave it
-    std::string to;         // cleaned, as the real move would use it
-    std::string requested;  // as the pass gave it, before cleaning
+    std::string from;  // as the pass gave it
+    std::string to;    // cleaned, as the real move would use it (cleaning it again changes nothing)
     MoveReason reason;
     bool isDirectory;  // the source's own type
 };
@@ -42,14 +42,17 @@ class PlanMover final : public Mover {
 
     // The listing of `directory` the run has read already: later listings of it
     // start from these entries instead of reading the disk again.
-    void seed(const std::string& directory, const std::vector<DirEntry>& entries);
+    void seed(const std::string& directory, std::vector<DirEntry> entries);
+    const std::vector<DirEntry>& seeded() const { return seedEntries_; }
+    // Forgets every move planned so far (the listing stays).
+    void clear();
 
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
 
-    const std::vector<PlannedMove>& moves() const { return moves_; }
+    const std::deque<PlannedMove>& moves() const { return moves_; }
     // The move the plan stops at, if one fails; `attempted` when the failure shows
     // only once the move is tried (no source, no copy possible), not in the checks.
     struct FailedMove {
@@ -86,6 +89,9 @@ class PlanMover final : public Mover {
 
     // Paths are compared as keys: absolute and lexically clean.
     std::string keyOf(const std::string& path) const;
+    // The key of `path` for the indexes: a view of `path` itself when it is its own
+    // key (kept alive by the move that holds it), else of a copy kept here.
+    std::string_view storedKey(const std::string& path);
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
@@ -104,10 +110,12 @@ class PlanMover final : public Mover {
     void forget();
 
     std::string workingDirectory_;
-    std::vector<PlannedMove> moves_;
-    std::vector<std::string> fromKeys_, toKeys_;  // beside moves_
-    KeyMap<std::vector<Event>> events_;           // by key, in the order of the moves
-    KeySet created_;                              // directories the moves create, as keys
+    // Moves, and the keys that views point into, never move in memory.
+    std::deque<PlannedMove> moves_;
+    std::deque<std::string> keyStore_;
+    std::vector<std::pair<std::string_view, std::string_view>> keys_;  // from, to; beside moves_
+    std::unordered_multimap<std::string_view, Event> events_;          // by key
+    KeySet created_;  // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     bool paused_ = false;
@@ -115,7 +123,6 @@ class PlanMover final : public Mover {
     // The listing the run read, and the device its entries lie on.
     std::string seedKey_;
     std::vector<DirEntry> seedEntries_;
-    KeyMap<bool> seedIsDirectory_;  // by name
     std::optional<dev_t> seedDevice_;
 
     // What the checks learnt, kept until a move takes away a directory they saw.

@@ -1,6 +1,7 @@
 #include "sorting/run.h"
 
 #include "base/log.h"
+#include "base/path.h"
 #include "placement/clean.h"
 #include "sorting/album_scan.h"
 #include "sorting/naming.h"
@@ -36,35 +37,65 @@ class ReportingMover final : public Mover {
 
 // What the plan found, for carrying it out.
 struct Scan {
-    std::vector<ListedFile> files;
-    std::optional<size_t> albumFrom;  // the file whose tags name the album
+    std::optional<metadata::TrackTags> albumTags;  // of the first file with complete album tags
 };
+
+// Tags are read this many files at a time, so that a large download never holds
+// the tags of all its files at once.
+constexpr size_t kTagBatch = 256;
+
+// The album tag scan and the plan of the first pass in one walk over the listing:
+// each file's tags are read once, for both. Naming a file needs no album tags, but
+// whether the pass happens at all does: its first failure counts only once some
+// file has named the album.
+Status scanAndPlanOwnTags(const std::string& directory, Naming& naming, PlanMover& planner,
+                          RunTrace* trace, Scan& scan) {
+    std::optional<Error> ownTagsFailure;
+    const std::vector<DirEntry>& entries = planner.seeded();
+    std::vector<std::string> paths;
+    for (size_t next = 0; next < entries.size();) {
+        paths.clear();
+        for (; next < entries.size() && paths.size() < kTagBatch; ++next) {
+            if (!entries[next].isDirectory)
+                paths.push_back(pathJoin({directory, entries[next].name}));
+        }
+        std::vector<Result<metadata::TrackTags>> tags = readTagsInOrder(paths);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string& path = paths[i];
+            const bool qualifies = tags[i] && checkTags(*tags[i]);
+            if (trace != nullptr) {
+                // The scan's own report stops at the file that names the album.
+                if (!scan.albumTags) trace->files.push_back({path, tags[i], qualifies});
+                if (!tags[i]) trace->unreadable.emplace(path, tags[i].error().message);
+            }
+            if (qualifies && !scan.albumTags) scan.albumTags = *tags[i];
+            const bool hidden = ownName(path).starts_with('.');
+            if (!tags[i] || hidden || ownTagsFailure) continue;  // companions, or never moved
+            if (auto moved = doMoveTagged(path, *tags[i], naming, planner); !moved) {
+                ownTagsFailure = std::move(moved).error();
+            }
+        }
+    }
+    if (scan.albumTags && ownTagsFailure) return std::unexpected(std::move(*ownTagsFailure));
+    return {};
+}
 
 Status planSteps(const Settings& settings, const std::string& directory, Naming& naming,
                  PlanMover& planner, RunTrace* trace, Scan& scan) {
     TRY(refuseRootsAsDownload(directory, settings));
-    const auto entries = TRY(listDirectory(directory));
+    auto entries = TRY(listDirectory(directory));
     if (entries.empty()) return fail("no files found");
-    planner.seed(directory, entries);
+    planner.seed(directory, std::move(entries));
     if (trace != nullptr) trace->scanned = true;
-    scan.files = readFilesOf(directory, entries);
-    scan.albumFrom = findAlbumTags(scan.files);
-    if (trace != nullptr) {
-        // The scan stops at the file that names the album.
-        const size_t read = scan.albumFrom ? *scan.albumFrom + 1 : scan.files.size();
-        for (size_t i = 0; i < read; ++i) {
-            const ListedFile& file = scan.files[i];
-            trace->files.push_back({file.path, file.tags, i == scan.albumFrom});
-        }
-        for (const ListedFile& file : scan.files) {
-            if (!file.tags) trace->unreadable.emplace(file.path, file.tags.error().message);
-        }
-    }
-    if (scan.albumFrom) {
+    const Status ownTags = scanAndPlanOwnTags(directory, naming, planner, trace, scan);
+    if (scan.albumTags) {
         logProgress("found tags, moving based on tags");
-        return doMoveTags(directory, scan.files, *scan.files[*scan.albumFrom].tags, naming,
-                          planner);
+        TRY(ownTags);
+        TRY(moveCompanions(directory, *scan.albumTags, naming, planner));
+        return removeIfEmptied(directory, planner);
     }
+    // A download without album tags moves whole: none of the files moves on its own.
+    planner.clear();
     logProgress("no tags found, moving to notags folder");
     return doMoveNotags(directory, settings, planner);
 }
@@ -73,16 +104,12 @@ Status planSteps(const Settings& settings, const std::string& directory, Naming&
 // the directory as it is then.
 Status carryOut(const std::string& directory, const Scan& scan, const PlanMover& planner,
                 Naming& naming, Mover& mover) {
-    const auto& moves = planner.moves();
-    if (!scan.albumFrom) {
-        for (const PlannedMove& m : moves) TRY(mover.move(m.from, m.requested, m.reason));
-        return {};
+    for (const PlannedMove& m : planner.moves()) {
+        if (m.reason == MoveReason::kCompanion) break;
+        TRY(mover.move(m.from, m.to, m.reason));
     }
-    for (const PlannedMove& m : moves) {
-        if (m.reason != MoveReason::kOwnTags) break;
-        TRY(mover.move(m.from, m.requested, m.reason));
-    }
-    TRY(moveCompanions(directory, *scan.files[*scan.albumFrom].tags, naming, mover));
+    if (!scan.albumTags) return {};
+    TRY(moveCompanions(directory, *scan.albumTags, naming, mover));
     return removeIfEmptied(directory, mover);
 }
 
@@ -102,8 +129,8 @@ Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace, Run
     Scan scan;
     PlanMover planner;
     const Status planned = planSteps(settings, directory, naming, planner, trace, scan);
-    if (report != nullptr && scan.albumFrom) {
-        if (auto album = naming.albumDirectory(*scan.files[*scan.albumFrom].tags)) {
+    if (report != nullptr && scan.albumTags) {
+        if (auto album = naming.albumDirectory(*scan.albumTags)) {
             report->albumDirectory = *album;
         }
     }
@@ -112,7 +139,7 @@ Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace, Run
     if (report == nullptr) return carryOut(directory, scan, planner, naming, mover);
     ReportingMover reporting(mover, *report);
     TRY(carryOut(directory, scan, planner, naming, reporting));
-    report->outcome = scan.albumFrom ? RunOutcome::kFiled : RunOutcome::kHandedOff;
+    report->outcome = scan.albumTags ? RunOutcome::kFiled : RunOutcome::kHandedOff;
     return {};
 }
 

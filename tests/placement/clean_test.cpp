@@ -135,3 +135,32 @@ TEST(Clean, JoinersOfTheDecompositionGoWithTheMarks) {
 
 }  // namespace
 }  // namespace shelver::placement
+
+namespace shelver::placement {
+namespace {
+
+// The run plans with cleaned destinations and hands them to the move, which
+// cleans again: a second cleaning must change nothing.
+TEST(Clean, ACleanedPathCleansToItself) {
+    const std::string inputs[] = {
+        "Café Olé/Crème: Brûlée?",
+        "\u0D4A \u0915\u094D\u0937 \u0958",
+        "\u2126 \u212B \uF900",
+        "が ジ パ",
+        "\u2764\uFE0F x\uFE00",
+        "caf\xE9 \xC0\x80 x\xE2\x82",
+        "\x01\x7F\u0085\t",
+        "e\u0301\u0308\u0327",
+        "\u1100\u1161\u11A8",
+        "a\u200Db 1\u20E3",
+        "\u0301..",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const std::string once = cleanPath(input);
+        EXPECT_EQ(cleanPath(once), once);
+    }
+}
+
+}  // namespace
+}  // namespace shelver::placement
