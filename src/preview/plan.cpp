@@ -52,14 +52,10 @@ Plan makePlan(const std::string& directory) {
     if (plan.error) {
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
-        if (plan.trace.scanned) {
-            if (const auto entries = listDirectory(directory)) {
-                for (const DirEntry& entry : *entries) {
-                    plan.left.push_back({pathJoin({directory, entry.name}),
-                                         entry.name.starts_with('.') ? LeftBecause::kHidden
-                                                                     : LeftBecause::kNotMoved});
-                }
-            }
+        for (const DirEntry& entry : mover.seeded()) {
+            plan.left.push_back({pathJoin({directory, entry.name}), entry.name.starts_with('.')
+                                                                        ? LeftBecause::kHidden
+                                                                        : LeftBecause::kNotMoved});
         }
     } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;

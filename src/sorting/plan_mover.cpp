@@ -208,8 +208,14 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
     const auto where = whereNow(dirKey);
     if (!where) return failSystem("open", directory, ENOENT);
     // Unmoved, the directory is listed under its own spelling, for the real error text.
-    auto entries = *where == seedKey_ ? seedEntries_
-                                      : TRY(listDirectory(*where == dirKey ? directory : *where));
+    std::vector<DirEntry> entries;
+    if (*where == seedKey_) {
+        entries = seedEntries_;
+    } else if (auto listed = listDirectory(*where == dirKey ? directory : *where)) {
+        entries = std::move(listed).value();
+    } else if (!created_.contains(*where)) {
+        return std::unexpected(std::move(listed).error());
+    }  // else a directory the plan creates: only what arrives in it
     std::erase_if(entries, [&](const DirEntry& entry) {
         return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
     });

@@ -1,0 +1,94 @@
+// The planned state: what a sequence of planned moves leaves, as later steps see it.
+#include "sorting/plan_mover.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/files.h"
+
+namespace shelver::sorting {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+using Lines = std::vector<std::string>;
+
+struct Step {
+    std::string from, to;
+    std::string error = "";  // empty: planned
+};
+
+struct Listing {
+    std::string directory;
+    Lines names;  // directories end in '/'
+};
+
+struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<Listing> after;
+};
+
+Lines namesOf(const std::vector<DirEntry>& entries) {
+    Lines out;
+    for (const DirEntry& e : entries) out.push_back(e.name + (e.isDirectory ? "/" : ""));
+    return out;
+}
+
+TEST(PlanMover, LaterStepsSeeThePlannedState) {
+    const Case cases[] = {
+        {"a moved file frees its name",
+         {{"dl/a", "lib/a"}, {"dl/b", "dl/a"}},
+         {{"dl", {"Scans/", "a"}}, {"lib", {"a"}}}},
+        {"one destination for two entries",
+         {{"dl/a", "lib/x"}, {"dl/b", "lib/x", "file already exists: lib/x"}},
+         {{"lib", {"x"}}}},
+        {"a directory moves with its contents",
+         {{"dl/Scans", "lib/S"},
+          {"dl/a", "lib/S/a"},
+          {"dl/b", "lib/S/back.jpg", "file already exists: lib/S/back.jpg"}},
+         {{"lib/S", {"a", "back.jpg"}}, {"dl", {"b"}}}},
+        {"what lay below a moved directory is gone from there",
+         {{"dl/Scans", "lib/S"},
+          {"dl/Scans/back.jpg", "lib/b", "open dl/Scans/back.jpg: no such file or directory"}},
+         {{"dl", {"a", "b"}}}},
+        {"a planned file in a parent chain",
+         {{"dl/a", "lib/f"}, {"dl/b", "lib/f/b", "mkdir lib/f: not a directory"}},
+         {{"lib", {"f"}}}},
+        {"an entry moved on from a moved directory",
+         {{"dl/Scans", "lib/S"}, {"lib/S/back.jpg", "lib/T/back.jpg"}, {"dl/a", "lib/S/back.jpg"}},
+         {{"lib/S", {"back.jpg"}}, {"lib/T", {"back.jpg"}}, {"lib", {"S/", "T/"}}}},
+        {"a directory into itself",
+         {{"dl/Scans", "dl/Scans/inner/Scans", "read dl/Scans: is a directory"}},
+         {{"dl", {"Scans/", "a", "b"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        writeFile(tmp / "dl/a", "a");
+        writeFile(tmp / "dl/b", "b");
+        writeFile(tmp / "dl/Scans/back.jpg", "back");
+        testing::makeDirs(tmp / "lib");
+        const auto rel = [&](const std::string& p) { return tmp / p; };
+        PlanMover planner;
+        for (const Step& step : c.steps) {
+            const Status planned =
+                planner.move(rel(step.from), rel(step.to), MoveReason::kCompanion);
+            std::string error = planned ? "" : planned.error().message;
+            // Messages name the paths as given; show them below the temporary directory.
+            for (size_t at; (at = error.find(tmp.path() + "/")) != std::string::npos;) {
+                error.erase(at, tmp.path().size() + 1);
+            }
+            EXPECT_EQ(error, step.error) << step.from << " => " << step.to;
+            if (!planned) break;
+        }
+        for (const Listing& listing : c.after) {
+            const auto entries = planner.list(rel(listing.directory));
+            ASSERT_TRUE(entries) << entries.error().message;
+            EXPECT_EQ(namesOf(*entries), listing.names) << listing.directory;
+        }
+        EXPECT_EQ(testing::listTree(tmp / "lib"), Lines{}) << "the plan changed the disk";
+    }
+}
+
+}  // namespace
+}  // namespace shelver::sorting
