@@ -24,6 +24,9 @@ inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error{std::move(message)});
 }
 
+// The system's text for an errno value, in lower case ("no such file or directory").
+std::string systemReason(int err);
+
 // "OP PATH: reason", the reason being the system's text in lower case.
 Error systemError(std::string_view op, std::string_view path, int err);
 inline std::unexpected<Error> failSystem(std::string_view op, std::string_view path, int err) {

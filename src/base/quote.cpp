@@ -1,21 +1,15 @@
 #include "base/quote.h"
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace shelver {
 
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& out, char32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        out.push_back(kHex[(value >> shift) & 0xF]);
-    }
+void appendByteEscape(std::string& out, unsigned char byte) {
+    out.append("\\x");
+    appendHex(out, byte, 2, HexCase::kLower);
 }
-
-}  // namespace
 
 void appendCodePointEscape(std::string& out, char32_t cp) {
     switch (cp) {
@@ -44,14 +38,13 @@ void appendCodePointEscape(std::string& out, char32_t cp) {
             break;
     }
     if (cp < ' ' || cp == 0x7F) {
-        out.append("\\x");
-        appendHex(out, cp, 2);
+        appendByteEscape(out, static_cast<unsigned char>(cp));
     } else if (cp < 0x10000) {
         out.append("\\u");
-        appendHex(out, cp, 4);
+        appendHex(out, cp, 4, HexCase::kLower);
     } else {
         out.append("\\U");
-        appendHex(out, cp, 8);
+        appendHex(out, cp, 8, HexCase::kLower);
     }
 }
 
@@ -60,8 +53,7 @@ void appendQuoted(std::string& out, std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const Utf8Char c = decodeUtf8(text, i);
         if (!c.valid) {
-            out.append("\\x");
-            appendHex(out, static_cast<unsigned char>(text[i]), 2);
+            appendByteEscape(out, static_cast<unsigned char>(text[i]));
             i += 1;
             continue;
         }

@@ -16,4 +16,7 @@ void appendQuoted(std::string& out, std::string_view text);
 // other control characters, else \uHHHH or \UHHHHHHHH.
 void appendCodePointEscape(std::string& out, char32_t cp);
 
+// \xHH, the escape of one byte that is not part of well-formed UTF-8.
+void appendByteEscape(std::string& out, unsigned char byte);
+
 }  // namespace shelver

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "templates/format.h"
@@ -267,14 +268,9 @@ Result<Value> callHtml(Args args) {
     return yield(std::move(out));
 }
 
-constexpr std::string_view kUpperHex = "0123456789ABCDEF";
-
 void appendUnicodeEscape(std::string& out, char32_t cp) {
-    int digits = 4;
-    while (digits < 8 && (cp >> (digits * 4)) != 0) ++digits;
     out.append("\\u");
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out.push_back(kUpperHex[(cp >> shift) & 0xF]);
+    appendHex(out, cp, hexWidth(cp, 4), HexCase::kUpper);
 }
 
 Result<Value> callJs(Args args) {
@@ -336,8 +332,7 @@ Result<Value> callUrlquery(Args args) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            out.push_back(kUpperHex[b >> 4]);
-            out.push_back(kUpperHex[b & 0xF]);
+            appendHex(out, b, 2, HexCase::kUpper);
         }
     }
     return yield(std::move(out));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/hex.h"
 #include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -77,12 +78,8 @@ std::string_view firstChars(std::string_view s, size_t n) {
 }  // namespace
 
 void appendCodePoint(std::string& out, char32_t cp) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     out.append("U+");
-    int digits = 4;
-    while (digits < 8 && (cp >> (4 * digits)) != 0) ++digits;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out.push_back(kHex[(cp >> shift) & 0xF]);
+    appendHex(out, cp, hexWidth(cp, 4), HexCase::kUpper);
     if (unicode::isPrint(cp)) {
         out.append(" '");
         appendUtf8(out, cp);

@@ -9,18 +9,6 @@
 
 namespace shelver::templates {
 
-namespace {
-
-constexpr std::string_view kHex = "0123456789abcdef";
-
-void appendHex(std::string& out, char32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-        out.push_back(kHex[(value >> shift) & 0xF]);
-    }
-}
-
-}  // namespace
-
 void appendEscapedChar(std::string& out, char32_t cp, char quote, QuoteRange range) {
     if (cp == static_cast<unsigned char>(quote) || cp == '\\') {
         out.push_back('\\');
@@ -41,8 +29,7 @@ void appendQuotedAscii(std::string& out, std::string_view s) {
         if (c.valid) {
             appendEscapedChar(out, c.cp, '"', QuoteRange::kAscii);
         } else {
-            out.append("\\x");
-            appendHex(out, static_cast<unsigned char>(s[i]), 2);
+            appendByteEscape(out, static_cast<unsigned char>(s[i]));
         }
         i += c.length;
     }

@@ -1,7 +1,7 @@
 #include "templates/template.h"
 
+#include "base/large_stack.h"
 #include "templates/executor.h"
-#include "templates/large_stack.h"
 #include "templates/parse_tree.h"
 #include "templates/parser.h"
 
@@ -13,6 +13,7 @@ namespace {
 // evaluated on a thread of its own with room for the deepest nesting allowed.
 constexpr size_t kShallowNesting = 64;
 constexpr size_t kDeepStackBytes = size_t{256} << 20;
+constexpr std::string_view kDeepStackPurpose = "a deeply nested template";
 
 }  // namespace
 
@@ -25,7 +26,7 @@ Result<Template> parseTemplate(std::string_view name, std::string_view text) {
     if (nestingBound(text) <= kShallowNesting) {
         work();
     } else {
-        TRY(runOnLargeStack(kDeepStackBytes, work));
+        TRY(runOnLargeStack(kDeepStackBytes, kDeepStackPurpose, work));
     }
     TRY(status);
     return Template(std::move(parsed));
@@ -38,7 +39,7 @@ Status executeTemplate(const Template& tmpl, const Value& data, std::string& out
     }
     Status status;
     auto work = [&] { status = executeParsed(parsed, data, out); };
-    TRY(runOnLargeStack(kDeepStackBytes, work));
+    TRY(runOnLargeStack(kDeepStackBytes, kDeepStackPurpose, work));
     return status;
 }
 
