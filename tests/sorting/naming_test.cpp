@@ -76,12 +76,14 @@ std::string repeat(std::string_view s, size_t n) {
 }
 
 metadata::TrackTags titled(std::string title) {
-    return {.Title = std::move(title),
-            .Album = "Homogenic",
-            .Artist = "Björk",
-            .AlbumArtist = "Björk",
-            .Year = 1997,
-            .Track = 3};
+    metadata::TrackTags t;
+    t.Title = std::move(title);
+    t.Album = "Homogenic";
+    t.Artist = "Björk";
+    t.AlbumArtist = "Björk";
+    t.Year = 1997;
+    t.Track = 3;
+    return t;
 }
 
 Settings settings(std::string pathTemplate, std::string fileTemplate, int64_t limit = 255) {
