@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "base/sys.h"
+#include "placement/clean.h"
 
 namespace shelver::sorting {
 
@@ -40,7 +41,8 @@ Status refuseRootsAsDownload(const std::string& directory, const Settings& setti
         {"LIBRARY_NOTAGS_ROOT", &settings.notagsRoot},
     };
     for (const auto& [name, root] : roots) {
-        const auto resolved = resolvedAsFarAsItExists(*root);
+        // Destinations are cleaned whole, root included: the cleaned root is where they go.
+        const auto resolved = resolvedAsFarAsItExists(placement::cleanPath(*root));
         if (!resolved || !within(*resolved, *download)) continue;
         return fail("download directory " + directory +
                     (*resolved == *download ? " is " : " contains ") + name + " " + *root);
