@@ -221,20 +221,22 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
     });
     // What the plan moves in or creates directly inside.
     KeySet listed;
-    const auto arrive = [&](const std::string& key) {
+    bool namesKnown = false;
+    const auto arrive = [&](std::string_view key) {
         if (parentOf(key) != dirKey) return;
-        if (listed.empty()) {
+        if (!namesKnown) {
             for (const DirEntry& e : entries) listed.insert(e.name);
+            namesKnown = true;
         }
         std::string name(ownName(key));
         if (listed.contains(name)) return;
-        if (const auto st = statKey(key, Links::kOwn)) {
+        if (const auto st = statKey(std::string(key), Links::kOwn)) {
             entries.push_back({name, S_ISDIR(st->st_mode)});
             listed.insert(std::move(name));
         }
     };
     for (const std::string& key : created_) arrive(key);
-    for (const auto& [from, to] : keys_) arrive(std::string(to));
+    for (const auto& [from, to] : keys_) arrive(to);
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
