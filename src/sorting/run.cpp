@@ -115,16 +115,20 @@ Status carryOut(const std::string& directory, const Scan& scan, const PlanMover&
 
 }  // namespace
 
-Status planRun(const std::string& directory, PlanMover& planner, RunTrace* trace) {
-    const Settings settings = TRY(readSettings());
+Status planRun(const Settings& settings, const std::string& directory, PlanMover& planner,
+               RunTrace* trace) {
     Naming naming(settings);
     Scan scan;
     return planSteps(settings, directory, naming, planner, trace, scan);
 }
 
-Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace, RunReport* report) {
+Status planRun(const std::string& directory, PlanMover& planner, RunTrace* trace) {
+    return planRun(TRY(readSettings()), directory, planner, trace);
+}
+
+Status mainPath(const Settings& settings, const std::string& directory, Mover& mover,
+                RunTrace* trace, RunReport* report) {
     if (report != nullptr) report->outcome = RunOutcome::kFailed;
-    const Settings settings = TRY(readSettings());
     Naming naming(settings);
     Scan scan;
     PlanMover planner;
@@ -141,6 +145,11 @@ Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace, Run
     TRY(carryOut(directory, scan, planner, naming, reporting));
     report->outcome = scan.albumTags ? RunOutcome::kFiled : RunOutcome::kHandedOff;
     return {};
+}
+
+Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace, RunReport* report) {
+    if (report != nullptr) report->outcome = RunOutcome::kFailed;
+    return mainPath(TRY(readSettings()), directory, mover, trace, report);
 }
 
 }  // namespace shelver::sorting

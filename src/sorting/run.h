@@ -10,6 +10,7 @@
 #include "metadata/track_tags.h"
 #include "sorting/mover.h"
 #include "sorting/plan_mover.h"
+#include "sorting/settings.h"
 
 namespace shelver::sorting {
 
@@ -58,5 +59,12 @@ Status planRun(const std::string& directory, PlanMover& planner, RunTrace* trace
 // as the run goes.
 Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace = nullptr,
                 RunReport* report = nullptr);
+
+// The same two steps with the settings the caller has read (readSettings), for a
+// driver that needs them before the run.
+Status planRun(const Settings& settings, const std::string& directory, PlanMover& planner,
+               RunTrace* trace = nullptr);
+Status mainPath(const Settings& settings, const std::string& directory, Mover& mover,
+                RunTrace* trace = nullptr, RunReport* report = nullptr);
 
 }  // namespace shelver::sorting
