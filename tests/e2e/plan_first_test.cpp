@@ -12,7 +12,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
-#include "fixtures/id3_builder.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
@@ -21,6 +21,7 @@ using metadata::TrackTags;
 using testing::exists;
 using testing::listTree;
 using testing::readFile;
+using testing::repeat;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::runTuneShelver;
@@ -31,18 +32,11 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;
 
 TrackTags song(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Homogenic";
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
-    t.Year = 1997;
-    t.Track = track;
-    return t;
+    return testing::albumTrack(std::move(title), track);
 }
 
 void mp3(const std::string& path, const TrackTags& tags) {
-    writeFile(path, testing::mp3WithValues(3, tags, 64));
+    testing::writeMp3(path, tags);
 }
 
 // Vorbis comments carry any bytes, control characters included.
@@ -50,12 +44,6 @@ void flac(const std::string& path, const std::string& title) {
     testing::FlacSpec spec;
     spec.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
     writeFile(path, testing::buildFlac(spec));
-}
-
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 class PlanFirst : public ::testing::Test {
@@ -177,10 +165,29 @@ TEST_F(PlanFirst, AForeseeableFailureInEitherPassMovesNothing) {
     }
 }
 
-// Runs the real run in the background and calls `meanwhile` once the first entry
-// arrives in `watched`, that is after the plan, during the first pass.
-RunResult runAndInterfere(const RunOptions& options, const std::string& watched,
+std::string trackName(int i, const char* prefix = "") {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04d", prefix, i);
+    return name;
+}
+
+constexpr int kTracks = 1000;  // enough moves after the first for the test to step in
+
+// A download of kTracks tagged files, run in the background: `meanwhile` is called
+// once the first file arrives in the album directory, that is after the plan,
+// during the first pass.
+RunResult runAndInterfere(const TempDir& tmp, const Env& environment,
                           const std::function<void()>& meanwhile) {
+    for (int i = 1; i <= kTracks; ++i) {
+        mp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), song(trackName(i, "T"), i));
+    }
+    const std::string watched = tmp / "lib/x";
+    testing::makeDirs(watched);
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = environment;
+    options.cwd = tmp.path();
+
     const int fd = ::inotify_init1(IN_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_GE(::inotify_add_watch(fd, watched.c_str(), IN_MOVED_TO | IN_CREATE), 0);
@@ -195,25 +202,10 @@ RunResult runAndInterfere(const RunOptions& options, const std::string& watched,
     return result;
 }
 
-constexpr int kTracks = 1000;  // enough moves after the first for the test to step in
-
-std::string trackName(int i, const char* prefix = "") {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%04d", prefix, i);
-    return name;
-}
-
 TEST_F(PlanFirst, ADestinationThatAppearsAfterThePlanIsStillRefused) {
-    for (int i = 1; i <= kTracks; ++i)
-        mp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), song(trackName(i, "T"), i));
     writeFile(tmp / "dl/Album/zz.txt", "the download's notes");
-    testing::makeDirs(tmp / "lib/x");
-    RunOptions options;
-    options.args = {"dl/Album"};
-    options.env = env();
-    options.cwd = tmp.path();
     const RunResult r = runAndInterfere(
-        options, tmp / "lib/x", [&] { writeFile(tmp / "lib/x/zz.txt", "another run's notes"); });
+        tmp, env(), [&] { writeFile(tmp / "lib/x/zz.txt", "another run's notes"); });
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.logMessages.empty());
     EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/zz.txt");
@@ -228,16 +220,8 @@ TEST_F(PlanFirst, ADestinationThatAppearsAfterThePlanIsStillRefused) {
 }
 
 TEST_F(PlanFirst, AnEntryThatArrivesDuringTheRunFollowsAsACompanion) {
-    for (int i = 1; i <= kTracks; ++i)
-        mp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), song(trackName(i, "T"), i));
-    testing::makeDirs(tmp / "lib/x");
-    RunOptions options;
-    options.args = {"dl/Album"};
-    options.env = env();
-    options.cwd = tmp.path();
-    const RunResult r = runAndInterfere(options, tmp / "lib/x", [&] {
-        writeFile(tmp / "dl/Album/late.txt", "finished writing late");
-    });
+    const RunResult r = runAndInterfere(
+        tmp, env(), [&] { writeFile(tmp / "dl/Album/late.txt", "finished writing late"); });
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_EQ(readFile(tmp / "lib/x/late.txt"), "finished writing late");
     EXPECT_FALSE(exists(tmp / "dl/Album"));

@@ -13,6 +13,7 @@
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
@@ -131,19 +132,13 @@ Snapshot withoutDirectories(Snapshot tree) {
     return tree;
 }
 
+using testing::albumTrack;
 TrackTags song(std::string title, int64_t track, std::string albumName = "Homogenic") {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = std::move(albumName);
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
-    t.Year = 1997;
-    t.Track = track;
-    return t;
+    return albumTrack(std::move(title), track, std::move(albumName));
 }
 
 void mp3(const std::string& path, const TrackTags& tags) {
-    writeFile(path, mp3WithValues(3, tags, 64));
+    testing::writeMp3(path, tags);
 }
 
 void symlinkTo(const std::string& target, const std::string& link) {
@@ -348,18 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
                      symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
                  }},
-        Case{
-            .name = "ControlCharactersInTitlesAndNames",
-            .build =
-                [](const std::string& root) {
-                    // A NUL byte, a line feed and a terminal escape all become "_".
-                    testing::FlacSpec flac;
-                    flac.comments = {std::string("TITLE=a\0b\nc\x1B[2J", 15), "ALBUM=Homogenic",
-                                     "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
-                    writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
-                    writeFile(root + "/dl/Album/notes\r\x07.txt", "text");
-                },
-            .fileTemplate = "{{.Title}}"},
+        Case{.name = "ControlCharactersInTitlesAndNames",
+             .build =
+                 [](const std::string& root) {
+                     // A NUL byte, a line feed and a terminal escape all become "_".
+                     testing::FlacSpec flac;
+                     flac.comments = {std::string("TITLE=a\0b\nc\x1B[2J", 15), "ALBUM=Homogenic",
+                                      "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
+                     writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
+                     writeFile(root + "/dl/Album/notes\r\x07.txt", "text");
+                 },
+             .fileTemplate = "{{.Title}}"},
         Case{.name = "ALimitShorterThanTheExtension",
              .build =
                  [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },

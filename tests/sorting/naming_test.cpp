@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fixtures/files.h"
+
 namespace shelver::sorting {
 namespace {
 
@@ -69,11 +71,7 @@ TEST(CutWholeCharacters, BacksUpToTheStartOfASplitCharacter) {
 namespace shelver::sorting {
 namespace {
 
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
+using testing::repeat;
 
 metadata::TrackTags titled(std::string title) {
     metadata::TrackTags t;
