@@ -115,10 +115,15 @@ std::optional<struct stat> PlanMover::statKey(const std::string& key, Links link
     return made;
 }
 
-std::optional<struct stat> PlanMover::statSource(const std::string& fromKey) const {
-    // A file of the listing the run read is taken as it was listed: its own type,
-    // on the listed directory's device. A directory may be a mount point: asked.
-    if (seedDevice_ && parentOf(fromKey) == seedKey_) {
+std::optional<struct stat> PlanMover::statSource(const std::string& fromKey, const std::string& to,
+                                                 const std::string& toKey) const {
+    // A file of the listing the run read is taken as it was listed, on the listed
+    // directory's device, when its rename stays on that device: then its exact type
+    // does not matter. A directory may be a mount point, and a move that falls back
+    // to the copy needs the real type (a link, a FIFO): those are asked.
+    const bool plainRename = seedDevice_ && deviceAbove(toKey) == seedDevice_ &&
+                             !within(toKey, fromKey) && to.find('\0') == std::string::npos;
+    if (plainRename && parentOf(fromKey) == seedKey_) {
         const std::string_view name = ownName(fromKey);
         const auto listed = std::lower_bound(
             seedEntries_.begin(), seedEntries_.end(), name,
@@ -265,7 +270,7 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
     std::string to = placement::cleanPath(rawTo);
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
-    const auto own = statSource(fromKey);
+    const auto own = statSource(fromKey, to, toKey);
     PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode)};
 
     // Refused before anything is tried.

@@ -97,8 +97,10 @@ class PlanMover final : public Mover {
     std::optional<std::string> whereNow(const std::string& key) const;
     // File status of what the planned state has at `key`.
     std::optional<struct stat> statKey(const std::string& key, Links links) const;
-    // The source's own status, from the seeded listing where it has the entry.
-    std::optional<struct stat> statSource(const std::string& fromKey) const;
+    // The source's own status, from the seeded listing where it has the entry and
+    // the move stays a plain rename on one file system; else asked.
+    std::optional<struct stat> statSource(const std::string& fromKey, const std::string& to,
+                                          const std::string& toKey) const;
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;

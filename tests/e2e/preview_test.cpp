@@ -414,6 +414,35 @@ TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
     EXPECT_EQ(parsePlan(preview.stdoutText).moving, Lines{});
 }
 
+// A FIFO has no bytes at rest for the copy to carry: the plan asks the file system
+// what each crossing entry is, whatever the listing said.
+TEST(PreviewAcrossFileSystems, AFifoAmongTheFilesStopsThePlan) {
+    testing::TmpfsMount library;
+    if (!library.ok()) GTEST_SKIP() << library.reason();
+    TempDir tmp;
+    mp3(tmp / "dl/Album/01.mp3", song("Hunter", 1));
+    ASSERT_EQ(::mkfifo((tmp / "dl/Album/pipe").c_str(), 0644), 0);
+    // (A snapshot would open the FIFO and wait for a writer: the listing is compared.)
+    const Lines before = listTree(tmp.path());
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = {{"LIBRARY_ROOT", library.path()},
+                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+                   {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+    options.cwd = tmp.path();
+    const std::string error = "ERROR: read dl/Album/pipe: invalid argument";
+    for (const std::string& binary : {testing::previewPath(), std::string()}) {
+        SCOPED_TRACE(binary.empty() ? "the run" : "the preview");
+        options.binary = binary;
+        const RunResult r = runTuneShelver(options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.logMessages.back(), error);
+        EXPECT_EQ(listTree(tmp.path()), before);
+        EXPECT_EQ(listTree(library.path()), Lines{});
+    }
+}
+
 }  // namespace
 }  // namespace shelver
 
