@@ -367,6 +367,13 @@ INSTANTIATE_TEST_SUITE_P(
 namespace shelver {
 namespace {
 
+Env settingsWithTheLibraryOn(const testing::TmpfsMount& library) {
+    return {{"LIBRARY_ROOT", library.path()},
+            {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+            {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+            {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+}
+
 // A directory cannot cross to another file system (the copy fallback carries files
 // only); the preview foresees it, with the real run's error.
 TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
@@ -381,10 +388,7 @@ TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
 
     RunOptions options;
     options.args = {"dl/Album"};
-    options.env = {{"LIBRARY_ROOT", library.path()},
-                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
-                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
-                   {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+    options.env = settingsWithTheLibraryOn(library);
     options.cwd = tmp / "a";
     options.binary = testing::previewPath();
     const RunResult preview = runTuneShelver(options);
@@ -426,10 +430,7 @@ TEST(PreviewAcrossFileSystems, AFifoAmongTheFilesStopsThePlan) {
     const Lines before = listTree(tmp.path());
     RunOptions options;
     options.args = {"dl/Album"};
-    options.env = {{"LIBRARY_ROOT", library.path()},
-                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
-                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
-                   {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+    options.env = settingsWithTheLibraryOn(library);
     options.cwd = tmp.path();
     const std::string error = "ERROR: read dl/Album/pipe: invalid argument";
     for (const std::string& binary : {testing::previewPath(), std::string()}) {
