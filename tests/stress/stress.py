@@ -363,6 +363,305 @@ def full_disk(a):
         print(f"    {e}")
 
 
+# ---- Directory trees across file systems ---------------------------------------------------
+
+
+def random_bytes(rng, n):
+    return rng.getrandbits(8 * n).to_bytes(n, "little") if n else b""
+
+
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tree_downloads(a):
+    """(label, pristine download, relative path of the crossing tree in the download) for the
+    two tree scenarios."""
+    rng = random.Random(a.seed)
+    base = os.path.join(a.work, "tree-pristine")
+    clear(base)
+    album = os.path.join(base, "album", "Large Ensemble - Long Sessions")
+    make(a.maker, "large", album, 8 if a.quick else 16, 4, "trees")
+    for i in range(6):
+        write_bytes(os.path.join(album, "Scans", f"scan-{i:02d}.png"),
+                    random_bytes(rng, 1 << 20))
+    for i in range(3):
+        write_bytes(os.path.join(album, "Scans", "Booklet", f"page-{i}.jpg"),
+                    random_bytes(rng, 512 << 10))
+    untagged = os.path.join(base, "untagged", "Unsorted Rips")
+    for i in range(200):
+        rel = os.path.join(f"disc-{i % 4}", f"part-{i % 7}", f"file-{i:03d}.bin")
+        write_bytes(os.path.join(untagged, rel), random_bytes(rng, rng.randrange(1, 96) << 10))
+    return [("album with Scans/", album, "Scans"), ("untagged, 200 files", untagged, "")]
+
+
+def files_below(root):
+    return {rel: digest(full) for rel, full in walk_files(root)} if os.path.isdir(root) else {}
+
+
+def temporaries_below(*roots):
+    n = 0
+    for root in roots:
+        for base, dirs, files in os.walk(root):
+            n += sum(1 for name in dirs + files if is_temporary(name))
+    return n
+
+
+def find_tree(root, name):
+    """Real-named directories called `name` below root (for the album's Scans/)."""
+    out = []
+    for base, dirs, _ in os.walk(root):
+        dirs[:] = [d for d in dirs if not is_temporary(d)]
+        for d in dirs:
+            if d == name:
+                out.append(os.path.join(base, d))
+    return out
+
+
+def tree_state(originals, expected_tree, download, library, notags, tree_rel):
+    """Counts for one run: files lost, partial trees under a real name, temporaries."""
+    c = Census(originals, download, library, [notags])
+    partial = 0
+    name = os.path.basename(tree_rel) if tree_rel else os.path.basename(download)
+    for root in (library, notags):
+        for d in find_tree(root, name):
+            if files_below(d) != expected_tree:
+                partial += 1
+    return c, partial
+
+
+def tree_crashes(a):
+    name = "tree crashes"
+    for label, pristine, tree_rel in tree_downloads(a):
+        originals = snapshot(pristine)
+        expected_tree = files_below(os.path.join(pristine, tree_rel))
+        download = os.path.join(a.source_fs, os.path.basename(pristine))
+        library = os.path.join(a.library_fs, "library")
+        notags = os.path.join(a.library_fs, "notags")
+        cwd = os.path.join(a.work, "cwd")
+        os.makedirs(cwd, exist_ok=True)
+        env = run_env(library, notags)
+
+        def fresh():
+            clear(a.source_fs)
+            clear(a.library_fs)
+            shutil.copytree(pristine, download, symlinks=True)
+
+        spans = []
+        for _ in range(3):
+            fresh()
+            t = time.monotonic()
+            r = subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+            spans.append(time.monotonic() - t)
+            if r.returncode != 0:
+                problem(name, f"{label}: undisturbed run failed: {error_of(r.stderr)}")
+                return
+        span = sorted(spans)[1]
+        rng = random.Random(a.seed + 1)
+        counts = dict(killed=0, lost=0, partial=0, left_by_kill=0, later_runs=0, later_failed=0,
+                      after_lost=0, after_partial=0, after_temporaries=0)
+        for it in range(a.crash_rounds):
+            fresh()
+            delay = rng.uniform(0, span * 1.05)
+            p = subprocess.Popen([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            if p.poll() is None:
+                p.send_signal(signal.SIGKILL)
+                counts["killed"] += 1
+            p.wait()
+            c, partial = tree_state(originals, expected_tree, download, library, notags, tree_rel)
+            counts["lost"] += len(c.lost)
+            counts["partial"] += partial
+            counts["left_by_kill"] += temporaries_below(a.library_fs)
+            for item in c.lost:
+                problem(name, f"{label}: kill {it}: lost {item}")
+            if partial:
+                problem(name, f"{label}: kill {it}: a partial tree under a real name")
+            if os.path.isdir(download) and os.listdir(download):
+                counts["later_runs"] += 1
+                r = subprocess.run([a.bin, download], env=env, cwd=cwd,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                if r.returncode != 0:
+                    counts["later_failed"] += 1
+                    print(f"  {name}: {label}: later run {it}: {error_of(r.stderr)}",
+                          file=sys.stderr)
+                c, partial = tree_state(originals, expected_tree, download, library, notags,
+                                        tree_rel)
+                counts["after_lost"] += len(c.lost)
+                counts["after_partial"] += partial
+                left = temporaries_below(a.library_fs, a.source_fs)
+                counts["after_temporaries"] += left
+                for item in c.lost:
+                    problem(name, f"{label}: later run {it}: lost {item}")
+                if left:
+                    problem(name, f"{label}: later run {it}: {left} temporaries left")
+        report(f"{name + ' ' + label:<24} {a.crash_rounds} runs of {len(originals)} files "
+               f"({span * 1000:.0f} ms undisturbed), SIGKILL at random: killed "
+               f"{counts['killed']}; files lost {counts['lost']}, partial trees under a real name "
+               f"{counts['partial']}, temporaries the kills left {counts['left_by_kill']}; later "
+               f"runs {counts['later_runs']} (failed {counts['later_failed']}): files lost "
+               f"{counts['after_lost']}, partial trees {counts['after_partial']}, temporaries "
+               f"left {counts['after_temporaries']}")
+
+
+def tree_full_disk(a):
+    name = "tree full disk"
+    for label, pristine, tree_rel in tree_downloads(a):
+        originals = snapshot(pristine)
+        expected_tree = files_below(os.path.join(pristine, tree_rel))
+        total = sum(os.path.getsize(full) for _, full in walk_files(pristine))
+        download = os.path.join(a.source_fs, os.path.basename(pristine))
+        library = os.path.join(a.small_fs, "library")
+        notags = os.path.join(a.small_fs, "notags")
+        env = run_env(library, notags)
+        cwd = os.path.join(a.work, "cwd")
+        os.makedirs(cwd, exist_ok=True)
+        rng = random.Random(a.seed + 2)
+        counts = dict(runs=0, failed=0, space=0, lost=0, partial=0, temporaries=0)
+        for it in range(a.crash_rounds):
+            size_kb = rng.randrange(64, max(128, total // 1024))
+            subprocess.run(["umount", a.small_fs], check=True)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kb}k", "tmpfs",
+                            a.small_fs], check=True)
+            clear(a.source_fs)
+            shutil.copytree(pristine, download, symlinks=True)
+            r = subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+            counts["runs"] += 1
+            msg = error_of(r.stderr)
+            if r.returncode != 0:
+                counts["failed"] += 1
+                if msg.endswith(": no space left on device"):
+                    counts["space"] += 1
+                else:
+                    print(f"  {name}: {label}: {size_kb} KiB: {msg}", file=sys.stderr)
+            c, partial = tree_state(originals, expected_tree, download, library, notags, tree_rel)
+            counts["lost"] += len(c.lost)
+            counts["partial"] += partial
+            counts["temporaries"] += temporaries_below(a.small_fs)
+            for item in c.lost:
+                problem(name, f"{label}: {size_kb} KiB: lost {item}")
+            if partial:
+                problem(name, f"{label}: {size_kb} KiB: a partial tree under a real name")
+            if temporaries_below(a.small_fs):
+                problem(name, f"{label}: {size_kb} KiB: a temporary left")
+        report(f"{name + ' ' + label:<24} {counts['runs']} runs into a tmpfs of random size "
+               f"below the download's {total >> 10} KiB: failed {counts['failed']}, with 'no space "
+               f"left on device' {counts['space']}; files lost {counts['lost']}, partial trees "
+               f"under a real name {counts['partial']}, temporaries left {counts['temporaries']}")
+
+
+def stop_signals(a):
+    name = "SIGTERM mid-copy"
+    label, pristine, tree_rel = tree_downloads(a)[0]
+    originals = snapshot(pristine)
+    expected_tree = files_below(os.path.join(pristine, tree_rel))
+    download = os.path.join(a.source_fs, os.path.basename(pristine))
+    library = os.path.join(a.library_fs, "library")
+    notags = os.path.join(a.library_fs, "notags")
+    cwd = os.path.join(a.work, "cwd")
+    os.makedirs(cwd, exist_ok=True)
+    env = run_env(library, notags)
+
+    def fresh():
+        clear(a.source_fs)
+        clear(a.library_fs)
+        shutil.copytree(pristine, download, symlinks=True)
+
+    fresh()
+    t = time.monotonic()
+    subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    span = time.monotonic() - t
+    rng = random.Random(a.seed + 3)
+    counts = dict(signalled=0, stopped=0, other=0, lost=0, partial=0, temporaries=0)
+    for it in range(a.crash_rounds):
+        fresh()
+        p = subprocess.Popen([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+        time.sleep(rng.uniform(0, span * 1.05))
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            counts["signalled"] += 1
+        _, err = p.communicate()
+        errors = [m for m in messages(err) if m.startswith(b"ERROR: ")]
+        if errors == [b"ERROR: stopped by SIGTERM"] and p.returncode == 1:
+            counts["stopped"] += 1
+        elif p.returncode != 0:
+            counts["other"] += 1
+            problem(name, f"run {it}: status {p.returncode}, errors {errors}")
+        c, partial = tree_state(originals, expected_tree, download, library, notags, tree_rel)
+        left = temporaries_below(a.library_fs)
+        counts["lost"] += len(c.lost)
+        counts["partial"] += partial
+        counts["temporaries"] += left
+        if left or c.lost or partial:
+            problem(name, f"run {it}: {left} temporaries, {len(c.lost)} lost, {partial} partial")
+    report(f"{name:<24} {a.crash_rounds} runs of the {label} ({span * 1000:.0f} ms undisturbed), "
+           f"SIGTERM at random: signalled {counts['signalled']}, ended 'stopped by SIGTERM' "
+           f"with status 1 {counts['stopped']}, other failures {counts['other']}; files lost "
+           f"{counts['lost']}, partial trees {counts['partial']}, temporaries left "
+           f"{counts['temporaries']}")
+
+
+def fuse_race(a):
+    name = "FUSE race"
+    runs = 20
+    base = os.path.join(a.work, "fuse-race")
+    pristine = os.path.join(base, "pristine")
+    clear(pristine)
+    for i in range(runs):
+        make(a.maker, "flac", os.path.join(pristine, f"dl-{i}"), f"variant {i}")
+        # Only the tracks race: the companions' own names would make each run stop at
+        # its first one, once the first run has moved them in.
+        for extra in ("cover.jpg", "rip.log", "Scans"):
+            path = os.path.join(pristine, f"dl-{i}", extra)
+            shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+    originals = snapshot(pristine)
+    downloads = os.path.join(base, "downloads")
+    library = os.path.join(a.fuse_fs, "library")
+    notags = os.path.join(a.fuse_fs, "notags")
+    cwd = os.path.join(base, "cwd")
+    os.makedirs(cwd, exist_ok=True)
+    counts = dict(ok=0, exists=0, other=0, lost=0, overwritten=0, temporaries=0)
+    for rnd in range(a.fuse_rounds):
+        if os.path.exists(downloads):
+            shutil.rmtree(downloads)
+        shutil.copytree(pristine, downloads)
+        clear(library)
+        results = start_together(
+            [[a.bin, os.path.join(downloads, f"dl-{i}")] for i in range(runs)],
+            run_env(library, notags), cwd)
+        c = Census(originals, downloads, library)
+        placed = set(c.library)
+        for i, (status, err) in enumerate(results):
+            msg = error_of(err)
+            if status == 0:
+                counts["ok"] += 1
+                # A run that succeeded has every track of its own in the library.
+                mine = [h for h, rel in originals.items() if rel.startswith(f"dl-{i}/")]
+                if any(h not in placed for h in mine):
+                    counts["overwritten"] += 1
+                    problem(name, f"round {rnd}: run {i} succeeded, its files were replaced")
+            elif msg.startswith("file already exists: "):
+                counts["exists"] += 1
+            else:
+                counts["other"] += 1
+                problem(name, f"round {rnd}: run {i}: status {status}: {msg}")
+        counts["lost"] += len(c.lost)
+        counts["temporaries"] += c.temporaries
+        for item in c.lost:
+            problem(name, f"round {rnd}: lost {item}")
+    report(f"{name:<24} rounds {a.fuse_rounds}, {runs} runs at once onto exFAT through FUSE: "
+           f"succeeded {counts['ok']}, failed 'file already exists' {counts['exists']}, other "
+           f"{counts['other']}; files lost {counts['lost']}, a succeeded run's file replaced "
+           f"{counts['overwritten']}, temporaries left {counts['temporaries']}")
+
+
 # ---- Hostile downloads ---------------------------------------------------------------------
 
 HOSTILE_TEMPLATES = [
@@ -623,6 +922,8 @@ def main():
     p.add_argument("--library-fs", help="a second tmpfs for the crash runs' library")
     p.add_argument("--small-fs", help="a tmpfs that the full-disk runs remount small")
     p.add_argument("--no-mount-reason")
+    p.add_argument("--fuse-fs", help="an exFAT file system through FUSE for the race")
+    p.add_argument("--no-fuse-reason")
     p.add_argument("--quick", action="store_true")
     p.add_argument("--seed", type=int, default=14)
     p.add_argument("--details", type=argparse.FileType("w"),
@@ -632,6 +933,7 @@ def main():
     a.rounds = 10 if a.quick else 100
     a.crash_rounds = 10 if a.quick else 100
     a.crash_mb, a.crash_files = (8, 2) if a.quick else (24, 4)
+    a.fuse_rounds = 5 if a.quick else 100
     a.hostile_seeds = None
     random.seed(a.seed)
 
@@ -643,9 +945,17 @@ def main():
         clear(a.library_fs)
         crashes(a)
         full_disk(a)
+        tree_crashes(a)
+        tree_full_disk(a)
+        stop_signals(a)
     else:
-        for s in ("concurrency across file systems", "crashes", "full disk"):
+        for s in ("concurrency across file systems", "crashes", "full disk", "tree crashes",
+                  "tree full disk", "SIGTERM mid-copy"):
             report(f"{s:<24} skipped: {a.no_mount_reason or 'no tmpfs mounts given'}")
+    if a.fuse_fs:
+        fuse_race(a)
+    else:
+        report(f"{'FUSE race':<24} skipped: {a.no_fuse_reason or 'no FUSE mount given'}")
     sets = HOSTILE_TEMPLATES[:1] if a.quick else HOSTILE_TEMPLATES
     hostile(a, a.bin, "downloads", True, sets)
     if a.asan_bin:
