@@ -115,7 +115,8 @@ TEST(SeparateVolumes, ATaggedAlbumWithItsFoldersAndAnUntaggedDownloadArriveWhole
         EXPECT_EQ(listTree(holding.path() + "/untagged"), c.holdingTree);
         EXPECT_FALSE(exists(dl));
         if (!c.libraryTree.empty()) {
-            EXPECT_EQ(readFile(library.path() + "/music/" + kAlbumDir + "/Scans/Inlay/1.png"), "png");
+            EXPECT_EQ(readFile(library.path() + "/music/" + kAlbumDir + "/Scans/Inlay/1.png"),
+                      "png");
         }
         testing::removeTree(library.path() + "/music");
         testing::removeTree(holding.path() + "/untagged");
@@ -191,7 +192,7 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
         bool tree;  // the untagged hand-off copies a tree, a tagged track one file
     };
     const Case cases[] = {
-        {SIGTERM, "SIGTERM", true}, {SIGINT, "SIGINT", true},   {SIGHUP, "SIGHUP", true},
+        {SIGTERM, "SIGTERM", true},  {SIGINT, "SIGINT", true},  {SIGHUP, "SIGHUP", true},
         {SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
     };
     const std::string big(48 << 20, 'x');
@@ -215,8 +216,8 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE), 0);
-        const Spawned run = spawn("dl/Album", tmp.path(), environment(library, holding),
-                                  tmp / "stderr");
+        const Spawned run =
+            spawn("dl/Album", tmp.path(), environment(library, holding), tmp / "stderr");
         ASSERT_GT(run.pid, 0);
         alignas(inotify_event) char events[4096];
         for (bool seen = false; !seen;) {
@@ -241,8 +242,8 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
         EXPECT_FALSE(hasTemporary(listTree(other.path())));
         // Each file is whole at its source or whole at its destination.
         if (c.tree) {
-            const std::string at = exists(tmp / "dl/Album/Disc/big.wav") ? tmp / "dl/Album"
-                                                                         : holding + "/Album";
+            const std::string at =
+                exists(tmp / "dl/Album/Disc/big.wav") ? tmp / "dl/Album" : holding + "/Album";
             EXPECT_EQ(readFile(at + "/Disc/big.wav"), big);
             EXPECT_EQ(readFile(at + "/notes.txt"), "notes");
         } else {

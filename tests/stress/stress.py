@@ -208,9 +208,8 @@ def crashes(a):
     originals = snapshot(pristine)
     download = os.path.join(a.source_fs, "Large Ensemble - Long Sessions")
     library = os.path.join(a.library_fs, "library")
-    # The holding folder stays on the download's file system, as a whole directory cannot
-    # cross: a download whose tracks have all moved holds only companions, which a later run
-    # hands off there.
+    # The holding folder stays on the download's file system: a download whose tracks have
+    # all moved holds only companions, which a later run hands off there by one rename.
     notags = os.path.join(a.source_fs, "notags")
     cwd = os.path.join(a.work, "cwd")
     os.makedirs(cwd, exist_ok=True)
@@ -240,7 +239,7 @@ def crashes(a):
     rng = random.Random(a.seed)
     counts = dict(killed=0, ended=0, only_source=0, only_library=0, both=0, lost=0, damaged=0,
                   temporaries=0, later_finished=0, later_handed_off=0, later_exists=0, later_other=0,
-                  nothing_left=0, after_lost=0, after_damaged=0, done=0)
+                  nothing_left=0, after_lost=0, after_damaged=0, after_temporaries=0, done=0)
     for it in range(a.crash_rounds):
         fresh()
         delay = rng.uniform(0, span * 1.05)
@@ -286,6 +285,7 @@ def crashes(a):
             print(f"  {name}: later run {it}: status {r.returncode}: {msg}", file=sys.stderr)
         counts["after_lost"] += len(after.lost)
         counts["after_damaged"] += len(after.bad_library) + len(after.bad_source)
+        counts["after_temporaries"] += after.temporaries
         for item in after.lost + after.bad_library + after.bad_source:
             problem(name, f"later run {it}: lost or damaged: {item}")
     n = len(originals)
@@ -302,7 +302,8 @@ def crashes(a):
            f"{counts['later_exists']}, "
            f"found only the empty directory {counts['nothing_left']}, other "
            f"{counts['later_other']}; lost or damaged after it "
-           f"{counts['after_lost'] + counts['after_damaged']}")
+           f"{counts['after_lost'] + counts['after_damaged']}, temporaries left after it "
+           f"{counts['after_temporaries']}")
 
 
 # ---- Full disk -----------------------------------------------------------------------------
@@ -401,12 +402,27 @@ def files_below(root):
     return {rel: digest(full) for rel, full in walk_files(root)} if os.path.isdir(root) else {}
 
 
-def temporaries_below(*roots):
+def temporaries_below(*roots, within=None):
+    """Temporaries below the roots; with `within`, only those directly in one of those
+    directories."""
     n = 0
     for root in roots:
         for base, dirs, files in os.walk(root):
+            if within is not None and os.path.normpath(base) not in within:
+                continue
             n += sum(1 for name in dirs + files if is_temporary(name))
     return n
+
+
+def written_directories(stderr):
+    """The directories a run's moves wrote into, from its progress lines."""
+    out = set()
+    for m in messages(stderr):
+        if m.startswith(b'moving "'):
+            at = m.rfind(b'" => "')
+            if at >= 0 and m.endswith(b'"'):
+                out.add(os.path.normpath(os.path.dirname(os.fsdecode(m[at + 6:-1]))))
+    return out
 
 
 def find_tree(root, name):
@@ -462,7 +478,7 @@ def tree_crashes(a):
         span = sorted(spans)[1]
         rng = random.Random(a.seed + 1)
         counts = dict(killed=0, lost=0, partial=0, left_by_kill=0, later_runs=0, later_failed=0,
-                      after_lost=0, after_partial=0, after_temporaries=0)
+                      after_lost=0, after_partial=0, after_temporaries=0, after_elsewhere=0)
         for it in range(a.crash_rounds):
             fresh()
             delay = rng.uniform(0, span * 1.05)
@@ -487,14 +503,23 @@ def tree_crashes(a):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 if r.returncode != 0:
                     counts["later_failed"] += 1
-                    print(f"  {name}: {label}: later run {it}: {error_of(r.stderr)}",
-                          file=sys.stderr)
+                    msg = error_of(r.stderr)
+                    # Killed after placing the copy, while removing the source: the rest
+                    # of the source is also whole at the destination, which is never
+                    # overwritten.
+                    if not msg.startswith("file already exists: "):
+                        problem(name, f"{label}: later run {it}: {msg}")
                 c, partial = tree_state(originals, expected_tree, download, library, notags,
                                         tree_rel)
                 counts["after_lost"] += len(c.lost)
                 counts["after_partial"] += partial
-                left = temporaries_below(a.library_fs, a.source_fs)
+                # The later run sweeps the directories it copies into; one it does not write
+                # into (an album directory, when only companions were left to hand off)
+                # keeps its temporary until a run copies there again.
+                left = temporaries_below(a.library_fs, a.source_fs,
+                                         within=written_directories(r.stderr))
                 counts["after_temporaries"] += left
+                counts["after_elsewhere"] += temporaries_below(a.library_fs, a.source_fs) - left
                 for item in c.lost:
                     problem(name, f"{label}: later run {it}: lost {item}")
                 if left:
@@ -503,9 +528,10 @@ def tree_crashes(a):
                f"({span * 1000:.0f} ms undisturbed), SIGKILL at random: killed "
                f"{counts['killed']}; files lost {counts['lost']}, partial trees under a real name "
                f"{counts['partial']}, temporaries the kills left {counts['left_by_kill']}; later "
-               f"runs {counts['later_runs']} (failed {counts['later_failed']}): files lost "
-               f"{counts['after_lost']}, partial trees {counts['after_partial']}, temporaries "
-               f"left {counts['after_temporaries']}")
+               f"runs {counts['later_runs']} (stopped by 'file already exists' "
+               f"{counts['later_failed']}): files lost {counts['after_lost']}, partial trees "
+               f"{counts['after_partial']}, temporaries left in the directories it wrote into "
+               f"{counts['after_temporaries']}, elsewhere {counts['after_elsewhere']}")
 
 
 def tree_full_disk(a):
@@ -578,7 +604,7 @@ def stop_signals(a):
                    stderr=subprocess.DEVNULL)
     span = time.monotonic() - t
     rng = random.Random(a.seed + 3)
-    counts = dict(signalled=0, stopped=0, other=0, lost=0, partial=0, temporaries=0)
+    counts = dict(signalled=0, stopped=0, early=0, other=0, lost=0, partial=0, temporaries=0)
     for it in range(a.crash_rounds):
         fresh()
         p = subprocess.Popen([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
@@ -591,6 +617,8 @@ def stop_signals(a):
         errors = [m for m in messages(err) if m.startswith(b"ERROR: ")]
         if errors == [b"ERROR: stopped by SIGTERM"] and p.returncode == 1:
             counts["stopped"] += 1
+        elif p.returncode == -signal.SIGTERM and not err:
+            counts["early"] += 1  # before the program had set up its handlers, or read a byte
         elif p.returncode != 0:
             counts["other"] += 1
             problem(name, f"run {it}: status {p.returncode}, errors {errors}")
@@ -603,7 +631,8 @@ def stop_signals(a):
             problem(name, f"run {it}: {left} temporaries, {len(c.lost)} lost, {partial} partial")
     report(f"{name:<24} {a.crash_rounds} runs of the {label} ({span * 1000:.0f} ms undisturbed), "
            f"SIGTERM at random: signalled {counts['signalled']}, ended 'stopped by SIGTERM' "
-           f"with status 1 {counts['stopped']}, other failures {counts['other']}; files lost "
+           f"with status 1 {counts['stopped']}, ended by the signal itself before the program "
+           f"had started {counts['early']}, other failures {counts['other']}; files lost "
            f"{counts['lost']}, partial trees {counts['partial']}, temporaries left "
            f"{counts['temporaries']}")
 
