@@ -331,7 +331,7 @@ namespace {
 constexpr std::string_view kTemporaryPrefix = ".tune-shelver-";
 constexpr std::string_view kTemporarySuffix = ".part";
 
-Result<std::string> temporaryNameBeside(const std::string& destination, std::string_view op) {
+Result<std::string> randomNameBeside(const std::string& destination, std::string_view op) {
     const size_t slash = destination.rfind('/');
     std::string path = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
     constexpr char kHex[] = "0123456789abcdef";
@@ -364,10 +364,14 @@ bool isTemporaryName(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+Result<std::string> temporaryNameBeside(const std::string& path) {
+    return randomNameBeside(path, "rename");
+}
+
 Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode_t mode) {
     if (hasNul(destination)) return failSystem("open", destination, EINVAL);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = TRY(temporaryNameBeside(destination, "open"));
+        std::string path = TRY(randomNameBeside(destination, "open"));
         const int fd = retryEintr(
             [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
         if (fd < 0) {
@@ -383,7 +387,7 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode
 Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& destination) {
     if (hasNul(destination)) return failSystem("mkdir", destination, EINVAL);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = TRY(temporaryNameBeside(destination, "mkdir"));
+        std::string path = TRY(randomNameBeside(destination, "mkdir"));
         if (retryEintr([&] { return ::mkdir(path.c_str(), 0700); }) != 0) {
             if (errno != EEXIST) return failSystem("mkdir", destination, errno);
             continue;
@@ -415,6 +419,19 @@ Status removeEmptyDirectory(const std::string& path) {
     return {};
 }
 
+namespace {
+
+enum class Removal { kFile, kDirectory };
+
+Status removeIfPresent(const std::string& path, Removal kind) {
+    const int r = retryEintr(
+        [&] { return kind == Removal::kFile ? ::unlink(path.c_str()) : ::rmdir(path.c_str()); });
+    if (r != 0 && errno != ENOENT) return failSystem("remove", path, errno);
+    return {};
+}
+
+}  // namespace
+
 Status removeTree(const std::string& path) {
     if (hasNul(path)) return failSystem("remove", path, EINVAL);
     // Depth first with an explicit stack: each directory is listed, its entries removed or
@@ -428,26 +445,35 @@ Status removeTree(const std::string& path) {
         Pending& top = stack.back();
         struct stat st {};
         if (!top.listed) {
-            if (::lstat(top.path.c_str(), &st) != 0) return failSystem("remove", top.path, errno);
+            if (::lstat(top.path.c_str(), &st) != 0) {
+                if (errno != ENOENT) return failSystem("remove", top.path, errno);
+                stack.pop_back();
+                continue;
+            }
             if (!S_ISDIR(st.st_mode)) {
-                TRY(removeFile(top.path));
+                TRY(removeIfPresent(top.path, Removal::kFile));
                 stack.pop_back();
                 continue;
             }
             top.listed = true;
             const std::string dir = top.path;
-            const auto entries = TRY(listDirectory(dir));
-            for (const DirEntry& e : entries) {
+            auto entries = listDirectory(dir);
+            if (!entries) {
+                if (::access(dir.c_str(), F_OK) == 0) return std::unexpected(entries.error());
+                stack.pop_back();
+                continue;
+            }
+            for (const DirEntry& e : *entries) {
                 const std::string child = dir + "/" + e.name;
                 if (e.isDirectory) {
                     stack.push_back({child, false});
                 } else {
-                    TRY(removeFile(child));
+                    TRY(removeIfPresent(child, Removal::kFile));
                 }
             }
             continue;
         }
-        TRY(removeEmptyDirectory(top.path));
+        TRY(removeIfPresent(top.path, Removal::kDirectory));
         stack.pop_back();
     }
     return {};

@@ -115,6 +115,8 @@ struct TemporaryDirectory {
 };
 // The hidden temporary name a copy is written under before it takes its real name.
 bool isTemporaryName(std::string_view name);
+// A fresh temporary name (not created) in the directory part of `path`.
+Result<std::string> temporaryNameBeside(const std::string& path);
 // Like createTemporaryBeside for a directory (mode 0700, as the copy fills it). Both kinds of
 // temporary are locked while their descriptor is open, so that a later run can tell a
 // temporary another run is writing from one that a stopped run left behind.
@@ -123,7 +125,7 @@ Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& des
 Status removeFile(const std::string& path);
 Status removeEmptyDirectory(const std::string& path);
 // Removes a file, a link, or a directory with all it holds; symbolic links are removed,
-// never followed.
+// never followed. An entry that is gone already (another remover) is no failure.
 Status removeTree(const std::string& path);
 
 // Copies every byte from in (at its start) to out, inside the kernel when it can.

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 
@@ -10,9 +11,11 @@ namespace shelver {
 
 namespace {
 
-// Written by the handler, read by the run: nothing else may be shared with a handler.
-volatile sig_atomic_t sectionDepth = 0;
-volatile sig_atomic_t pendingSignal = 0;
+// Shared with the handler, which may run on any thread: lock-free atomics only.
+std::atomic<int> sectionDepth{0};
+std::atomic<int> pendingSignal{0};
+std::atomic<bool> ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 // The log's local time, as an offset taken once: localtime is not safe in a handler.
 long utcOffsetSeconds = 0;
 
@@ -39,6 +42,15 @@ char* putNumber(char* out, long value, int width) {
 
 // The ERROR line in the log's format, built from async-signal-safe calls only.
 [[noreturn]] void endRun(int sig) {
+    // No second stop signal may interrupt this thread while it writes the line...
+    sigset_t stops;
+    ::sigemptyset(&stops);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&stops, s);
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // ...and when another thread is writing it, its _exit ends this one too.
+    if (ending.exchange(true)) {
+        for (;;) ::pause();
+    }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const long long local = static_cast<long long>(now.tv_sec) + utcOffsetSeconds;
@@ -85,9 +97,11 @@ char* putNumber(char* out, long value, int width) {
 }
 
 void onStopSignal(int sig) {
-    if (sectionDepth > 0) {
-        if (pendingSignal == 0) pendingSignal = sig;
-        return;
+    if (sectionDepth.load() > 0) {
+        int none = 0;
+        pendingSignal.compare_exchange_strong(none, sig);
+        // The section may have closed in the meantime without seeing the signal.
+        if (sectionDepth.load() > 0) return;
     }
     endRun(sig);
 }
@@ -107,17 +121,16 @@ void installTerminationCleanup() {
 }
 
 CleanupSection::CleanupSection() {
-    sectionDepth = sectionDepth + 1;
+    sectionDepth.fetch_add(1);
 }
 
 CleanupSection::~CleanupSection() {
-    sectionDepth = sectionDepth - 1;
     // A signal that arrives after this point finds the depth at 0 and ends the run itself.
-    if (sectionDepth == 0 && pendingSignal != 0) endRun(pendingSignal);
+    if (sectionDepth.fetch_sub(1) == 1 && pendingSignal.load() != 0) endRun(pendingSignal.load());
 }
 
 Status stopRequested() {
-    const int sig = pendingSignal;
+    const int sig = pendingSignal.load();
     if (sig == 0) return {};
     return fail(std::string("stopped by ") + signalName(sig));
 }

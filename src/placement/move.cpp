@@ -73,27 +73,16 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
     return moveFile(from, to, modes);
 }
 
-// Without the no-replace rename, the destination's name is taken first by an exclusive
-// create, which only one of several racing runs can win, and the rename then replaces
-// only that reservation.
+// Without the no-replace rename: the rename replaces only a reservation of the name.
 Status renameOverReservation(const std::string& from, const std::string& to,
                              const CreationModes& modes) {
     const auto own = lstatPath(from);
     if (!own) return moveFile(from, to, modes);  // for the error of the open
-    const bool directory = S_ISDIR(own->st_mode);
-    CreateAttempt reserved = directory ? makeDirectory(to, 0700) : createExclusive(to, 0600);
-    switch (reserved.outcome) {
-        case Creation::kDone:
-            break;
-        case Creation::kExists:
-            return alreadyExists(to);
-        case Creation::kFailed:
-            return std::unexpected(std::move(reserved.error));
-    }
-    reserved.fd.reset();
+    const EntryKind kind = S_ISDIR(own->st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
+    TRY(reserveName(to, kind));
     const RenameAttempt over = renameReplacing(from, to);
     if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
-    (void)(directory ? removeEmptyDirectory(to) : removeFile(to));
+    releaseReservation(to, kind);
     return moveAcross(from, to, modes, over.outcome);
 }
 

@@ -32,6 +32,25 @@ void sweepStaleTemporaries(const std::string& directory) {
     }
 }
 
+Status reserveName(const std::string& destination, EntryKind kind) {
+    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
+                                                           : createExclusive(destination, 0600);
+    switch (reserved.outcome) {
+        case Creation::kDone:
+            return {};
+        case Creation::kExists:
+            return alreadyExists(destination);
+        case Creation::kFailed:
+            return std::unexpected(std::move(reserved.error));
+    }
+    return alreadyExists(destination);
+}
+
+void releaseReservation(const std::string& destination, EntryKind kind) {
+    (void)(kind == EntryKind::kDirectory ? removeEmptyDirectory(destination)
+                                         : removeFile(destination));
+}
+
 Status placeTemporary(const std::string& temporary, const std::string& destination,
                       EntryKind kind) {
     const RenameAttempt placed = renameNoReplace(temporary, destination);
@@ -46,21 +65,10 @@ Status placeTemporary(const std::string& temporary, const std::string& destinati
         case NoReplaceOutcome::kFailed:
             return std::unexpected(placed.error);
     }
-    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
-                                                           : createExclusive(destination, 0600);
-    switch (reserved.outcome) {
-        case Creation::kDone:
-            break;
-        case Creation::kExists:
-            return alreadyExists(destination);
-        case Creation::kFailed:
-            return std::unexpected(std::move(reserved.error));
-    }
-    reserved.fd.reset();
+    TRY(reserveName(destination, kind));
     const RenameAttempt over = renameReplacing(temporary, destination);
     if (over.outcome == NoReplaceOutcome::kDone) return {};
-    (void)(kind == EntryKind::kDirectory ? removeEmptyDirectory(destination)
-                                         : removeFile(destination));
+    releaseReservation(destination, kind);
     return std::unexpected(over.error);
 }
 

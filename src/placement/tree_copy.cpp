@@ -165,9 +165,13 @@ Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
 
 Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes) {
     const CleanupSection section;
+    // Leftovers of stopped runs: beside the destination, and a source tree half removed
+    // beside the source or in the tree itself, which would otherwise be copied along.
+    sweepStaleTemporaries(parentText(to));
+    sweepStaleTemporaries(parentText(from));
+    sweepStaleTemporaries(from + "/");
     // Checked whole first, so that a tree that cannot cross fails before a byte is copied.
     TRY(checkTreeCopyable(from, from));
-    sweepStaleTemporaries(parentText(to));
     TemporaryDirectory temp = TRY(createTemporaryDirectoryBeside(to));
     const auto copied = [&]() -> Status {
         TRY(TreeCopy(from, to, temp.path, modes).run());
@@ -180,8 +184,19 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     }
     syncDirectory(parentText(to));
     temp.fd.reset();
-    // Only now, with the whole copy on disk under its real name, does the source go.
-    return removeTree(from);
+    // Only now, with the whole copy on disk under its real name, does the source go: out of
+    // sight first, so that a run killed while removing it leaves a temporary, which a later
+    // run sweeps, not a partial tree under the source's name.
+    std::string doomed = from;
+    if (const auto hidden = temporaryNameBeside(from)) {
+        if (renameNoReplace(from, *hidden).outcome == NoReplaceOutcome::kDone) doomed = *hidden;
+    }
+    const auto lock = openDirectoryNoFollow(doomed);
+    if (lock) (void)lockExclusive(*lock, doomed);
+    if (auto removed = removeTree(doomed); !removed) {
+        return std::unexpected(shownAs(std::move(removed).error(), doomed, from));
+    }
+    return {};
 }
 
 }  // namespace shelver::placement

@@ -254,6 +254,24 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
     }
 }
 
+// Outside a copy nothing is half written: the run ends at once, here in the pause before
+// its second look at a download that a hidden file keeps from being empty.
+TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
+    TempDir tmp;
+    writeFile(tmp / "dl/Album/01.mp3", mp3WithValues(3, song("Hunter", 1), 64));
+    writeFile(tmp / "dl/Album/.hidden", "stays");
+    const Spawned run =
+        spawn("dl/Album", tmp.path(), environment(tmp / "lib", tmp / "untagged"), tmp / "stderr");
+    ASSERT_GT(run.pid, 0);
+    ::usleep(300 * 1000);
+    ::kill(run.pid, SIGTERM);
+    EXPECT_EQ(waitFor(run.pid), 1);
+    const Lines messages = messagesOf(run.stderrPath);
+    EXPECT_EQ(errorsOf(messages), Lines{"ERROR: stopped by SIGTERM"});
+    EXPECT_EQ(messages.back(), "ERROR: stopped by SIGTERM");
+    EXPECT_EQ(readFile(tmp / "dl/Album/.hidden"), "stays");
+}
+
 // Without the no-replace rename (exFAT through FUSE), runs started at once that race for
 // the same names: each name is won by one run, no file is lost or replaced, and a run
 // that reports success has every file of its own in the library.

@@ -448,48 +448,61 @@ def tree_state(originals, expected_tree, download, library, notags, tree_rel):
     return c, partial
 
 
+class TreeRun:
+    """One tree scenario's download on the source tmpfs, moving to the library tmpfs."""
+
+    def __init__(self, a, pristine, tree_rel):
+        self.a, self.pristine, self.tree_rel = a, pristine, tree_rel
+        self.originals = snapshot(pristine)
+        self.expected_tree = files_below(os.path.join(pristine, tree_rel))
+        self.download = os.path.join(a.source_fs, os.path.basename(pristine))
+        self.library = os.path.join(a.library_fs, "library")
+        self.notags = os.path.join(a.library_fs, "notags")
+        self.cwd = os.path.join(a.work, "cwd")
+        os.makedirs(self.cwd, exist_ok=True)
+        self.env = run_env(self.library, self.notags)
+
+    def fresh(self):
+        clear(self.a.source_fs)
+        clear(self.a.library_fs)
+        shutil.copytree(self.pristine, self.download, symlinks=True)
+
+    def start(self, stderr=subprocess.DEVNULL):
+        return subprocess.Popen([self.a.bin, self.download], env=self.env, cwd=self.cwd,
+                                stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def state(self):
+        return tree_state(self.originals, self.expected_tree, self.download, self.library,
+                          self.notags, self.tree_rel)
+
+
 def tree_crashes(a):
     name = "tree crashes"
     for label, pristine, tree_rel in tree_downloads(a):
-        originals = snapshot(pristine)
-        expected_tree = files_below(os.path.join(pristine, tree_rel))
-        download = os.path.join(a.source_fs, os.path.basename(pristine))
-        library = os.path.join(a.library_fs, "library")
-        notags = os.path.join(a.library_fs, "notags")
-        cwd = os.path.join(a.work, "cwd")
-        os.makedirs(cwd, exist_ok=True)
-        env = run_env(library, notags)
-
-        def fresh():
-            clear(a.source_fs)
-            clear(a.library_fs)
-            shutil.copytree(pristine, download, symlinks=True)
-
+        t = TreeRun(a, pristine, tree_rel)
         spans = []
         for _ in range(3):
-            fresh()
-            t = time.monotonic()
-            r = subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
-            spans.append(time.monotonic() - t)
-            if r.returncode != 0:
-                problem(name, f"{label}: undisturbed run failed: {error_of(r.stderr)}")
+            t.fresh()
+            began = time.monotonic()
+            _, err = t.start(stderr=subprocess.PIPE).communicate()
+            spans.append(time.monotonic() - began)
+            if error_of(err):
+                problem(name, f"{label}: undisturbed run failed: {error_of(err)}")
                 return
         span = sorted(spans)[1]
         rng = random.Random(a.seed + 1)
         counts = dict(killed=0, lost=0, partial=0, left_by_kill=0, later_runs=0, later_failed=0,
                       after_lost=0, after_partial=0, after_temporaries=0, after_elsewhere=0)
         for it in range(a.crash_rounds):
-            fresh()
+            t.fresh()
             delay = rng.uniform(0, span * 1.05)
-            p = subprocess.Popen([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+            p = t.start()
             time.sleep(delay)
             if p.poll() is None:
                 p.send_signal(signal.SIGKILL)
                 counts["killed"] += 1
             p.wait()
-            c, partial = tree_state(originals, expected_tree, download, library, notags, tree_rel)
+            c, partial = t.state()
             counts["lost"] += len(c.lost)
             counts["partial"] += partial
             counts["left_by_kill"] += temporaries_below(a.library_fs)
@@ -497,34 +510,35 @@ def tree_crashes(a):
                 problem(name, f"{label}: kill {it}: lost {item}")
             if partial:
                 problem(name, f"{label}: kill {it}: a partial tree under a real name")
-            if os.path.isdir(download) and os.listdir(download):
+            if os.path.isdir(t.download) and os.listdir(t.download):
                 counts["later_runs"] += 1
-                r = subprocess.run([a.bin, download], env=env, cwd=cwd,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                if r.returncode != 0:
+                later = t.start(stderr=subprocess.PIPE)
+                _, err = later.communicate()
+                if later.returncode != 0:
                     counts["later_failed"] += 1
-                    msg = error_of(r.stderr)
+                    msg = error_of(err)
                     # Killed after placing the copy, while removing the source: the rest
                     # of the source is also whole at the destination, which is never
                     # overwritten.
                     if not msg.startswith("file already exists: "):
                         problem(name, f"{label}: later run {it}: {msg}")
-                c, partial = tree_state(originals, expected_tree, download, library, notags,
-                                        tree_rel)
+                c, partial = t.state()
                 counts["after_lost"] += len(c.lost)
                 counts["after_partial"] += partial
                 # The later run sweeps the directories it copies into; one it does not write
                 # into (an album directory, when only companions were left to hand off)
                 # keeps its temporary until a run copies there again.
                 left = temporaries_below(a.library_fs, a.source_fs,
-                                         within=written_directories(r.stderr))
+                                         within=written_directories(err))
                 counts["after_temporaries"] += left
                 counts["after_elsewhere"] += temporaries_below(a.library_fs, a.source_fs) - left
                 for item in c.lost:
                     problem(name, f"{label}: later run {it}: lost {item}")
+                if partial:
+                    problem(name, f"{label}: later run {it}: a partial tree under a real name")
                 if left:
                     problem(name, f"{label}: later run {it}: {left} temporaries left")
-        report(f"{name + ' ' + label:<24} {a.crash_rounds} runs of {len(originals)} files "
+        report(f"{name + ' ' + label:<24} {a.crash_rounds} runs of {len(t.originals)} files "
                f"({span * 1000:.0f} ms undisturbed), SIGKILL at random: killed "
                f"{counts['killed']}; files lost {counts['lost']}, partial trees under a real name "
                f"{counts['partial']}, temporaries the kills left {counts['left_by_kill']}; later "
@@ -584,31 +598,17 @@ def tree_full_disk(a):
 def stop_signals(a):
     name = "SIGTERM mid-copy"
     label, pristine, tree_rel = tree_downloads(a)[0]
-    originals = snapshot(pristine)
-    expected_tree = files_below(os.path.join(pristine, tree_rel))
-    download = os.path.join(a.source_fs, os.path.basename(pristine))
-    library = os.path.join(a.library_fs, "library")
-    notags = os.path.join(a.library_fs, "notags")
-    cwd = os.path.join(a.work, "cwd")
-    os.makedirs(cwd, exist_ok=True)
-    env = run_env(library, notags)
-
-    def fresh():
-        clear(a.source_fs)
-        clear(a.library_fs)
-        shutil.copytree(pristine, download, symlinks=True)
-
-    fresh()
-    t = time.monotonic()
-    subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    span = time.monotonic() - t
+    t = TreeRun(a, pristine, tree_rel)
+    t.fresh()
+    began = time.monotonic()
+    t.start().wait()
+    span = time.monotonic() - began
     rng = random.Random(a.seed + 3)
-    counts = dict(signalled=0, stopped=0, early=0, other=0, lost=0, partial=0, temporaries=0)
+    counts = dict(signalled=0, stopped=0, early=0, finished=0, other=0, lost=0, partial=0,
+                  temporaries=0)
     for it in range(a.crash_rounds):
-        fresh()
-        p = subprocess.Popen([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE)
+        t.fresh()
+        p = t.start(stderr=subprocess.PIPE)
         time.sleep(rng.uniform(0, span * 1.05))
         if p.poll() is None:
             p.send_signal(signal.SIGTERM)
@@ -619,10 +619,12 @@ def stop_signals(a):
             counts["stopped"] += 1
         elif p.returncode == -signal.SIGTERM and not err:
             counts["early"] += 1  # before the program had set up its handlers, or read a byte
-        elif p.returncode != 0:
+        elif p.returncode == 0:
+            counts["finished"] += 1  # it ended just as the signal was sent
+        else:
             counts["other"] += 1
             problem(name, f"run {it}: status {p.returncode}, errors {errors}")
-        c, partial = tree_state(originals, expected_tree, download, library, notags, tree_rel)
+        c, partial = t.state()
         left = temporaries_below(a.library_fs)
         counts["lost"] += len(c.lost)
         counts["partial"] += partial
@@ -632,7 +634,8 @@ def stop_signals(a):
     report(f"{name:<24} {a.crash_rounds} runs of the {label} ({span * 1000:.0f} ms undisturbed), "
            f"SIGTERM at random: signalled {counts['signalled']}, ended 'stopped by SIGTERM' "
            f"with status 1 {counts['stopped']}, ended by the signal itself before the program "
-           f"had started {counts['early']}, other failures {counts['other']}; files lost "
+           f"had started {counts['early']}, finished just before it {counts['finished']}, other "
+           f"failures {counts['other']}; files lost "
            f"{counts['lost']}, partial trees {counts['partial']}, temporaries left "
            f"{counts['temporaries']}")
 
