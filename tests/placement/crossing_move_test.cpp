@@ -347,22 +347,32 @@ TEST(LeftoverTemporaries, AreRemovedByTheNextCopyIntoTheirDirectoryUnlessLocked)
     struct Case {
         std::string name;
         bool directory;  // what is moved
-        std::function<void(const std::string& album)> leave;
+        std::function<void(const std::string& album, const std::string& dl)> leave;
         Lines want;  // the destination directory afterwards
     };
     const std::string stale = ".tune-shelver-0123456789abcdef.part";
     const Case cases[] = {
         {"a file left by a killed run",
          false,
-         [&](const std::string& a) { writeFile(a + "/" + stale, "half"); },
+         [&](const std::string& a, const std::string&) { writeFile(a + "/" + stale, "half"); },
          {"01.flac"}},
         {"a tree left by a killed run",
          true,
-         [&](const std::string& a) { writeFile(a + "/" + stale + "/Scans/x.jpg", "half"); },
+         [&](const std::string& a, const std::string&) {
+             writeFile(a + "/" + stale + "/Scans/x.jpg", "half");
+         },
+         {"Scans/", "Scans/a.jpg"}},
+        {"a source half removed inside the tree it moves",
+         true,
+         [&](const std::string&, const std::string& dl) {
+             writeFile(dl + "/Scans/" + stale + "/x.jpg", "a copy is in the library already");
+         },
          {"Scans/", "Scans/a.jpg"}},
         {"a name that only looks like one",
          false,
-         [&](const std::string& a) { writeFile(a + "/.tune-shelver-0123.part", "mine"); },
+         [&](const std::string& a, const std::string&) {
+             writeFile(a + "/.tune-shelver-0123.part", "mine");
+         },
          {".tune-shelver-0123.part", "01.flac"}},
     };
     for (const Case& c : cases) {
@@ -371,12 +381,14 @@ TEST(LeftoverTemporaries, AreRemovedByTheNextCopyIntoTheirDirectoryUnlessLocked)
         writeFile(dl / "01.flac", "audio");
         writeFile(dl / "Scans/a.jpg", "a");
         const std::string album = other.path() + "/" + c.name;
-        c.leave(album);
+        c.leave(album, dl.path());
         const std::string from = c.directory ? dl / "Scans" : dl / "01.flac";
         const std::string to = album + (c.directory ? "/Scans" : "/01.flac");
         const Status result = move(from, to);
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(listTree(album), c.want);
+        const Lines left = c.directory ? Lines{"01.flac"} : Lines{"Scans/", "Scans/a.jpg"};
+        EXPECT_EQ(listTree(dl.path()), left);
     }
 
     // A temporary another run is writing, locked, stays.
