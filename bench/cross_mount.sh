@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-track_mb=85
+track_mb=${TRACK_MB:-85}
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target tune-shelver make-sample-download >/dev/null
@@ -48,7 +48,7 @@ fresh() {  # a download to move, warm in the page cache for both contenders
 }
 
 stats() {  # prints "fastest median" of the numbers on standard input
-  sort -g | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f", v[1], m}'
+  sort -g | awk '{v[NR] = $1} END {m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f\n", v[1], m}'
 }
 
 for target in tmpfs bind; do
