@@ -309,6 +309,11 @@ def crashes(a):
 # ---- Full disk -----------------------------------------------------------------------------
 
 
+def remount_small(a, options):
+    subprocess.run(["umount", a.small_fs], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", a.small_fs], check=True)
+
+
 def full_disk(a):
     name = "full disk"
     pristine = os.path.join(a.work, "full-pristine", "Large Ensemble - Long Sessions")
@@ -329,8 +334,7 @@ def full_disk(a):
                   moved=0)
     errors = []
     for options, kind in limits:
-        subprocess.run(["umount", a.small_fs], check=True)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", a.small_fs], check=True)
+        remount_small(a, options)
         clear(a.source_fs)
         shutil.copytree(pristine, download)
         r = subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
@@ -451,20 +455,21 @@ def tree_state(originals, expected_tree, download, library, notags, tree_rel):
 class TreeRun:
     """One tree scenario's download on the source tmpfs, moving to the library tmpfs."""
 
-    def __init__(self, a, pristine, tree_rel):
+    def __init__(self, a, pristine, tree_rel, target_fs=None):
         self.a, self.pristine, self.tree_rel = a, pristine, tree_rel
+        self.target_fs = target_fs or a.library_fs
         self.originals = snapshot(pristine)
         self.expected_tree = files_below(os.path.join(pristine, tree_rel))
         self.download = os.path.join(a.source_fs, os.path.basename(pristine))
-        self.library = os.path.join(a.library_fs, "library")
-        self.notags = os.path.join(a.library_fs, "notags")
+        self.library = os.path.join(self.target_fs, "library")
+        self.notags = os.path.join(self.target_fs, "notags")
         self.cwd = os.path.join(a.work, "cwd")
         os.makedirs(self.cwd, exist_ok=True)
         self.env = run_env(self.library, self.notags)
 
     def fresh(self):
         clear(self.a.source_fs)
-        clear(self.a.library_fs)
+        clear(self.target_fs)
         shutil.copytree(self.pristine, self.download, symlinks=True)
 
     def start(self, stderr=subprocess.DEVNULL):
@@ -551,35 +556,25 @@ def tree_crashes(a):
 def tree_full_disk(a):
     name = "tree full disk"
     for label, pristine, tree_rel in tree_downloads(a):
-        originals = snapshot(pristine)
-        expected_tree = files_below(os.path.join(pristine, tree_rel))
+        t = TreeRun(a, pristine, tree_rel, a.small_fs)
         total = sum(os.path.getsize(full) for _, full in walk_files(pristine))
-        download = os.path.join(a.source_fs, os.path.basename(pristine))
-        library = os.path.join(a.small_fs, "library")
-        notags = os.path.join(a.small_fs, "notags")
-        env = run_env(library, notags)
-        cwd = os.path.join(a.work, "cwd")
-        os.makedirs(cwd, exist_ok=True)
         rng = random.Random(a.seed + 2)
         counts = dict(runs=0, failed=0, space=0, lost=0, partial=0, temporaries=0)
         for it in range(a.crash_rounds):
             size_kb = rng.randrange(64, max(128, total // 1024))
-            subprocess.run(["umount", a.small_fs], check=True)
-            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kb}k", "tmpfs",
-                            a.small_fs], check=True)
-            clear(a.source_fs)
-            shutil.copytree(pristine, download, symlinks=True)
-            r = subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
+            remount_small(a, f"size={size_kb}k")
+            t.fresh()
+            p = t.start(stderr=subprocess.PIPE)
+            _, err = p.communicate()
             counts["runs"] += 1
-            msg = error_of(r.stderr)
-            if r.returncode != 0:
+            msg = error_of(err)
+            if p.returncode != 0:
                 counts["failed"] += 1
                 if msg.endswith(": no space left on device"):
                     counts["space"] += 1
                 else:
                     print(f"  {name}: {label}: {size_kb} KiB: {msg}", file=sys.stderr)
-            c, partial = tree_state(originals, expected_tree, download, library, notags, tree_rel)
+            c, partial = t.state()
             counts["lost"] += len(c.lost)
             counts["partial"] += partial
             counts["temporaries"] += temporaries_below(a.small_fs)
