@@ -61,15 +61,18 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
     return removeFile(from);
 }
 
-// The rename failed for `reason`: carry the entry over by copying, as its type allows.
+// The rename failed: carry the entry over by copying, as its type allows.
 Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
-                  NoReplaceOutcome reason) {
+                  const RenameAttempt& failed) {
     if (to.find('\0') != std::string::npos) return failSystem("open", to, EINVAL);
+    const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
     const auto own = lstatPath(from);
-    if (own && reason == NoReplaceOutcome::kCrossDevice) {
-        if (S_ISLNK(own->st_mode)) return moveLink(from, to, *own);
-        if (S_ISDIR(own->st_mode)) return moveTree(from, to, modes);
+    if (own && S_ISLNK(own->st_mode)) {
+        // Never by the file copy, which would read what the link points to.
+        if (!crosses) return std::unexpected(failed.error);
+        return moveLink(from, to, *own);
     }
+    if (own && S_ISDIR(own->st_mode) && crosses) return moveTree(from, to, modes);
     return moveFile(from, to, modes);
 }
 
@@ -83,7 +86,7 @@ Status renameOverReservation(const std::string& from, const std::string& to,
     const RenameAttempt over = renameReplacing(from, to);
     if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
     releaseReservation(to, kind);
-    return moveAcross(from, to, modes, over.outcome);
+    return moveAcross(from, to, modes, over);
 }
 
 }  // namespace
@@ -115,16 +118,16 @@ Status move(const std::string& from, const std::string& rawTo, const CreationMod
             if (isDanglingLink(to)) {
                 const RenameAttempt over = renameReplacing(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
-                return moveAcross(from, to, modes, over.outcome);
+                return moveAcross(from, to, modes, over);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return moveAcross(from, to, modes, attempt.outcome);
+            return moveAcross(from, to, modes, attempt);
     }
-    return moveAcross(from, to, modes, attempt.outcome);
+    return moveAcross(from, to, modes, attempt);
 }
 
 Status moveFile(const std::string& source, const std::string& destination,

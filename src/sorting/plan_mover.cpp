@@ -130,10 +130,11 @@ Status PlanMover::checkCopyFallback(const std::string& from, const std::string& 
     const bool crosses = device && *device != own.st_dev;
     const bool intoItself = within(toKey, fromKey);
     if (!refusedName && !crosses && !intoItself) return {};
+    // A link is never copied as a file: it crosses as a link, and fails only on the name.
+    if (S_ISLNK(own.st_mode)) return refusedName ? failSystem("open", to, EINVAL) : Status{};
     const auto where = whereNow(fromKey);
     const bool onDisk = where && lstatPath(*where);
     if (crosses && !intoItself && !refusedName) {
-        if (S_ISLNK(own.st_mode)) return {};
         // A directory the plan creates holds only what the plan moves in.
         if (S_ISDIR(own.st_mode))
             return onDisk ? placement::checkTreeCopyable(*where, from) : Status{};
