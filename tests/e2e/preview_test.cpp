@@ -439,6 +439,43 @@ TEST(PreviewAcrossFileSystems, PlansCompanionDirectoriesAndLinksAsTheRealRunMove
     }
 }
 
+// An untagged download handed off across file systems crosses whole, with its folders and
+// links; the preview plans the one move the real run makes.
+TEST(PreviewAcrossFileSystems, PlansAnUntaggedDownloadHandedOffAsTheRealRunMovesIt) {
+    testing::TmpfsMount holding;
+    if (!holding.ok()) GTEST_SKIP() << holding.reason();
+    TempDir tmp;
+    for (const std::string side : {"a", "b"}) {
+        writeFile(tmp / side + "/dl/Album/notes.txt", "from the radio");
+        writeFile(tmp / side + "/dl/Album/CD2/track.bin", "untagged");
+        symlinkTo("notes.txt", tmp / side + "/dl/Album/CD2/notes");
+    }
+    const Snapshot before = snapshot(tmp / "a");
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = {{"LIBRARY_ROOT", tmp / "lib"},
+                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+                   {"LIBRARY_NOTAGS_ROOT", holding.path() + "/untagged"}};
+    options.cwd = tmp / "a";
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(snapshot(tmp / "a"), before);
+    options.cwd = tmp / "b";
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+
+    const Lines moving = {"moving \"dl/Album\" => \"" + holding.path() + "/untagged/Album\""};
+    EXPECT_EQ(preview.status, 0) << preview.stderrText;
+    EXPECT_EQ(real.status, 0) << real.stderrText;
+    EXPECT_EQ(parsePlan(preview.stdoutText).moving, moving);
+    EXPECT_EQ(real.logMessages.back(), moving.back());
+    EXPECT_EQ(listTree(holding.path() + "/untagged"),
+              (Lines{"Album/", "Album/CD2/", "Album/CD2/notes", "Album/CD2/track.bin",
+                     "Album/notes.txt"}));
+    EXPECT_FALSE(testing::exists(tmp / "b/dl/Album"));
+}
+
 }  // namespace
 }  // namespace shelver
 
