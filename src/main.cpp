@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/termination.h"
 #include "control/event.h"
 #include "control/settings_files.h"
 #include "sorting/mover.h"
@@ -22,6 +23,7 @@ Result<std::string> getDir(int argc, char** argv) {
 }
 
 Status mainErr(int argc, char** argv) {
+    installTerminationCleanup();
     TRY(control::loadSettingsFiles(argc >= 1 ? argv[0] : nullptr));
     const std::string directory = TRY(getDir(argc, argv));
     sorting::RealMover mover;

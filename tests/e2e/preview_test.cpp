@@ -1,6 +1,7 @@
 // The preview executable: its plan is what the real run then does, and it changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -365,46 +366,114 @@ INSTANTIATE_TEST_SUITE_P(
 namespace shelver {
 namespace {
 
-// A directory cannot cross to another file system (the copy fallback carries files
-// only); the preview foresees it, with the real run's error.
-TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
-    testing::TmpfsMount library;
-    if (!library.ok()) GTEST_SKIP() << library.reason();
-    TempDir tmp;
-    mp3(tmp / "a/dl/Album/01.mp3", song("Hunter", 1));
-    writeFile(tmp / "a/dl/Album/Scans/back.jpg", "back");
-    writeFile(tmp / "a/dl/Album/cover.jpg", "jpeg");
-    copyTree(tmp / "a", tmp / "b");
-    const Snapshot before = snapshot(tmp / "a");
+// A directory crosses to another file system as a copied tree and a link as a link; the
+// preview plans both as the real run carries them out, and foresees the one failure the
+// copy meets: an entry that is no file, link or directory.
+TEST(PreviewAcrossFileSystems, PlansCompanionDirectoriesAndLinksAsTheRealRunMovesThem) {
+    struct Case {
+        std::string name;
+        bool deviceInScans;
+        std::string error;  // empty: both runs succeed
+    };
+    const Case cases[] = {
+        {"a tree and a link cross", false, ""},
+        {"a device in the tree", true, "ERROR: read dl/Album/Scans/null: invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TmpfsMount library;
+        if (!library.ok()) GTEST_SKIP() << library.reason();
+        TempDir tmp;
+        for (const std::string side : {"a", "b"}) {
+            mp3(tmp / side + "/dl/Album/01.mp3", song("Hunter", 1));
+            writeFile(tmp / side + "/dl/Album/Scans/back.jpg", "back");
+            writeFile(tmp / side + "/dl/Album/cover.jpg", "jpeg");
+            symlinkTo("cover.jpg", tmp / side + "/dl/Album/folder.jpg");
+            if (c.deviceInScans) {  // like /dev/null, which the snapshot reads as empty
+                ASSERT_EQ(::mknod((tmp / side + "/dl/Album/Scans/null").c_str(), S_IFCHR | 0644,
+                                  makedev(1, 3)),
+                          0);
+            }
+        }
+        const Snapshot before = snapshot(tmp / "a");
 
+        RunOptions options;
+        options.args = {"dl/Album"};
+        options.env = {{"LIBRARY_ROOT", library.path()},
+                       {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                       {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+                       {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+        options.cwd = tmp / "a";
+        options.binary = testing::previewPath();
+        const RunResult preview = runTuneShelver(options);
+        EXPECT_EQ(snapshot(tmp / "a"), before);
+        EXPECT_EQ(listTree(library.path()), Lines{});
+        options.cwd = tmp / "b";
+        options.binary.clear();
+        const RunResult real = runTuneShelver(options);
+
+        const std::string album = library.path() + "/Homogenic";
+        Lines moving = {"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
+                        "moving \"dl/Album/Scans\" => \"" + album + "/Scans\""};
+        if (c.error.empty()) {
+            moving.push_back("moving \"dl/Album/cover.jpg\" => \"" + album + "/cover.jpg\"");
+            moving.push_back("moving \"dl/Album/folder.jpg\" => \"" + album + "/folder.jpg\"");
+        }
+        EXPECT_EQ(parsePlan(preview.stdoutText).moving, moving);
+        Lines logged = {"found tags, moving based on tags"};
+        logged.insert(logged.end(), moving.begin(), moving.end());
+        if (!c.error.empty()) logged.push_back(c.error);
+        EXPECT_EQ(real.logMessages, logged);
+        EXPECT_EQ(preview.logMessages, c.error.empty() ? Lines{} : Lines{c.error});
+        EXPECT_EQ(preview.status, c.error.empty() ? 0 : 1);
+        EXPECT_EQ(real.status, preview.status);
+        if (c.error.empty()) {
+            EXPECT_EQ(listTree(album),
+                      (Lines{"Hunter.mp3", "Scans/", "Scans/back.jpg", "cover.jpg", "folder.jpg"}));
+            EXPECT_EQ(readFile(album + "/Scans/back.jpg"), "back");
+            EXPECT_FALSE(testing::exists(tmp / "b/dl/Album"));
+        } else {
+            EXPECT_EQ(listTree(album), Lines{"Hunter.mp3"});
+            EXPECT_EQ(readFile(tmp / "b/dl/Album/Scans/back.jpg"), "back");
+        }
+    }
+}
+
+// An untagged download handed off across file systems crosses whole, with its folders and
+// links; the preview plans the one move the real run makes.
+TEST(PreviewAcrossFileSystems, PlansAnUntaggedDownloadHandedOffAsTheRealRunMovesIt) {
+    testing::TmpfsMount holding;
+    if (!holding.ok()) GTEST_SKIP() << holding.reason();
+    TempDir tmp;
+    for (const std::string side : {"a", "b"}) {
+        writeFile(tmp / side + "/dl/Album/notes.txt", "from the radio");
+        writeFile(tmp / side + "/dl/Album/CD2/track.bin", "untagged");
+        symlinkTo("notes.txt", tmp / side + "/dl/Album/CD2/notes");
+    }
+    const Snapshot before = snapshot(tmp / "a");
     RunOptions options;
     options.args = {"dl/Album"};
-    options.env = {{"LIBRARY_ROOT", library.path()},
+    options.env = {{"LIBRARY_ROOT", tmp / "lib"},
                    {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
                    {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
-                   {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
+                   {"LIBRARY_NOTAGS_ROOT", holding.path() + "/untagged"}};
     options.cwd = tmp / "a";
     options.binary = testing::previewPath();
     const RunResult preview = runTuneShelver(options);
     EXPECT_EQ(snapshot(tmp / "a"), before);
-    EXPECT_EQ(listTree(library.path()), Lines{});
     options.cwd = tmp / "b";
     options.binary.clear();
     const RunResult real = runTuneShelver(options);
 
-    const std::string error = "ERROR: read dl/Album/Scans: is a directory";
-    EXPECT_EQ(preview.status, 1);
-    EXPECT_EQ(real.status, 1);
-    EXPECT_EQ(preview.logMessages, Lines{error});
-    const std::string album = library.path() + "/Homogenic";
-    // The real run writes its progress line before it tries the move that fails.
-    EXPECT_EQ(real.logMessages,
-              (Lines{"found tags, moving based on tags",
-                     "moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
-                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\"", error}));
-    EXPECT_EQ(parsePlan(preview.stdoutText).moving,
-              (Lines{"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
-                     "moving \"dl/Album/Scans\" => \"" + album + "/Scans\""}));
+    const Lines moving = {"moving \"dl/Album\" => \"" + holding.path() + "/untagged/Album\""};
+    EXPECT_EQ(preview.status, 0) << preview.stderrText;
+    EXPECT_EQ(real.status, 0) << real.stderrText;
+    EXPECT_EQ(parsePlan(preview.stdoutText).moving, moving);
+    EXPECT_EQ(real.logMessages.back(), moving.back());
+    EXPECT_EQ(listTree(holding.path() + "/untagged"),
+              (Lines{"Album/", "Album/CD2/", "Album/CD2/notes", "Album/CD2/track.bin",
+                     "Album/notes.txt"}));
+    EXPECT_FALSE(testing::exists(tmp / "b/dl/Album"));
 }
 
 }  // namespace
