@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "control/settings_parser.h"
 #include "fixtures/files.h"
 
 namespace shelver::control {
@@ -304,6 +305,36 @@ TEST_F(SettingsFiles, TheEnvironmentThenEachFileInTurnWins) {
             EXPECT_EQ(getEnv(name), expected) << name;
         }
     }
+}
+
+// The file the package installs in /etc: only comments as shipped, and every example
+// a valid setting once its "#" is taken away.
+TEST(SystemSettingsExample, CommentsOnlyAndEachExampleParses) {
+    const std::string text = testing::readFile(SHELVER_SOURCE_DIR "/packaging/tune-shelver.env");
+    auto table = parseSettings(text);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_TRUE(table->empty());
+    std::string uncommented;
+    std::vector<std::string> names;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (line.starts_with("#L") || line.starts_with("#F")) {
+            uncommented += line.substr(1) + "\n";
+            names.push_back(line.substr(1, eq - 1));
+        }
+    }
+    table = parseSettings(uncommented);
+    ASSERT_TRUE(table) << table.error().message;
+    std::vector<std::string> parsed;
+    for (const Setting& setting : *table) parsed.push_back(setting.name);
+    EXPECT_EQ(parsed, names);
+    EXPECT_EQ(parsed, (std::vector<std::string>{
+                          "LIBRARY_ROOT", "LIBRARY_NOTAGS_ROOT", "LIBRARY_FILETEMPLATE_PATH",
+                          "LIBRARY_FILETEMPLATE_FILE", "FILENAME_LIMIT", "LIBRARY_DIR_MODE",
+                          "LIBRARY_FILE_MODE", "LIBRARY_JOURNAL", "LIBRARY_ON_FILED"}));
 }
 
 }  // namespace
