@@ -28,7 +28,7 @@ Settings (environment variables):
   FILENAME_LIMIT             longest file name in bytes (default 255)
   LIBRARY_DIR_MODE           octal mode of every directory it creates (default:
                              the umask decides)
-  LIBRARY_FILE_MODE          octal mode of every file it places (default: as it was)
+  LIBRARY_FILE_MODE          octal mode of every file it places (default: its own)
   LIBRARY_JOURNAL            file to append each run's record to (default: none)
   LIBRARY_ON_FILED           program to run after a run that moved something,
                              with TUNE_SHELVER_RECORD and TUNE_SHELVER_DESTINATION
