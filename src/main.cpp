@@ -1,4 +1,5 @@
 // The entry point and the run driver: one run per download directory.
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -144,5 +145,9 @@ int mainRun(int argc, char** argv) {
 }  // namespace shelver
 
 int main(int argc, char** argv) {
+    // A reader of standard output or error that goes away (`--json | head -1`) must not
+    // end the process between two moves of an album: the write fails and is ignored.
+    // The program run after filing starts with every signal at its default again.
+    std::signal(SIGPIPE, SIG_IGN);
     return shelver::mainRun(argc, argv);
 }

@@ -283,6 +283,21 @@ TEST_F(Record, SeveralDownloadsGiveOneLineEachInOrder) {
                                     "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\""}));
 }
 
+TEST_F(Record, AReaderThatWentAwayDoesNotStopTheNextDownloads) {
+    for (const char* dir : {"dl/A", "dl/B", "dl/C"})
+        writeFile(tmp / (std::string(dir) + "/x"), "x");
+    RunOptions options;
+    options.binary = "/bin/sh";
+    // The reader has ended before the first record is written.
+    options.args = {"-c", "{ sleep 0.3; \"$BIN\" --json dl/A dl/B dl/C; echo $? >status; } | true"};
+    options.env = with(settings(), {{"BIN", testing::tuneShelverPath()}});
+    options.cwd = tmp.path();
+    const RunResult r = runTuneShelver(options);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(readFile(tmp / "status"), "0\n");
+    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"A/", "A/x", "B/", "B/x", "C/", "C/x"}));
+}
+
 TEST_F(Record, ConcurrentRunsAppendWholeLines) {
     // Records of some kilobytes each, so that a torn or interleaved write would show.
     constexpr int kRuns = 16;
