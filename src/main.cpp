@@ -37,6 +37,8 @@ Result<std::vector<Download>> getDirs(const driver::Options& options) {
     if (!downloads.empty()) return downloads;
     if (const auto text = getEnv("SLSKD_SCRIPT_DATA")) {
         const control::DownloadDirectoryComplete event = TRY(control::acceptEvent(*text));
+        // Under the daemon only warnings and the ERROR line are written.
+        printLogs = false;
         downloads.push_back(
             {event.LocalDirectoryName,
              driver::EventFields{event.Id, event.Username, event.RemoteDirectoryName}});

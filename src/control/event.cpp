@@ -44,7 +44,6 @@ Result<DownloadDirectoryComplete> decodeEvent(std::string_view json) {
 Result<DownloadDirectoryComplete> acceptEvent(std::string_view json) {
     DownloadDirectoryComplete event = TRY(decodeEvent(json));
     event.WarnVersion();
-    printLogs = false;
     return event;
 }
 

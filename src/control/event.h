@@ -29,9 +29,9 @@ struct DownloadDirectoryComplete {
 // number kept as written; any other value is ignored).
 Result<DownloadDirectoryComplete> decodeEvent(std::string_view json);
 
-// The event branch of choosing the directory: decode, warn about the version,
-// turn progress lines off, and return the event, whose local directory name is used
-// as it is.
+// The event branch of choosing the directory: decode, warn about the version, and
+// return the event, whose local directory name is used as it is. The driver then
+// turns progress lines off.
 Result<DownloadDirectoryComplete> acceptEvent(std::string_view json);
 
 // acceptEvent's local directory name.
