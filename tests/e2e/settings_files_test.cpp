@@ -237,26 +237,32 @@ class SystemSettingsFile {
 };
 
 // The real /etc file is read by every run on the machine, tests running alongside
-// included: it only names a journal, which changes no other run's outcome.
+// included: it only names a journal, which changes no other run's outcome, in /tmp
+// itself, so that a run that read the file just before it goes can still open it.
 TEST_F(SettingsFilesRun, TheSystemFileIsReadLastOfAll) {
     if (::geteuid() != 0) GTEST_SKIP() << "writing /etc/tune-shelver needs root";
-    const SystemSettingsFile guard;
-    writeFile(SystemSettingsFile::kFile, "LIBRARY_JOURNAL=" + tmp / "etc-journal" + "\n");
-    const Env env = {{"XDG_CONFIG_HOME", tmp / "xdg"}};
-    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", settingsText("from-xdg"));
-    makeDownload();
-    RunResult r = run(env);
-    EXPECT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_NE(testing::readFile(tmp / "etc-journal").find(download), std::string::npos);
+    const std::string etcJournal =
+        "/tmp/tune-shelver-system-file-test-" + std::to_string(::getpid());
+    {
+        const SystemSettingsFile guard;
+        writeFile(SystemSettingsFile::kFile, "LIBRARY_JOURNAL=" + etcJournal + "\n");
+        const Env env = {{"XDG_CONFIG_HOME", tmp / "xdg"}};
+        writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", settingsText("from-xdg"));
+        makeDownload();
+        RunResult r = run(env);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(testing::readFile(etcJournal).find(download), std::string::npos);
 
-    testing::removeTree(tmp / "downloads");
-    makeDownload();
-    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env",
-              settingsText("from-xdg2") + "LIBRARY_JOURNAL=" + tmp / "user-journal" + "\n");
-    r = run(env);
-    EXPECT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_NE(testing::readFile(tmp / "user-journal").find("from-xdg2"), std::string::npos);
-    EXPECT_EQ(testing::readFile(tmp / "etc-journal").find("from-xdg2"), std::string::npos);
+        testing::removeTree(tmp / "downloads");
+        makeDownload();
+        writeFile(tmp / "xdg/tune-shelver/tune-shelver.env",
+                  settingsText("from-xdg2") + "LIBRARY_JOURNAL=" + tmp / "user-journal" + "\n");
+        r = run(env);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(testing::readFile(tmp / "user-journal").find("from-xdg2"), std::string::npos);
+        EXPECT_EQ(testing::readFile(etcJournal).find("from-xdg2"), std::string::npos);
+    }
+    ::unlink(etcJournal.c_str());
 }
 
 }  // namespace
