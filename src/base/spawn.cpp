@@ -21,16 +21,18 @@ namespace {
 // long enough to cost nothing.
 constexpr std::chrono::milliseconds kPollInterval{10};
 
-std::vector<std::string> childEnvironment(std::span<const EnvPair> extraEnv) {
+std::vector<std::string> childEnvironment(std::span<const EnvChange> changes) {
     std::vector<std::string> out;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const EnvPair& pair : extraEnv) replaced = replaced || pair.first == name;
-        if (!replaced) out.emplace_back(text);
+        bool changed = false;
+        for (const EnvChange& change : changes) changed = changed || change.name == name;
+        if (!changed) out.emplace_back(text);
     }
-    for (const EnvPair& pair : extraEnv) out.push_back(pair.first + "=" + pair.second);
+    for (const EnvChange& change : changes) {
+        if (change.value) out.push_back(change.name + "=" + *change.value);
+    }
     return out;
 }
 
@@ -60,11 +62,11 @@ struct SpawnSetup {
 
 }  // namespace
 
-Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvPair> extraEnv,
+Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvChange> changes,
                               std::chrono::milliseconds limit) {
     if (program.find('\0') != std::string::npos) return failSystem("spawn", program, EINVAL);
-    for (const EnvPair& pair : extraEnv) {
-        if ((pair.first + pair.second).find('\0') != std::string::npos) {
+    for (const EnvChange& change : changes) {
+        if ((change.name + change.value.value_or("")).find('\0') != std::string::npos) {
             return failSystem("spawn", program, EINVAL);
         }
     }
@@ -83,7 +85,7 @@ Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvPai
     posix_spawnattr_setflags(
         &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> env = childEnvironment(extraEnv);
+    std::vector<std::string> env = childEnvironment(changes);
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "base/error.h"
 
@@ -18,14 +17,18 @@ struct ProgramEnd {
     bool timedOut = false;          // it ran past the limit and was killed
 };
 
-using EnvPair = std::pair<std::string, std::string>;
+// A variable of the program's environment: set to the value, or unset without one.
+struct EnvChange {
+    std::string name;
+    std::optional<std::string> value;
+};
 
 // Starts `program` (a path, not looked up in PATH) with this process's environment
-// plus `extraEnv` (replacing variables of the same names), standard input, output and
+// changed by `changes` (each replacing a variable of its name), standard input, output and
 // error on /dev/null, in a process group of its own. Waits for it at most `limit`,
 // then kills its whole group. The error is "spawn PROGRAM: reason" when it cannot be
 // started.
-Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvPair> extraEnv,
+Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvChange> changes,
                               std::chrono::milliseconds limit);
 
 }  // namespace shelver

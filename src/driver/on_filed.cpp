@@ -1,6 +1,6 @@
 #include "driver/on_filed.h"
 
-#include <array>
+#include <string_view>
 
 namespace shelver::driver {
 
@@ -19,9 +19,13 @@ std::optional<std::string> destinationOf(const RunRecord& record) {
 
 OnFiledEnd runOnFiled(const std::string& program, const RunRecord& record,
                       std::chrono::milliseconds limit) {
-    const std::array<EnvPair, 2> env = {
-        EnvPair{"TUNE_SHELVER_RECORD", recordJson(record)},
-        EnvPair{"TUNE_SHELVER_DESTINATION", destinationOf(record).value_or("")},
+    constexpr std::string_view kRecordName = "TUNE_SHELVER_RECORD";
+    std::optional<std::string> json = recordJson(record);
+    // The string is NAME=VALUE with its closing NUL.
+    if (kRecordName.size() + 1 + json->size() + 1 > kMaxEnvironmentString) json.reset();
+    const EnvChange env[] = {
+        {std::string(kRecordName), std::move(json)},
+        {"TUNE_SHELVER_DESTINATION", destinationOf(record).value_or("")},
     };
     OnFiledEnd out;
     if (auto end = runProgram(program, env, limit)) {

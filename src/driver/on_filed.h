@@ -17,8 +17,14 @@ inline constexpr std::chrono::milliseconds kOnFiledLimit{60'000};
 // destination; none for a run that moved nothing.
 std::optional<std::string> destinationOf(const RunRecord& record);
 
+// The system refuses to start a program with one environment string longer than
+// this (32 pages); a record of a download with hundreds of files can be longer.
+inline constexpr size_t kMaxEnvironmentString = 32 * 4096;
+
 // Runs `program` with the record (as recordJson gives it) in TUNE_SHELVER_RECORD and
-// the destination in TUNE_SHELVER_DESTINATION, for at most `limit`.
+// the destination in TUNE_SHELVER_DESTINATION, for at most `limit`. A record too
+// long for the environment is left out, so that the program still runs (the
+// journal and --json have it whole).
 OnFiledEnd runOnFiled(const std::string& program, const RunRecord& record,
                       std::chrono::milliseconds limit = kOnFiledLimit);
 

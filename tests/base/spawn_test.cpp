@@ -63,20 +63,24 @@ TEST_F(Spawn, TheEnvironmentIsInheritedWithTheGivenVariablesOnTop) {
     ASSERT_EQ(::setenv("SHELVER_SPAWN_KEPT", "kept", 1), 0);
     ASSERT_EQ(::setenv("SHELVER_SPAWN_REPLACED", "old", 1), 0);
     const std::string out = tmp / "env";
-    const EnvPair extra[] = {{"SHELVER_SPAWN_REPLACED", "new value\nsecond line"},
-                             {"SHELVER_SPAWN_ADDED", ""}};
+    ASSERT_EQ(::setenv("SHELVER_SPAWN_REMOVED", "old", 1), 0);
+    const EnvChange extra[] = {{"SHELVER_SPAWN_REPLACED", "new value\nsecond line"},
+                               {"SHELVER_SPAWN_ADDED", ""},
+                               {"SHELVER_SPAWN_REMOVED", std::nullopt}};
     const auto end = runProgram(
         script("p",
                "{ printf '%s|' \"$SHELVER_SPAWN_KEPT\" \"$SHELVER_SPAWN_REPLACED\" "
-               "\"${SHELVER_SPAWN_ADDED-unset}\"; env | grep -c '^SHELVER_SPAWN_REPLACED='; "
+               "\"${SHELVER_SPAWN_ADDED-unset}\" \"${SHELVER_SPAWN_REMOVED-unset}\"; env | grep -c "
+               "'^SHELVER_SPAWN_REPLACED='; "
                "echo noise; echo noise >&2; } >'" +
                    out + "' 2>&1; echo to-stdout; echo to-stderr >&2; read x; echo \"$x\""),
         extra, 5s);
     ::unsetenv("SHELVER_SPAWN_KEPT");
     ::unsetenv("SHELVER_SPAWN_REPLACED");
+    ::unsetenv("SHELVER_SPAWN_REMOVED");
     ASSERT_TRUE(end) << end.error().message;
     EXPECT_EQ(end->exitStatus, 0);
-    EXPECT_EQ(testing::readFile(out), "kept|new value\nsecond line||1\nnoise\nnoise\n");
+    EXPECT_EQ(testing::readFile(out), "kept|new value\nsecond line||unset|1\nnoise\nnoise\n");
 }
 
 TEST_F(Spawn, AProgramThatCannotBeStarted) {
