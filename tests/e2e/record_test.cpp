@@ -8,6 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/mount.h"
 
 namespace shelver {
 namespace {
@@ -174,17 +175,6 @@ TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
                  {"moves=[]", "albumDirectory=null", "left.0=01.mp3", "left.1=02.mp3",
                   "left.2=cover.jpg", "left.3=rip.log"},
                  kNoHook})},
-        {"failed after some moves",
-         [](const Record& t) {
-             t.taggedAlbum("dl/Loose");
-             writeFile(t.album() + "/cover.jpg", "older");
-         },
-         settings(), 1,
-         concat({head("dl/Loose", "failed", "file already exists: " + album() + "/cover.jpg"),
-                 move(0, "dl/Loose/01.mp3", album() + "/1 Human.mp3", "own-tags"),
-                 move(1, "dl/Loose/02.mp3", album() + "/2 Venus.mp3", "own-tags"),
-                 {"albumDirectory=" + album(), "left.0=cover.jpg", "left.1=rip.log"},
-                 kNoHook})},
         {"not a directory", [](const Record& t) { writeFile(t.tmp / "dl/Loose", "a file"); },
          settings(), 1,
          concat({head("dl/Loose", "failed", "open dl/Loose: not a directory"),
@@ -199,6 +189,31 @@ TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(flatten(r.stdoutText), row.record);
     }
+}
+
+TEST_F(Record, AFailureAfterSomeMovesListsThemAndWhatWasLeft) {
+    // A library that the second file does not fit in: no plan can foresee a full disk.
+    const testing::TmpfsMount mount("64k");
+    if (!mount.ok()) GTEST_SKIP() << "no second file system: " << mount.reason();
+    writeFile(tmp / "dl/Debut/01.mp3", testing::mp3WithValues(3, albumTrack("Human", 1), 64));
+    writeFile(tmp / "dl/Debut/02.mp3",
+              testing::mp3WithValues(3, albumTrack("Venus", 2), 256 * 1024));
+    writeFile(tmp / "dl/Debut/cover.jpg", "jpeg");
+    Env env = settings();
+    env[0].second = mount.path() + "/lib";
+    const RunResult r = run({"--json", "dl/Debut"}, env);
+    EXPECT_EQ(r.status, 1);
+    Lines flat = flatten(r.stdoutText);
+    ASSERT_GE(flat.size(), 5u) << r.stdoutText;
+    // The error is the copy's own, whichever call met the full disk.
+    EXPECT_NE(flat[4].find("no space left on device"), std::string::npos) << flat[4];
+    flat[4] = "error=...";
+    const std::string album = mount.path() + "/lib/Bjork/Debut";
+    EXPECT_EQ(flat, concat({head("dl/Debut", "failed", "..."),
+                            move(0, "dl/Debut/01.mp3", album + "/1 Human.mp3", "own-tags"),
+                            {"albumDirectory=" + album, "left.0=02.mp3", "left.1=cover.jpg"},
+                            kNoHook}));
+    EXPECT_TRUE(testing::exists(album + "/1 Human.mp3"));
 }
 
 TEST_F(Record, AnEventRunCarriesTheEventsFields) {
@@ -237,23 +252,20 @@ TEST_F(Record, AnEventRunCarriesTheEventsFields) {
 TEST_F(Record, TextsThatAreNotUtf8ComeBackAsTheirBytes) {
     const std::string dir = "dl/Caf\xe9";
     // The reader and the cleaning turn bad bytes of the title and of the names into
-    // U+FFFD; the download's own names keep theirs.
+    // U+FFFD; the download's own names keep theirs, and a hidden entry stays behind.
     const TrackTags tags = albumTrack("Ven\xfcs", 1);
     writeFile(tmp / (dir + "/01.mp3"),
               testing::buildMp3(testing::buildId3v2(testing::tagWithValues(4, tags, 3)), 64));
     writeFile(tmp / (dir + "/b\xff\xfe.jpg"), "jpeg");
-    writeFile(tmp / (dir + "/keep\xc0.txt"), "kept");
-    writeFile(tmp / (dir + "/\x7f\x01"), "odd");
-    const std::string kept = album() + "/keep\xef\xbf\xbd.txt";
-    writeFile(kept, "older");
+    writeFile(tmp / (dir + "/.h\xc0"), "hidden");
     const RunResult r = run({"--json", dir}, settings());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_EQ(flatten(r.stdoutText),
-              concat({head(dir, "failed", "file already exists: " + kept),
+              concat({head(dir, "filed"),
                       move(0, dir + "/01.mp3", album() + "/1 Ven\xef\xbf\xbds.mp3", "own-tags"),
                       move(1, dir + "/b\xff\xfe.jpg", album() + "/b\xef\xbf\xbd\xef\xbf\xbd.jpg",
                            "companion"),
-                      {"albumDirectory=" + album(), "left.0=keep\xc0.txt", "left.1=\x7f\x01"},
+                      {"albumDirectory=" + album(), "left.0=.h\xc0"},
                       kNoHook}));
 }
 
