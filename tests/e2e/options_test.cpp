@@ -3,33 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
-using metadata::TrackTags;
+using testing::Env;
+using testing::Lines;
 using testing::listTree;
-using testing::RunOptions;
 using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
 using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
-
-TrackTags albumTrack(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Vespertine";
-    t.Artist = "Bjork";
-    t.AlbumArtist = "Bjork";
-    t.Year = 2001;
-    t.Track = track;
-    return t;
-}
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -49,27 +34,14 @@ class ScopedUmask {
     mode_t saved_;
 };
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public testing::LibraryRun {
   protected:
-    Env settings(const std::string& root) const {
-        return {{"LIBRARY_ROOT", root},
-                {"LIBRARY_FILETEMPLATE_PATH", "{{.AlbumArtist}}/{{.Album}}"},
-                {"LIBRARY_FILETEMPLATE_FILE", "{{.Track}} {{.Title}}"},
-                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
-    }
-    RunResult run(const std::vector<std::string>& args, const Env& env) const {
-        RunOptions options;
-        options.args = args;
-        options.env = env;
-        options.cwd = tmp.path();
-        return runTuneShelver(options);
-    }
     void taggedDownload(const std::string& dir) const {
-        writeFile(tmp / (dir + "/a.mp3"), testing::mp3WithValues(3, albumTrack("Hidden", 1), 64),
+        writeFile(tmp / (dir + "/a.mp3"),
+                  testing::mp3WithValues(3, testing::albumTrack("Hidden", 1, "Vespertine"), 64),
                   0600);
         writeFile(tmp / (dir + "/cover.jpg"), "jpeg", 0600);
     }
-    TempDir tmp;
 };
 
 TEST_F(CommandLine, OptionsAnswerBeforeSettingsFilesAndTheEvent) {

@@ -6,14 +6,16 @@
 
 #include <cstdio>
 
-#include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
 using metadata::TrackTags;
+using testing::Env;
+using testing::Lines;
 using testing::listTree;
 using testing::readFile;
 using testing::RunOptions;
@@ -21,8 +23,6 @@ using testing::RunResult;
 using testing::runTuneShelver;
 using testing::TempDir;
 using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
 
 // Each line of the text must be one JSON object in UTF-8; each record becomes its
 // fields, one "path=value" line each (strings as their bytes), records separated by
@@ -80,34 +80,11 @@ Lines concat(std::initializer_list<Lines> parts) {
 const Lines kNoHook = {"onFiled=null"};
 
 TrackTags albumTrack(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Debut";
-    t.Artist = "Bjork";
-    t.AlbumArtist = "Bjork";
-    t.Track = track;
-    return t;
+    return testing::albumTrack(std::move(title), track, "Debut");
 }
 
-class Record : public ::testing::Test {
+class Record : public testing::LibraryRun {
   public:
-    Env settings() const {
-        return {{"LIBRARY_ROOT", tmp / "lib"},
-                {"LIBRARY_FILETEMPLATE_PATH", "{{.AlbumArtist}}/{{.Album}}"},
-                {"LIBRARY_FILETEMPLATE_FILE", "{{.Track}} {{.Title}}"},
-                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
-    }
-    Env with(Env env, std::initializer_list<std::pair<std::string, std::string>> more) const {
-        env.insert(env.end(), more.begin(), more.end());
-        return env;
-    }
-    RunResult run(const std::vector<std::string>& args, const Env& env) const {
-        RunOptions options;
-        options.args = args;
-        options.env = env;
-        options.cwd = tmp.path();
-        return runTuneShelver(options);
-    }
     void taggedAlbum(const std::string& dir) const {
         writeFile(tmp / (dir + "/01.mp3"), testing::mp3WithValues(3, albumTrack("Human", 1), 64));
         writeFile(tmp / (dir + "/02.mp3"), testing::mp3WithValues(3, albumTrack("Venus", 2), 64));
@@ -132,7 +109,6 @@ class Record : public ::testing::Test {
                        move(2, dir + "/cover.jpg", album() + "/cover.jpg", "companion"),
                        move(3, dir + "/rip.log", album() + "/rip.log", "companion")});
     }
-    TempDir tmp;
 };
 
 TEST_F(Record, AFiledAlbumWithCompanionsInTheJournalAndOnStandardOutput) {
