@@ -103,6 +103,14 @@ class Record : public testing::LibraryRun {
         return {at + "from=" + from, at + "to=" + to, at + "reason=" + reason};
     }
     std::string album() const { return tmp / "lib/Bjork/Debut"; }
+    // The log of a run by hand that files taggedAlbum(dir).
+    Lines filedAlbumLog(const std::string& dir) const {
+        return {"found tags, moving based on tags",
+                "moving \"" + dir + "/01.mp3\" => \"" + album() + "/1 Human.mp3\"",
+                "moving \"" + dir + "/02.mp3\" => \"" + album() + "/2 Venus.mp3\"",
+                "moving \"" + dir + "/cover.jpg\" => \"" + album() + "/cover.jpg\"",
+                "moving \"" + dir + "/rip.log\" => \"" + album() + "/rip.log\""};
+    }
     Lines filedAlbumMoves(const std::string& dir) const {
         return concat({move(0, dir + "/01.mp3", album() + "/1 Human.mp3", "own-tags"),
                        move(1, dir + "/02.mp3", album() + "/2 Venus.mp3", "own-tags"),
@@ -124,7 +132,7 @@ TEST_F(Record, AFiledAlbumWithCompanionsInTheJournalAndOnStandardOutput) {
     EXPECT_EQ(flatten(r.stdoutText), expected);
     EXPECT_EQ(readFile(journal), r.stdoutText);
     // Everything else is as without --json.
-    EXPECT_EQ(r.logMessages.size(), 5u);
+    EXPECT_EQ(r.logMessages, filedAlbumLog("dl/Debut"));
 }
 
 TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
@@ -398,8 +406,8 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     writeFile(tmp / "dl/Loose/notes.txt", "n");
     const RunResult r = run({"--json", "dl/Debut"}, hookEnv(hook("exit 3")));
     EXPECT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(r.logMessages.size(), 5u) << r.stderrText;
-    EXPECT_EQ(r.stderrText.find("to standard"), std::string::npos);
+    // Nothing of the program's own output reaches standard error or output.
+    EXPECT_EQ(r.logMessages, filedAlbumLog("dl/Debut"));
     EXPECT_EQ(readFile(tmp / "seen-destination"), album());
     const Lines seen = concat({head("dl/Debut", "filed"),
                                filedAlbumMoves("dl/Debut"),
@@ -447,7 +455,9 @@ TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
         writeFile(tmp / "dl/Loose/notes.txt", "n");
         r = run({"--json", "dl/Loose"}, hookEnv(row.program));
         EXPECT_EQ(r.status, 0) << r.stderrText;
-        EXPECT_EQ(r.logMessages.size(), 2u) << r.stderrText;
+        EXPECT_EQ(r.logMessages,
+                  (Lines{"no tags found, moving to notags folder",
+                         "moving \"dl/Loose\" => \"" + tmp / "untagged/Loose" + "\""}));
         const Lines lines = flatten(r.stdoutText);
         EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
                   (Lines{"onFiled.exitStatus=null", "onFiled.signal=null", "onFiled.timedOut=false",
