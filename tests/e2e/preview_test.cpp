@@ -636,6 +636,29 @@ TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
               "\"missing.mp3\": tags not readable: open missing.mp3: no such file or directory\n");
 }
 
+TEST_F(PreviewOutput, SeveralDirectoriesGiveOneJsonArrayOfTheSinglePlans) {
+    mp3(tmp / "dl/A/a.mp3", song("Intro", 1));
+    writeFile(tmp / "dl/B/notes.txt", "x");
+    const std::vector<std::string> dirs = {"dl/A", "dl/missing", "dl/B"};
+    const RunResult all = preview({"--json", "dl/A", "dl/missing", "dl/B"}, settings());
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.logMessages,
+              Lines{"ERROR: dl/missing: open dl/missing: no such file or directory"});
+    writeFile(tmp / "all.json", all.stdoutText);
+    std::string singles;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const std::string file = tmp / ("single" + std::to_string(i) + ".json");
+        writeFile(file, preview({"--json", dirs[i]}, settings()).stdoutText);
+        singles += " " + file;
+    }
+    // A real JSON parser reads the array, and each element is the plan of its own run.
+    const std::string check =
+        "python3 -c 'import json, sys; a = json.load(open(sys.argv[1])); "
+        "assert a == [json.load(open(f)) for f in sys.argv[2:]], a' " +
+        tmp / "all.json" + singles;
+    EXPECT_EQ(std::system(check.c_str()), 0) << all.stdoutText;
+}
+
 TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
     struct Row {
         Lines args;
@@ -647,7 +670,17 @@ TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
     const Row rows[] = {
         {{"--version"}, {}, 0, {}, "tune-shelver-preview 0.1.0\n"},
         {{}, {}, 2, {"ERROR: no directory given: the preview takes DIR only (see --help)"}, ""},
-        {{"a", "b"}, {}, 2, {"ERROR: one directory at a time (see --help)"}, ""},
+        {{"a", "b"},
+         {},
+         1,
+         {"ERROR: a: missing LIBRARY_ROOT", "ERROR: b: missing LIBRARY_ROOT"},
+         "Plan of tune-shelver \"a\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: missing LIBRARY_ROOT\n"
+         "\n"
+         "Plan of tune-shelver \"b\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: missing LIBRARY_ROOT\n"},
         {{"--tags"}, {}, 2, {"ERROR: --tags needs at least one FILE (see --help)"}, ""},
         {{"--dry", "a"}, {}, 2, {"ERROR: unknown option --dry (see --help)"}, ""},
         // Settings are checked first, as in the real run; the event is never read.
@@ -675,7 +708,7 @@ TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
     }
     const RunResult help = preview({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.stdoutText.starts_with("Usage: tune-shelver-preview [--json] DIR\n"))
+    EXPECT_TRUE(help.stdoutText.starts_with("Usage: tune-shelver-preview [--json] [--] DIR...\n"))
         << help.stdoutText;
 }
 
