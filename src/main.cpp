@@ -1,11 +1,22 @@
-// The entry point and the run driver: one download directory per run.
+// The entry point and the run driver: one run per download directory.
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "base/append.h"
 #include "base/env.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/termination.h"
 #include "control/event.h"
 #include "control/settings_files.h"
+#include "driver/driver_settings.h"
+#include "driver/on_filed.h"
+#include "driver/options.h"
+#include "driver/run_record.h"
 #include "sorting/mover.h"
 #include "sorting/run.h"
 
@@ -13,22 +24,124 @@ namespace shelver {
 
 namespace {
 
-Result<std::string> getDir(int argc, char** argv) {
-    if (argc >= 2) return std::string(argv[1]);
-    if (const auto event = getEnv("SLSKD_SCRIPT_DATA")) {
-        std::string directory = TRY(control::directoryFromEvent(*event));
+enum : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+
+struct Download {
+    std::string directory;
+    std::optional<driver::EventFields> event;
+};
+
+// The directories of the command line, else the one of the event.
+Result<std::vector<Download>> getDirs(const driver::Options& options) {
+    std::vector<Download> downloads;
+    for (const std::string& directory : options.directories) downloads.push_back({directory, {}});
+    if (!downloads.empty()) return downloads;
+    if (const auto text = getEnv("SLSKD_SCRIPT_DATA")) {
+        const control::DownloadDirectoryComplete event = TRY(control::acceptEvent(*text));
         // Under the daemon only warnings and the ERROR line are written.
         printLogs = false;
-        return directory;
+        downloads.push_back(
+            {event.LocalDirectoryName,
+             driver::EventFields{event.Id, event.Username, event.RemoteDirectoryName}});
+        return downloads;
     }
     return fail("missing any reference to a path");
 }
 
-Status mainErr(int argc, char** argv) {
-    TRY(control::loadSettingsFiles(argc >= 1 ? argv[0] : nullptr));
-    const std::string directory = TRY(getDir(argc, argv));
-    sorting::RealMover mover;
-    return sorting::mainPath(directory, mover);
+bool writeOut(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+// Everything before the first run: settings files, the directories, the driver's own
+// settings and the journal. Any error here comes before anything moves.
+struct Setup {
+    std::vector<Download> downloads;
+    driver::DriverSettings settings;
+    UniqueFd journal;
+};
+
+Result<Setup> prepare(const driver::Options& options, const char* argv0) {
+    Setup setup;
+    TRY(control::loadSettingsFiles(argv0));
+    setup.downloads = TRY(getDirs(options));
+    setup.settings = TRY(driver::readDriverSettings());
+    if (setup.settings.journal) setup.journal = TRY(openForAppending(*setup.settings.journal));
+    return setup;
+}
+
+class Driver {
+  public:
+    Driver(const driver::Options& options, Setup& setup) : options_(options), setup_(setup) {}
+
+    // Files each download in turn; a failed one does not stop the next.
+    int runAll() {
+        bool anyFailed = false;
+        for (const Download& download : setup_.downloads) {
+            if (!runOne(download)) anyFailed = true;
+        }
+        return anyFailed ? kExitFailure : kExitSuccess;
+    }
+
+  private:
+    void logError(const std::string& directory, const std::string& message) const {
+        // With several downloads, each error says whose it is.
+        const bool several = setup_.downloads.size() > 1;
+        logLine("ERROR: " + (several ? directory + ": " : std::string()) + message);
+    }
+
+    bool runOne(const Download& download) {
+        sorting::RealMover mover(setup_.settings.modes);
+        sorting::RunReport report;
+        const Status status = sorting::mainPath(download.directory, mover, nullptr, &report);
+        if (!status) logError(download.directory, status.error().message);
+
+        driver::RunRecord record =
+            driver::makeRecord(download.directory, download.event, report, status);
+        if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
+            record.onFiled = driver::runOnFiled(*setup_.settings.onFiled, record);
+        }
+        const std::string line = driver::recordJson(record) + "\n";
+        bool ok = status.has_value();
+        if (setup_.journal) {
+            if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
+                !written) {
+                logError(download.directory, written.error().message);
+                ok = false;
+            }
+        }
+        // Standard output is the record's alone; a reader that went away changes nothing.
+        if (options_.records == driver::RecordOutput::kJson) (void)writeOut(line);
+        return ok;
+    }
+
+    const driver::Options& options_;
+    Setup& setup_;
+};
+
+int mainRun(int argc, char** argv) {
+    const std::span<const char* const> words(argv + (argc > 0 ? 1 : 0),
+                                             static_cast<size_t>(argc > 0 ? argc - 1 : 0));
+    const auto options = driver::parseOptions(words);
+    if (!options) {
+        logLine("ERROR: " + options.error().message);
+        return kExitUsage;
+    }
+    switch (options->action) {
+        case driver::Action::kHelp:
+            return writeOut(driver::usageText()) ? kExitSuccess : kExitFailure;
+        case driver::Action::kVersion:
+            return writeOut("tune-shelver " SHELVER_VERSION "\n") ? kExitSuccess : kExitFailure;
+        case driver::Action::kRun:
+            break;
+    }
+    installTerminationCleanup();
+    auto setup = prepare(*options, argc >= 1 ? argv[0] : nullptr);
+    if (!setup) {
+        logLine("ERROR: " + setup.error().message);
+        return kExitFailure;
+    }
+    return Driver(*options, *setup).runAll();
 }
 
 }  // namespace
@@ -36,9 +149,9 @@ Status mainErr(int argc, char** argv) {
 }  // namespace shelver
 
 int main(int argc, char** argv) {
-    if (auto result = shelver::mainErr(argc, argv); !result) {
-        shelver::logLine("ERROR: " + result.error().message);
-        return 1;
-    }
-    return 0;
+    // A reader of standard output or error that goes away (`--json | head -1`) must not
+    // end the process between two moves of an album: the write fails and is ignored.
+    // The program run after filing starts with every signal at its default again.
+    std::signal(SIGPIPE, SIG_IGN);
+    return shelver::mainRun(argc, argv);
 }

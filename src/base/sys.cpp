@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+#include "base/termination.h"
 
 namespace shelver {
 
@@ -116,7 +119,7 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
     return entries;
 }
 
-Status makeDirectories(const std::string& path, mode_t mode) {
+Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact) {
     if (hasNul(path)) return failSystem("mkdir", path, EINVAL);
     // The usual case, a parent that exists already, costs one call.
     struct stat whole {};
@@ -142,6 +145,8 @@ Status makeDirectories(const std::string& path, mode_t mode) {
             }
             return failSystem("mkdir", prefix, err);
         }
+        if (exact && ::chmod(prefix.c_str(), *exact) != 0)
+            return failSystem("chmod", prefix, errno);
     }
     return {};
 }
@@ -154,14 +159,10 @@ Status renamePath(const std::string& from, const std::string& to) {
     return {};
 }
 
-RenameAttempt renameNoReplace(const std::string& from, const std::string& to) {
-    if (hasNul(from) || hasNul(to)) {
-        return {NoReplaceOutcome::kFailed, systemError("rename", to, EINVAL)};
-    }
-    const int r = retryEintr([&] {
-        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    });
-    if (r == 0) return {NoReplaceOutcome::kDone, {}};
+namespace {
+
+RenameAttempt classifyRename(int result, const std::string& to) {
+    if (result == 0) return {NoReplaceOutcome::kDone, {}};
     const int err = errno;
     switch (err) {
         case EEXIST:
@@ -171,33 +172,236 @@ RenameAttempt renameNoReplace(const std::string& from, const std::string& to) {
         case ENOSYS:
         case EOPNOTSUPP:
             return {NoReplaceOutcome::kUnsupported, systemError("rename", to, err)};
+        case EXDEV:
+            return {NoReplaceOutcome::kCrossDevice, systemError("rename", to, err)};
         default:
             return {NoReplaceOutcome::kFailed, systemError("rename", to, err)};
     }
 }
 
+}  // namespace
+
+RenameAttempt renameNoReplace(const std::string& from, const std::string& to) {
+    if (hasNul(from) || hasNul(to)) {
+        return {NoReplaceOutcome::kFailed, systemError("rename", to, EINVAL)};
+    }
+    return classifyRename(retryEintr([&] {
+                              return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                                 RENAME_NOREPLACE);
+                          }),
+                          to);
+}
+
+RenameAttempt renameReplacing(const std::string& from, const std::string& to) {
+    if (hasNul(from) || hasNul(to)) {
+        return {NoReplaceOutcome::kFailed, systemError("rename", to, EINVAL)};
+    }
+    RenameAttempt attempt =
+        classifyRename(retryEintr([&] { return ::rename(from.c_str(), to.c_str()); }), to);
+    // A plain rename has no flag to refuse: EINVAL here is a real failure (into itself).
+    if (attempt.outcome == NoReplaceOutcome::kUnsupported)
+        attempt.outcome = NoReplaceOutcome::kFailed;
+    return attempt;
+}
+
+namespace {
+
+CreateAttempt classifyCreation(int result, std::string_view op, const std::string& path) {
+    if (result >= 0) return {Creation::kDone, {}, UniqueFd()};
+    const int err = errno;
+    return {err == EEXIST ? Creation::kExists : Creation::kFailed, systemError(op, path, err),
+            UniqueFd()};
+}
+
+}  // namespace
+
+CreateAttempt makeDirectory(const std::string& path, mode_t mode) {
+    if (hasNul(path)) return {Creation::kFailed, systemError("mkdir", path, EINVAL), UniqueFd()};
+    return classifyCreation(retryEintr([&] { return ::mkdir(path.c_str(), mode); }), "mkdir", path);
+}
+
+CreateAttempt createExclusive(const std::string& path, mode_t mode) {
+    if (hasNul(path)) return {Creation::kFailed, systemError("open", path, EINVAL), UniqueFd()};
+    const int fd = retryEintr([&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    CreateAttempt attempt = classifyCreation(fd, "open", path);
+    if (fd >= 0) attempt.fd = UniqueFd(fd);
+    return attempt;
+}
+
+CreateAttempt makeSymlink(const std::string& target, const std::string& path) {
+    if (hasNul(path) || hasNul(target)) {
+        return {Creation::kFailed, systemError("symlink", path, EINVAL), UniqueFd()};
+    }
+    return classifyCreation(retryEintr([&] { return ::symlink(target.c_str(), path.c_str()); }),
+                            "symlink", path);
+}
+
+Result<std::string> readLink(const std::string& path) {
+    if (hasNul(path)) return failSystem("readlink", path, EINVAL);
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return failSystem("readlink", path, errno);
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        if (target.size() > (1u << 20)) return failSystem("readlink", path, ENAMETOOLONG);
+        target.resize(target.size() * 2);
+    }
+}
+
+Result<UniqueFd> openNoFollow(const std::string& path) {
+    if (hasNul(path)) return failSystem("open", path, EINVAL);
+    const int fd = retryEintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return failSystem("open", path, errno);
+    return UniqueFd(fd);
+}
+
+Result<UniqueFd> openDirectoryNoFollow(const std::string& path) {
+    if (hasNul(path)) return failSystem("open", path, EINVAL);
+    const int fd = retryEintr([&] {
+        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (fd < 0) return failSystem("open", path, errno);
+    return UniqueFd(fd);
+}
+
+Status setMode(const std::string& path, mode_t mode) {
+    if (hasNul(path)) return failSystem("chmod", path, EINVAL);
+    if (retryEintr([&] { return ::chmod(path.c_str(), mode); }) != 0) {
+        return failSystem("chmod", path, errno);
+    }
+    return {};
+}
+
+Status setModeOpenFile(const UniqueFd& fd, const std::string& path, mode_t mode) {
+    if (retryEintr([&] { return ::fchmod(fd.get(), mode); }) != 0) {
+        return failSystem("chmod", path, errno);
+    }
+    return {};
+}
+
+Status copyTimesOpenFile(const UniqueFd& fd, const std::string& path, const struct stat& st) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (retryEintr([&] { return ::futimens(fd.get(), times); }) != 0) {
+        return failSystem("utimens", path, errno);
+    }
+    return {};
+}
+
+Status copyTimesOfEntry(const std::string& path, const struct stat& st) {
+    if (hasNul(path)) return failSystem("utimens", path, EINVAL);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (retryEintr(
+            [&] { return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        return failSystem("utimens", path, errno);
+    }
+    return {};
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+Status lockExclusive(const UniqueFd& fd, const std::string& path) {
+    if (retryEintr([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
+        return failSystem("lock", path, errno);
+    }
+    return {};
+}
+
+bool tryLockExclusive(const UniqueFd& fd) {
+    return retryEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0;
+}
+
+bool stillNames(const UniqueFd& fd, const std::string& path) {
+    struct stat open {
+    }, named{};
+    return !hasNul(path) && ::fstat(fd.get(), &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".tune-shelver-";
+constexpr std::string_view kTemporarySuffix = ".part";
+
+Result<std::string> randomNameBeside(const std::string& destination, std::string_view op) {
+    const size_t slash = destination.rfind('/');
+    std::string path = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+    constexpr char kHex[] = "0123456789abcdef";
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != sizeof random) {
+        return failSystem(op, destination, errno);
+    }
+    path += kTemporaryPrefix;
+    for (unsigned char b : random) {
+        path.push_back(kHex[b >> 4]);
+        path.push_back(kHex[b & 15]);
+    }
+    path += kTemporarySuffix;
+    return path;
+}
+
+// A sweeping run removes a temporary whose lock it can take; between the creation and the
+// lock it may just have done so, and then the name is tried afresh.
+bool lockedInPlace(const UniqueFd& fd, const std::string& path) {
+    return ::flock(fd.get(), LOCK_EX) == 0 && stillNames(fd, path);
+}
+
+}  // namespace
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + 16 + kTemporarySuffix.size()) return false;
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+    const std::string_view hex = name.substr(kTemporaryPrefix.size(), 16);
+    return std::all_of(hex.begin(), hex.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<std::string> temporaryNameBeside(const std::string& path) {
+    return randomNameBeside(path, "rename");
+}
+
 Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode_t mode) {
     if (hasNul(destination)) return failSystem("open", destination, EINVAL);
-    const size_t slash = destination.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
-    constexpr char kHex[] = "0123456789abcdef";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
-        if (::getrandom(random, sizeof random, 0) != sizeof random) {
-            return failSystem("open", destination, errno);
-        }
-        std::string path = dir + ".tune-shelver-";
-        for (unsigned char b : random) {
-            path.push_back(kHex[b >> 4]);
-            path.push_back(kHex[b & 15]);
-        }
-        path += ".part";
+        std::string path = TRY(randomNameBeside(destination, "open"));
         const int fd = retryEintr(
             [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
-        if (fd >= 0) return TemporaryFile{UniqueFd(fd), std::move(path)};
-        if (errno != EEXIST) return failSystem("open", destination, errno);
+        if (fd < 0) {
+            if (errno != EEXIST) return failSystem("open", destination, errno);
+            continue;
+        }
+        UniqueFd owned(fd);
+        if (lockedInPlace(owned, path)) return TemporaryFile{std::move(owned), std::move(path)};
     }
     return failSystem("open", destination, EEXIST);
+}
+
+Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& destination) {
+    if (hasNul(destination)) return failSystem("mkdir", destination, EINVAL);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = TRY(randomNameBeside(destination, "mkdir"));
+        if (retryEintr([&] { return ::mkdir(path.c_str(), 0700); }) != 0) {
+            if (errno != EEXIST) return failSystem("mkdir", destination, errno);
+            continue;
+        }
+        const int fd = retryEintr(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) continue;  // swept away before it could be opened
+        UniqueFd owned(fd);
+        if (lockedInPlace(owned, path)) {
+            return TemporaryDirectory{std::move(owned), std::move(path)};
+        }
+    }
+    return failSystem("mkdir", destination, EEXIST);
 }
 
 Status removeFile(const std::string& path) {
@@ -216,13 +420,75 @@ Status removeEmptyDirectory(const std::string& path) {
     return {};
 }
 
+namespace {
+
+enum class Removal { kFile, kDirectory };
+
+Status removeIfPresent(const std::string& path, Removal kind) {
+    const int r = retryEintr(
+        [&] { return kind == Removal::kFile ? ::unlink(path.c_str()) : ::rmdir(path.c_str()); });
+    if (r != 0 && errno != ENOENT) return failSystem("remove", path, errno);
+    return {};
+}
+
+}  // namespace
+
+Status removeTree(const std::string& path) {
+    if (hasNul(path)) return failSystem("remove", path, EINVAL);
+    // Depth first with an explicit stack: each directory is listed, its entries removed or
+    // stacked, and removed itself once empty on the second visit.
+    struct Pending {
+        std::string path;
+        bool listed;
+    };
+    std::vector<Pending> stack{{path, false}};
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        struct stat st {};
+        if (!top.listed) {
+            if (::lstat(top.path.c_str(), &st) != 0) {
+                if (errno != ENOENT) return failSystem("remove", top.path, errno);
+                stack.pop_back();
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                TRY(removeIfPresent(top.path, Removal::kFile));
+                stack.pop_back();
+                continue;
+            }
+            top.listed = true;
+            const std::string dir = top.path;
+            auto entries = listDirectory(dir);
+            if (!entries) {
+                if (::access(dir.c_str(), F_OK) == 0) return std::unexpected(entries.error());
+                stack.pop_back();
+                continue;
+            }
+            for (const DirEntry& e : *entries) {
+                const std::string child = dir + "/" + e.name;
+                if (e.isDirectory) {
+                    stack.push_back({child, false});
+                } else {
+                    TRY(removeIfPresent(child, Removal::kFile));
+                }
+            }
+            continue;
+        }
+        TRY(removeIfPresent(top.path, Removal::kDirectory));
+        stack.pop_back();
+    }
+    return {};
+}
+
 Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
                     const std::string& outPath) {
     bool kernelCopy = true;
     for (;;) {
+        // Chunks short enough that a stop signal is answered within a moment.
+        TRY(stopRequested());
         if (kernelCopy) {
             const ssize_t n = retryEintr([&] {
-                return ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+                return ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 8 << 20, 0);
             });
             if (n > 0) continue;
             if (n == 0) return {};
@@ -268,6 +534,12 @@ void syncDirectory(const std::string& path) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+Status syncDirectoryChecked(const std::string& path) {
+    UniqueFd fd = TRY(openDirectoryNoFollow(path.empty() ? "." : path));
+    if (retryEintr([&] { return ::fsync(fd.get()); }) != 0) return failSystem("sync", path, errno);
+    return {};
 }
 
 void sleepOneSecond() {

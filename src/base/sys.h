@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,56 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path);
 // The entries of a directory without "." and "..", sorted by name in byte order.
 Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 
-// Creates path and every missing ancestor with the given mode (less the umask);
-// existing directories are accepted as they are.
-Status makeDirectories(const std::string& path, mode_t mode);
+// Creates path and every missing ancestor with the given mode (less the umask), or with
+// exactly `exact` when given; existing directories are accepted, and left, as they are.
+Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact = {});
 
 Status renamePath(const std::string& from, const std::string& to);
 
-enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kFailed };
+enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDevice, kFailed };
 struct RenameAttempt {
     NoReplaceOutcome outcome;
     Error error;  // "rename TO: reason" unless kDone
 };
 // A rename that never replaces an existing destination.
 RenameAttempt renameNoReplace(const std::string& from, const std::string& to);
+// A plain rename (it may replace), its failure classified like the no-replace one.
+RenameAttempt renameReplacing(const std::string& from, const std::string& to);
+
+enum class Creation { kDone, kExists, kFailed };
+struct CreateAttempt {
+    Creation outcome;
+    Error error;  // "OP PATH: reason" unless kDone
+    UniqueFd fd;  // the new file, for createExclusive
+};
+// Creates a new entry, never replacing one: a directory (mode less the umask), an empty
+// file opened for writing, or a symbolic link holding `target` as its text.
+CreateAttempt makeDirectory(const std::string& path, mode_t mode);
+CreateAttempt createExclusive(const std::string& path, mode_t mode);
+CreateAttempt makeSymlink(const std::string& target, const std::string& path);
+
+Result<std::string> readLink(const std::string& path);
+
+// Opens without following a symbolic link in the last element, and without blocking.
+Result<UniqueFd> openNoFollow(const std::string& path);
+Result<UniqueFd> openDirectoryNoFollow(const std::string& path);
+
+// Exact permission bits (chmod/fchmod), whatever the umask.
+Status setMode(const std::string& path, mode_t mode);
+Status setModeOpenFile(const UniqueFd& fd, const std::string& path, mode_t mode);
+// Access and modification times as `st` has them; the path form never follows a link.
+Status copyTimesOpenFile(const UniqueFd& fd, const std::string& path, const struct stat& st);
+Status copyTimesOfEntry(const std::string& path, const struct stat& st);
+
+// The process's file mode creation mask (read without changing it for good).
+mode_t currentUmask();
+
+// An exclusive advisory lock (flock) on an open file or directory.
+Status lockExclusive(const UniqueFd& fd, const std::string& path);
+// Takes the lock only when nobody holds it.
+bool tryLockExclusive(const UniqueFd& fd);
+// True when `path` still names the file that `fd` has open.
+bool stillNames(const UniqueFd& fd, const std::string& path);
 
 struct TemporaryFile {
     UniqueFd fd;
@@ -71,8 +109,24 @@ struct TemporaryFile {
 // the destination, not the temporary name.
 Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode_t mode);
 
+struct TemporaryDirectory {
+    UniqueFd fd;  // holds the lock
+    std::string path;
+};
+// The hidden temporary name a copy is written under before it takes its real name.
+bool isTemporaryName(std::string_view name);
+// A fresh temporary name (not created) in the directory part of `path`.
+Result<std::string> temporaryNameBeside(const std::string& path);
+// Like createTemporaryBeside for a directory (mode 0700, as the copy fills it). Both kinds of
+// temporary are locked while their descriptor is open, so that a later run can tell a
+// temporary another run is writing from one that a stopped run left behind.
+Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& destination);
+
 Status removeFile(const std::string& path);
 Status removeEmptyDirectory(const std::string& path);
+// Removes a file, a link, or a directory with all it holds; symbolic links are removed,
+// never followed. An entry that is gone already (another remover) is no failure.
+Status removeTree(const std::string& path);
 
 // Copies every byte from in (at its start) to out, inside the kernel when it can.
 Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
@@ -82,6 +136,8 @@ Status syncFile(const UniqueFd& fd, const std::string& path);
 Status closeFile(UniqueFd& fd, const std::string& path);
 // Flushes a directory's entries to disk; failures are ignored.
 void syncDirectory(const std::string& path);
+// The same, reporting a failure ("sync PATH: reason").
+Status syncDirectoryChecked(const std::string& path);
 
 void sleepOneSecond();
 

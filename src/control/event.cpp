@@ -35,16 +35,21 @@ Result<DownloadDirectoryComplete> decodeEvent(std::string_view json) {
         {"localDirectoryName", &event.LocalDirectoryName},
         {"remoteDirectoryName", &event.RemoteDirectoryName},
         {"username", &event.Username},
+        {"id", LooseText{&event.Id}},
     };
     TRY(decodeJsonRecord(json, fields));
     return event;
 }
 
-Result<std::string> directoryFromEvent(std::string_view json) {
-    const DownloadDirectoryComplete event = TRY(decodeEvent(json));
+Result<DownloadDirectoryComplete> acceptEvent(std::string_view json) {
+    DownloadDirectoryComplete event = TRY(decodeEvent(json));
     event.WarnVersion();
+    return event;
+}
+
+Result<std::string> directoryFromEvent(std::string_view json) {
     // Used exactly as the daemon wrote it: not cleaned, not made absolute.
-    return event.LocalDirectoryName;
+    return TRY(acceptEvent(json)).LocalDirectoryName;
 }
 
 }  // namespace shelver::control

@@ -18,17 +18,23 @@ struct DownloadDirectoryComplete {
     std::string LocalDirectoryName;
     std::string RemoteDirectoryName;
     std::string Username;
+    std::string Id;  // for the run's record only: never checked
 
     // Logs the version warning when Version is not a supported one.
     void WarnVersion() const;
 };
 
 // Decodes the event text (one JSON text) into a zeroed record; keys "version",
-// "localDirectoryName", "remoteDirectoryName" and "username".
+// "localDirectoryName", "remoteDirectoryName", "username" and "id" (a string, or a
+// number kept as written; any other value is ignored).
 Result<DownloadDirectoryComplete> decodeEvent(std::string_view json);
 
 // The event branch of choosing the directory: decode, warn about the version, and
-// return the local directory name as it is. The driver then turns progress lines off.
+// return the event, whose local directory name is used as it is. The driver then
+// turns progress lines off.
+Result<DownloadDirectoryComplete> acceptEvent(std::string_view json);
+
+// acceptEvent's local directory name.
 Result<std::string> directoryFromEvent(std::string_view json);
 
 }  // namespace shelver::control

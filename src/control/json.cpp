@@ -95,6 +95,8 @@ class Decoder {
             if (!staged_[i]) continue;
             if (auto* number = std::get_if<int64_t*>(&fields_[i].target)) {
                 **number = std::get<int64_t>(*staged_[i]);
+            } else if (auto* loose = std::get_if<LooseText>(&fields_[i].target)) {
+                *loose->text = std::move(std::get<std::string>(*staged_[i]));
             } else {
                 *std::get<std::string*>(fields_[i].target) =
                     std::move(std::get<std::string>(*staged_[i]));
@@ -146,6 +148,9 @@ class Decoder {
     bool isNumberField(size_t field) const {
         return std::holds_alternative<int64_t*>(fields_[field].target);
     }
+    bool isLooseField(size_t field) const {
+        return std::holds_alternative<LooseText>(fields_[field].target);
+    }
 
     // The field a key fills: the exact key first, else one equal under case folding.
     size_t fieldFor(std::string_view key) const {
@@ -186,7 +191,7 @@ class Decoder {
 
     // A value kind that no field takes: a type error when it meets a field.
     Kind typed(size_t field, Kind kind) {
-        if (field != kNoField) {
+        if (field != kNoField && !isLooseField(field)) {
             noteFieldTypeError(field, kindName(kind));
         }
         return kind;
@@ -231,6 +236,10 @@ class Decoder {
         if (field == kNoField) return Kind::kNumber;
 
         const std::string_view written = text_.substr(start, pos_ - start);
+        if (isLooseField(field)) {
+            staged_[field] = std::string(written);
+            return Kind::kNumber;
+        }
         int64_t parsed = 0;
         const auto [end, ec] =
             std::from_chars(written.data(), written.data() + written.size(), parsed);

@@ -15,12 +15,18 @@ namespace shelver::control {
 // bound keeps the recursive walk far from the native stack's end.
 inline constexpr int kMaxJsonDepth = 512;
 
+// A field that only informs: it takes a string as it is or a number as written, and
+// any other value leaves it alone without an error.
+struct LooseText {
+    std::string* text;
+};
+
 // One field of the record: its key and where a decoded value goes. An int64_t field
 // takes a JSON number written as an integer in the signed 64-bit range, a string field
 // a JSON string.
 struct JsonField {
     std::string_view key;
-    std::variant<int64_t*, std::string*> target;
+    std::variant<int64_t*, std::string*, LooseText> target;
 };
 
 // Decodes text, which must be exactly one JSON value with optional space, tab, LF or CR

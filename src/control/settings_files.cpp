@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kWorkingDirFile = ".env";
 constexpr std::string_view kProgramDirFile = "tune-shelver.env";
+constexpr std::string_view kUserSettingsPath = "tune-shelver/tune-shelver.env";
 
 // A settings file is a few lines; the cap keeps a link to an endless device
 // (or a huge file by mistake) from filling memory.
@@ -63,16 +64,40 @@ Status loadIfPresent(const std::string& path) {
 
 }  // namespace
 
-Status loadSettingsFiles(const char* argv0) {
-    TRY(loadIfPresent(std::string(kWorkingDirFile)));
+std::optional<std::string> userSettingsFile() {
+    // A relative XDG_CONFIG_HOME would name a different file in every working
+    // directory, so it counts as unset.
+    if (const auto config = getEnv("XDG_CONFIG_HOME"); config && config->starts_with('/')) {
+        return pathJoin({*config, kUserSettingsPath});
+    }
+    if (const auto home = getEnv("HOME"); home && !home->empty()) {
+        return pathJoin({*home, ".config", kUserSettingsPath});
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> settingsFileLocations(const char* argv0) {
+    std::vector<std::string> paths{std::string(kWorkingDirFile)};
     // Without a first command-line word there is no program directory to look in.
-    if (argv0 == nullptr) return {};
-    const std::string_view word(argv0);
-    const size_t slash = word.rfind('/');
-    const std::string_view execPath =
-        slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
-    const std::string localConfPath = pathJoin({execPath, kProgramDirFile});
-    return loadIfPresent(localConfPath);
+    if (argv0 != nullptr) {
+        const std::string_view word(argv0);
+        const size_t slash = word.rfind('/');
+        const std::string_view execPath =
+            slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
+        paths.push_back(pathJoin({execPath, kProgramDirFile}));
+    }
+    if (auto user = userSettingsFile()) paths.push_back(std::move(*user));
+    paths.emplace_back(kSystemSettingsFile);
+    return paths;
+}
+
+Status loadSettingsFiles(std::span<const std::string> paths) {
+    for (const std::string& path : paths) TRY(loadIfPresent(path));
+    return {};
+}
+
+Status loadSettingsFiles(const char* argv0) {
+    return loadSettingsFiles(settingsFileLocations(argv0));
 }
 
 }  // namespace shelver::control

@@ -4,15 +4,14 @@
 
 #include "base/log.h"
 #include "base/sys.h"
+#include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/placing.h"
+#include "placement/tree_copy.h"
 
 namespace shelver::placement {
 
 namespace {
-
-std::unexpected<Error> alreadyExists(const std::string& to) {
-    return fail("file already exists: " + to);
-}
 
 bool isDanglingLink(const std::string& path) {
     const auto link = lstatPath(path);
@@ -32,96 +31,135 @@ bool namesNoEntry(const std::string& path) {
     return own.empty() || own == "." || own == "..";
 }
 
-std::string parentText(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// A renamed regular file gets the file mode; a renamed directory or link keeps its own.
+Status applyFileMode(const std::string& to, const CreationModes& modes) {
+    if (!modes.file) return {};
+    const struct stat st = TRY(lstatPath(to));
+    if (S_ISREG(st.st_mode)) TRY(setMode(to, *modes.file));
+    return {};
+}
+
+// A link crosses as a link: its target is never read. Created straight under its real
+// name, which fails rather than replaces, so no temporary is needed.
+Status moveLink(const std::string& from, const std::string& to, const struct stat& st) {
+    const std::string target = TRY(readLink(from));
+    CreateAttempt made = makeSymlink(target, to);
+    if (made.outcome == Creation::kExists && isDanglingLink(to)) {
+        TRY(removeFile(to));
+        made = makeSymlink(target, to);
+    }
+    switch (made.outcome) {
+        case Creation::kDone:
+            break;
+        case Creation::kExists:
+            return alreadyExists(to);
+        case Creation::kFailed:
+            return std::unexpected(std::move(made.error));
+    }
+    (void)copyTimesOfEntry(to, st);  // not every file system keeps a link's times
+    syncDirectory(parentText(to));
+    return removeFile(from);
+}
+
+// The rename failed: carry the entry over by copying, as its type allows.
+Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& failed) {
+    if (to.find('\0') != std::string::npos) return failSystem("open", to, EINVAL);
+    const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
+    const auto own = lstatPath(from);
+    if (own && S_ISLNK(own->st_mode)) {
+        // Never by the file copy, which would read what the link points to.
+        if (!crosses) return std::unexpected(failed.error);
+        return moveLink(from, to, *own);
+    }
+    if (own && S_ISDIR(own->st_mode) && crosses) return moveTree(from, to, modes);
+    return moveFile(from, to, modes);
+}
+
+// Without the no-replace rename: the rename replaces only a reservation of the name.
+Status renameOverReservation(const std::string& from, const std::string& to,
+                             const CreationModes& modes) {
+    const auto own = lstatPath(from);
+    if (!own) return moveFile(from, to, modes);  // for the error of the open
+    const EntryKind kind = S_ISDIR(own->st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
+    TRY(reserveName(to, kind));
+    const RenameAttempt over = renameReplacing(from, to);
+    if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
+    releaseReservation(to, kind);
+    return moveAcross(from, to, modes, over);
 }
 
 }  // namespace
 
-Status ensureDirectoryPath(const std::string& to) {
+Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
     const std::string parent = parentText(to);
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
-    return makeDirectories(parent, 0777);
+    return makeDirectories(parent, 0777, directoryMode);
 }
 
-Status move(const std::string& from, const std::string& rawTo, const CreationModes& /*modes*/) {
+Status move(const std::string& from, const std::string& rawTo, const CreationModes& modes) {
+    // A stop signal waits for the move to finish or to undo what it half did.
+    const CleanupSection section;
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
     if (statPath(to) || namesNoEntry(to)) return alreadyExists(to);
-    TRY(ensureDirectoryPath(to));
+    TRY(ensureDirectoryPath(to, modes.directory));
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
 
     // The no-replace rename keeps the promise even when two runs race for one name.
     const RenameAttempt attempt = renameNoReplace(from, to);
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
-            return {};
+            return applyFileMode(to, modes);
         case NoReplaceOutcome::kDestinationExists:
             // A dangling symbolic link does not count as existing: replace it.
             if (isDanglingLink(to)) {
-                if (renamePath(from, to)) return {};
-                return moveFile(from, to);
+                const RenameAttempt over = renameReplacing(from, to);
+                if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
+                return moveAcross(from, to, modes, over);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
-            // Some network file systems lack the no-replace rename; the existence
-            // test above is all the guard they allow.
-            if (renamePath(from, to)) return {};
-            return moveFile(from, to);
+            return renameOverReservation(from, to, modes);
+        case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return moveFile(from, to);
+            return moveAcross(from, to, modes, attempt);
     }
-    return moveFile(from, to);
+    return moveAcross(from, to, modes, attempt);
 }
 
-Status moveFile(const std::string& source, const std::string& destination) {
+Status moveFile(const std::string& source, const std::string& destination,
+                const CreationModes& modes) {
+    const CleanupSection section;
     UniqueFd in = TRY(openForReading(source));
     const struct stat st = TRY(statOpenFile(in, source));
-    const mode_t permissions = st.st_mode & 0777;
+    if (S_ISDIR(st.st_mode)) return failSystem("read", source, EISDIR);
+    // A FIFO, socket or device has no bytes at rest to carry over.
+    if (!S_ISREG(st.st_mode)) return failSystem("read", source, EINVAL);
 
+    sweepStaleTemporaries(parentText(destination));
     // The copy is written under a hidden temporary name and renamed into place
     // only once complete and on disk, so a crash never leaves a truncated file
     // under the real name.
-    TemporaryFile temp = TRY(createTemporaryBeside(destination, permissions));
+    TemporaryFile temp = TRY(createTemporaryBeside(destination, st.st_mode & 0777));
     const auto discard = [&](Error error) -> Status {
-        temp.fd.reset();
         (void)removeFile(temp.path);
+        temp.fd.reset();
         return std::unexpected(std::move(error));
     };
-
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        // A FIFO, socket or device has no bytes at rest to carry over.
-        return discard(systemError("read", source, EINVAL));
-    }
-    if (auto copied = copyAllBytes(in, source, temp.fd, destination); !copied) {
-        return discard(std::move(copied).error());
-    }
-    if (auto synced = syncFile(temp.fd, destination); !synced) {
-        return discard(std::move(synced).error());
-    }
-    if (auto closed = closeFile(temp.fd, destination); !closed) {
-        return discard(std::move(closed).error());
-    }
-
-    const RenameAttempt placed = renameNoReplace(temp.path, destination);
-    switch (placed.outcome) {
-        case NoReplaceOutcome::kDone:
-            break;
-        case NoReplaceOutcome::kDestinationExists:
-            return discard(Error{"file already exists: " + destination});
-        case NoReplaceOutcome::kUnsupported:
-            if (statPath(destination)) return discard(Error{"file already exists: " + destination});
-            if (auto renamed = renamePath(temp.path, destination); !renamed) {
-                return discard(placed.error);
-            }
-            break;
-        case NoReplaceOutcome::kFailed:
-            return discard(placed.error);
-    }
+    const auto write = [&]() -> Status {
+        TRY(copyAllBytes(in, source, temp.fd, destination));
+        if (modes.file) TRY(setModeOpenFile(temp.fd, destination, *modes.file));
+        TRY(copyTimesOpenFile(temp.fd, destination, st));
+        TRY(syncFile(temp.fd, destination));
+        return placeTemporary(temp.path, destination, EntryKind::kFile);
+    };
+    if (auto written = write(); !written) return discard(std::move(written).error());
     syncDirectory(parentText(destination));
+    // Closed only now: the lock on the temporary lasts until it has its real name.
+    TRY(closeFile(temp.fd, destination));
 
     TRY(closeFile(in, source));
     TRY(removeFile(source));

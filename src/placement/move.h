@@ -18,14 +18,18 @@ struct CreationModes {
 };
 
 // Cleans `to` with cleanPath, refuses it when it exists ("file already exists: TO"),
-// creates its parents, logs the progress line, then renames, falling back to
-// moveFile when the rename fails.
+// creates its parents, logs the progress line, then renames. Where the rename cannot
+// work it copies and deletes: a file, a symbolic link as a link, a directory as a
+// whole tree. Where the file system has no rename that refuses to replace, the
+// destination name is reserved first, so nothing is ever replaced.
 Status move(const std::string& from, const std::string& to, const CreationModes& modes = {});
 
-// Makes sure the parent directory of a (cleaned) destination exists.
-Status ensureDirectoryPath(const std::string& to);
+// Makes sure the parent directory of a (cleaned) destination exists; the directories it
+// creates get exactly `directoryMode` when one is given.
+Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode = {});
 
-// The copy-and-delete fallback for a rename that failed.
-Status moveFile(const std::string& source, const std::string& destination);
+// The copy-and-delete fallback for a rename of a regular file that failed.
+Status moveFile(const std::string& source, const std::string& destination,
+                const CreationModes& modes = {});
 
 }  // namespace shelver::placement

@@ -15,18 +15,22 @@ namespace shelver::preview {
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(Usage: tune-shelver-preview [--json] DIR
+    R"(Usage: tune-shelver-preview [--json] [--] DIR...
        tune-shelver-preview [--json] --tags FILE...
        tune-shelver-preview --help | --version
 
 Shows what `tune-shelver DIR` would do now, and changes nothing on disk. It reads
-the same settings (the environment, then .env in the working directory, then
-tune-shelver.env beside this program) and runs the same steps, recording each
+the same settings (the environment, then .env in the working directory,
+tune-shelver.env beside this program, the user's
+$XDG_CONFIG_HOME/tune-shelver/tune-shelver.env and
+/etc/tune-shelver/tune-shelver.env) and runs the same steps, recording each
 move instead of making it: which file gives the album tags (or why none does),
 every entry with its destination in the order of the run, what stays behind,
 whether the download directory is removed, and the error the run would end with.
+With several directories it shows one plan each, in order (with --json, one
+array of them).
 
-It takes the directory from its argument only, never from SLSKD_SCRIPT_DATA.
+It takes the directories from its arguments only, never from SLSKD_SCRIPT_DATA.
 
   --tags FILE...  print the tags of each file as the run reads them, and which
                   reader read them
@@ -35,10 +39,13 @@ It takes the directory from its argument only, never from SLSKD_SCRIPT_DATA.
   --help          print this help
   --version       print the version
 
-Exit status: 0 when the run would succeed (--tags: every file's tags were read),
-1 when it would fail, with the run's "ERROR: " line on standard error (--tags:
-some file's tags could not be read), 2 for a wrong command line.
+Exit status: 0 when every run would succeed (--tags: every file's tags were
+read), 1 when one would fail, with the run's "ERROR: " line on standard error
+(naming its directory when there are several; --tags: some file's tags could
+not be read), 2 for a wrong command line.
 )";
+
+using Lines = std::vector<std::string>;
 
 enum class Mode { kPlan, kTags, kHelp, kVersion };
 enum class Format { kText, kJson };
@@ -75,10 +82,8 @@ Result<Options> parseOptions(int argc, char** argv) {
     if (options.mode == Mode::kTags && options.operands.empty()) {
         return fail("--tags needs at least one FILE (see --help)");
     }
-    if (options.mode == Mode::kPlan && options.operands.size() != 1) {
-        return fail(options.operands.empty()
-                        ? "no directory given: the preview takes DIR only (see --help)"
-                        : "one directory at a time (see --help)");
+    if (options.mode == Mode::kPlan && options.operands.empty()) {
+        return fail("no directory given: the preview takes DIR only (see --help)");
     }
     return options;
 }
@@ -88,23 +93,48 @@ bool writeOut(std::string_view text) {
            std::fflush(stdout) == 0;
 }
 
+// Several JSON documents as one array, each indented one level further.
+std::string jsonArray(const std::vector<std::string>& documents) {
+    std::string out = "[";
+    for (const std::string& document : documents) {
+        out += out.size() > 1 ? ",\n  " : "\n  ";
+        // Newlines inside strings are escaped, so each one here ends a line of the document.
+        const std::string_view body(document.data(), document.size() - 1);
+        for (const char c : body) {
+            out += c;
+            if (c == '\n') out += "  ";
+        }
+    }
+    return out + "\n]\n";
+}
+
 int runPlan(const Options& options, const char* argv0) {
-    const std::string& directory = options.operands.front();
-    Plan plan;
-    if (auto loaded = control::loadSettingsFiles(argv0); !loaded) {
-        plan.directory = directory;
-        plan.error = std::move(loaded).error().message;
+    const auto loaded = control::loadSettingsFiles(argv0);
+    // The run's own progress lines would announce moves that do not happen.
+    if (loaded) printLogs = false;
+    const bool several = options.operands.size() > 1;
+    std::vector<std::string> outputs;
+    Lines errors;
+    for (const std::string& directory : options.operands) {
+        Plan plan;
+        if (!loaded) {
+            plan.directory = directory;
+            plan.error = loaded.error().message;
+        } else {
+            plan = makePlan(directory);
+        }
+        outputs.push_back(options.format == Format::kJson ? planJson(plan) : planText(plan));
+        if (plan.error) errors.push_back((several ? directory + ": " : "") + *plan.error);
+    }
+    std::string out;
+    if (options.format == Format::kJson && several) {
+        out = jsonArray(outputs);
     } else {
-        // The run's own progress lines would announce moves that do not happen.
-        printLogs = false;
-        plan = makePlan(directory);
+        for (const std::string& output : outputs) out += (out.empty() ? "" : "\n") + output;
     }
-    const bool written =
-        writeOut(options.format == Format::kJson ? planJson(plan) : planText(plan));
-    if (plan.error) {
-        logLine("ERROR: " + *plan.error);
-        return 1;
-    }
+    const bool written = writeOut(out);
+    for (const std::string& error : errors) logLine("ERROR: " + error);
+    if (!errors.empty()) return 1;
     return written ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/tree_copy.h"
 
 namespace shelver::sorting {
 
@@ -187,8 +188,10 @@ Status PlanMover::checkParents(const std::string& to) const {
 
 // The real move falls back to its copy where the rename cannot work: across file
 // systems, into the source itself, or onto a name the system refuses (one with a
-// NUL byte). The copy opens the source, creates a temporary file beside the
-// destination, and carries the bytes of a regular file only.
+// NUL byte). Across file systems a link is recreated as a link and a directory is
+// copied as a tree, which fails at the first entry that is neither a file, a link
+// nor a directory; otherwise the copy opens the source, creates a temporary file
+// beside the destination, and carries the bytes of a regular file only.
 Status PlanMover::checkCopyFallback(const std::string& from, const std::string& fromKey,
                                     const struct stat& own, const std::string& to,
                                     const std::string& toKey) const {
@@ -197,8 +200,17 @@ Status PlanMover::checkCopyFallback(const std::string& from, const std::string& 
     const bool crosses = device && *device != own.st_dev;
     const bool intoItself = within(toKey, fromKey);
     if (!refusedName && !crosses && !intoItself) return {};
+    // A link is never copied as a file: it crosses as a link, and fails only on the name.
+    if (S_ISLNK(own.st_mode)) return refusedName ? failSystem("open", to, EINVAL) : Status{};
+    const auto where = whereNow(fromKey);
+    const bool onDisk = where && lstatPath(*where);
+    if (crosses && !intoItself && !refusedName) {
+        // A directory the plan creates holds only what the plan moves in.
+        if (S_ISDIR(own.st_mode))
+            return onDisk ? placement::checkTreeCopyable(*where, from) : Status{};
+    }
     struct stat st = own;  // a directory the plan creates
-    if (lstatPath(*whereNow(fromKey))) {
+    if (onDisk) {
         const UniqueFd source = TRY(openForReading(from));
         st = TRY(statOpenFile(source, from));
     }

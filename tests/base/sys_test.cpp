@@ -54,5 +54,24 @@ TEST(OpenForReading, NeverBlocksOnAFifo) {
     EXPECT_TRUE(fd);
 }
 
+// The removal of a source tree must never reach through a link into what it points to.
+TEST(RemoveTree, RemovesLinksAndNeverWhatTheyPointTo) {
+    TempDir tmp;
+    writeFile(tmp / "keep/precious", "precious");
+    writeFile(tmp / "tree/a/b/file", "x");
+    testing::makeDirs(tmp / "tree/empty");
+    ASSERT_EQ(::symlink((tmp / "keep").c_str(), (tmp / "tree/a/to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "keep/precious").c_str(), (tmp / "tree/to-file").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "keep").c_str(), (tmp / "link-as-root").c_str()), 0);
+    for (const std::string& root : {tmp / "tree", tmp / "link-as-root"}) {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(removeTree(root));
+        EXPECT_FALSE(testing::exists(root));
+    }
+    EXPECT_EQ(testing::listTree(tmp.path()), (std::vector<std::string>{"keep/", "keep/precious"}));
+    EXPECT_EQ(testing::readFile(tmp / "keep/precious"), "precious");
+    EXPECT_TRUE(removeTree(tmp / "gone already"));  // nothing there is no failure
+}
+
 }  // namespace
 }  // namespace shelver

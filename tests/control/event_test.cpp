@@ -23,6 +23,34 @@ TEST(DecodeEvent, MapsTheDaemonsKeysToTheRecord) {
     EXPECT_EQ(event->RemoteDirectoryName,
               "@@abcde\\Music\\Bj\xC3\xB6rk\\Bj\xC3\xB6rk - Homogenic (1997)");
     EXPECT_EQ(event->Username, "someuser");
+    EXPECT_EQ(event->Id, "6f1c2c8e-4a5b-4f0e-9c1d-2b3a4c5d6e7f");
+}
+
+// The id only labels the run's record, so no value of it may fail a download.
+TEST(DecodeEvent, TheIdIsTakenAsTextAndNeverFailsTheEvent) {
+    struct Row {
+        std::string text, id;
+    };
+    const Row rows[] = {
+        {R"({"id":"a\u00e9b"})",
+         "a\xc3\xa9"
+         "b"},
+        {R"({"id":123})", "123"},
+        {R"({"id":-1.5e3})", "-1.5e3"},
+        {R"({"ID":"folded"})", "folded"},
+        {R"({"id":"first","id":{"a":1}})", "first"},
+        {R"({"id":[1,2]})", ""},
+        {R"({"id":true})", ""},
+        {R"({"id":null})", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto event = decodeEvent(row.text);
+        ASSERT_TRUE(event) << event.error().message;
+        EXPECT_EQ(event->Id, row.id);
+    }
+    // A syntax error anywhere still wins.
+    EXPECT_FALSE(decodeEvent(R"({"id":01})"));
 }
 
 TEST(DecodeEvent, UnsetFieldsKeepTheirZeroValues) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/env.h"
+#include "control/settings_parser.h"
 #include "fixtures/files.h"
 
 namespace shelver::control {
@@ -28,9 +29,37 @@ constexpr const char* kNames[] = {"SHELVER_TEST_A", "SHELVER_TEST_B", "SHELVER_T
 constexpr size_t kLimit = 1024 * 1024;
 constexpr std::string_view kHead = "SHELVER_TEST_A=1\n#";
 
-// Runs each test inside tmp/work, with none of the test variables set.
+// Sets or unsets a variable for one scope, then puts back what was there.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = ::getenv(name)) saved_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// Runs each test inside tmp/work, with none of the test variables set, and the user's
+// settings file looked for in an empty tmp/config.
 class SettingsFiles : public ::testing::Test {
   protected:
+    TempDir tmp;
     void SetUp() override {
         char buf[PATH_MAX];
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
@@ -43,6 +72,7 @@ class SettingsFiles : public ::testing::Test {
         clearNames();
         ASSERT_EQ(::chdir(saved_.c_str()), 0);
     }
+    const ScopedEnv config_{"XDG_CONFIG_HOME", tmp / "config"};
     void resetWork() {
         testing::removeTree(work);
         makeDirs(work);
@@ -52,7 +82,6 @@ class SettingsFiles : public ::testing::Test {
         for (const char* name : kNames) ::unsetenv(name);
     }
 
-    TempDir tmp;
     const std::string work = tmp / "work";
 
   private:
@@ -177,6 +206,135 @@ TEST_F(SettingsFiles, PresenceFollowsLinksAndReadErrorsEndTheLoad) {
                   c.applied ? std::optional<std::string>("1") : std::nullopt);
         clearNames();
     }
+}
+
+TEST_F(SettingsFiles, TheUsersFileFollowsXdgConfigHomeElseHome) {
+    struct Case {
+        std::optional<std::string> config, home;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/tune-shelver/tune-shelver.env"},
+        {"/cfg/", "/home/u", "/cfg/tune-shelver/tune-shelver.env"},
+        {std::nullopt, "/home/u", "/home/u/.config/tune-shelver/tune-shelver.env"},
+        {"", "/home/u", "/home/u/.config/tune-shelver/tune-shelver.env"},
+        // Relative: it would change with the working directory.
+        {"cfg", "/home/u", "/home/u/.config/tune-shelver/tune-shelver.env"},
+        {"/cfg", std::nullopt, "/cfg/tune-shelver/tune-shelver.env"},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("XDG_CONFIG_HOME=" + c.config.value_or("(unset)") +
+                     " HOME=" + c.home.value_or("(unset)"));
+        const ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        const ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(userSettingsFile(), c.file);
+    }
+}
+
+TEST_F(SettingsFiles, LocationsInTheOrderTheyAreRead) {
+    const ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(settingsFileLocations("bin/tool"),
+              (std::vector<std::string>{".env", "bin/tune-shelver.env",
+                                        "/cfg/tune-shelver/tune-shelver.env",
+                                        "/etc/tune-shelver/tune-shelver.env"}));
+    EXPECT_EQ(settingsFileLocations(nullptr),
+              (std::vector<std::string>{".env", "/cfg/tune-shelver/tune-shelver.env",
+                                        "/etc/tune-shelver/tune-shelver.env"}));
+    const ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(settingsFileLocations("tool"),
+              (std::vector<std::string>{".env", "tune-shelver.env",
+                                        "/etc/tune-shelver/tune-shelver.env"}));
+}
+
+TEST_F(SettingsFiles, TheEnvironmentThenEachFileInTurnWins) {
+    // Four files in the order of the real locations; each sets the variables whose
+    // letter it lists, with its own number as the value.
+    const std::vector<std::string> paths = {work + "/.env", work + "/bin/tune-shelver.env",
+                                            tmp / "config/tune-shelver/tune-shelver.env",
+                                            tmp / "etc/tune-shelver.env"};
+    struct Case {
+        std::string name;
+        std::vector<std::string> sets;                   // per file: the letters it sets
+        std::string lastFileTail;                        // appended to the fourth file
+        std::string message;                             // the load's error, or empty
+        std::vector<std::optional<std::string>> values;  // A, B, C, D afterwards
+    };
+    const Case cases[] = {
+        {"each file fills what earlier ones left",
+         {"A", "AB", "ABC", "ABCD"},
+         "",
+         "",
+         {"env", "2", "3", "4"}},
+        {"the system file alone", {"", "", "", "ABCD"}, "", "", {"env", "4", "4", "4"}},
+        {"the user's file over the system's",
+         {"", "", "BC", "BCD"},
+         "",
+         "",
+         {"env", "3", "3", "4"}},
+        {"a missing file in between", {"B", "", "", "BCD"}, "", "", {"env", "1", "4", "4"}},
+        {"a syntax error in the last file",
+         {"B", "BC", "BCD", "BCD"},
+         "K-EY=1\n",
+         "unexpected character \"-\" in variable name near \"K-\"",
+         {"env", "1", "2", "3"}},
+    };
+    const char* letters = "ABCD";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearNames();
+        ASSERT_EQ(::setenv("SHELVER_TEST_A", "env", 1), 0);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            ::unlink(paths[i].c_str());
+            if (c.sets[i].empty() && i + 1 < paths.size()) continue;
+            std::string text;
+            for (const char letter : c.sets[i]) {
+                text += std::string("SHELVER_TEST_") + letter + "=" + std::to_string(i + 1) + "\n";
+            }
+            if (i + 1 == paths.size()) text += c.lastFileTail;
+            writeFile(paths[i], text);
+        }
+        const Status status = loadSettingsFiles(paths);
+        EXPECT_EQ(status ? "" : status.error().message, c.message);
+        for (size_t i = 0; i < 4; ++i) {
+            const std::string name = std::string("SHELVER_TEST_") + letters[i];
+            // An empty expectation: the variable stays unset.
+            const auto expected = c.values[i] && c.values[i]->empty() ? std::nullopt : c.values[i];
+            EXPECT_EQ(getEnv(name), expected) << name;
+        }
+    }
+}
+
+// The file the package installs in /etc: only comments as shipped, and every example
+// a valid setting once its "#" is taken away.
+TEST(SystemSettingsExample, CommentsOnlyAndEachExampleParses) {
+    const std::string text = testing::readFile(SHELVER_SOURCE_DIR "/packaging/tune-shelver.env");
+    auto table = parseSettings(text);
+    ASSERT_TRUE(table) << table.error().message;
+    EXPECT_TRUE(table->empty());
+    std::string uncommented;
+    std::vector<std::string> names;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (line.starts_with("#L") || line.starts_with("#F")) {
+            uncommented += line.substr(1) + "\n";
+            names.push_back(line.substr(1, eq - 1));
+        }
+    }
+    table = parseSettings(uncommented);
+    ASSERT_TRUE(table) << table.error().message;
+    std::vector<std::string> parsed;
+    for (const Setting& setting : *table) parsed.push_back(setting.name);
+    EXPECT_EQ(parsed, names);
+    EXPECT_EQ(parsed, (std::vector<std::string>{
+                          "LIBRARY_ROOT", "LIBRARY_NOTAGS_ROOT", "LIBRARY_FILETEMPLATE_PATH",
+                          "LIBRARY_FILETEMPLATE_FILE", "FILENAME_LIMIT", "LIBRARY_DIR_MODE",
+                          "LIBRARY_FILE_MODE", "LIBRARY_JOURNAL", "LIBRARY_ON_FILED"}));
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ TEST_F(Driver, HandsOffAnUntaggedDownloadWholeUnderItsCleanedName) {
     writeFile(tmp / "dl/Live?/cover.jpg", "jpg");
     writeFile(tmp / "dl/Live?/.hidden", "h");
     writeFile(tmp / "dl/Live?/CD1/01.flac", "not really audio");
-    // Further arguments are ignored.
-    const RunResult r = run({"dl/Live?", "ignored", "also ignored"}, settings());
+    const RunResult r = run({"dl/Live?"}, settings());
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_TRUE(r.stampsWellFormed) << r.stderrText;
     EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",

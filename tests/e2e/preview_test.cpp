@@ -1,6 +1,7 @@
 // The preview executable: its plan is what the real run then does, and it changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -374,48 +375,76 @@ Env settingsWithTheLibraryOn(const testing::TmpfsMount& library) {
             {"LIBRARY_NOTAGS_ROOT", library.path() + "/untagged"}};
 }
 
-// A directory cannot cross to another file system (the copy fallback carries files
-// only); the preview foresees it, with the real run's error.
-TEST(PreviewAcrossFileSystems, ACompanionDirectoryStopsTheRunAsItWouldForReal) {
-    testing::TmpfsMount library;
-    if (!library.ok()) GTEST_SKIP() << library.reason();
-    TempDir tmp;
-    mp3(tmp / "a/dl/Album/01.mp3", song("Hunter", 1));
-    writeFile(tmp / "a/dl/Album/Scans/back.jpg", "back");
-    writeFile(tmp / "a/dl/Album/cover.jpg", "jpeg");
-    copyTree(tmp / "a", tmp / "b");
-    const Snapshot before = snapshot(tmp / "a");
+// A directory crosses to another file system as a copied tree and a link as a link; the
+// preview plans both as the real run carries them out, and foresees the one failure the
+// copy meets: an entry that is no file, link or directory. Foreseen, it moves nothing.
+TEST(PreviewAcrossFileSystems, PlansCompanionDirectoriesAndLinksAsTheRealRunMovesThem) {
+    struct Case {
+        std::string name;
+        bool deviceInScans;
+        std::string error;  // empty: both runs succeed
+    };
+    const Case cases[] = {
+        {"a tree and a link cross", false, ""},
+        {"a device in the tree", true, "ERROR: read dl/Album/Scans/null: invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TmpfsMount library;
+        if (!library.ok()) GTEST_SKIP() << library.reason();
+        TempDir tmp;
+        for (const std::string side : {"a", "b"}) {
+            mp3(tmp / side + "/dl/Album/01.mp3", song("Hunter", 1));
+            writeFile(tmp / side + "/dl/Album/Scans/back.jpg", "back");
+            writeFile(tmp / side + "/dl/Album/cover.jpg", "jpeg");
+            symlinkTo("cover.jpg", tmp / side + "/dl/Album/folder.jpg");
+            if (c.deviceInScans) {  // like /dev/null, which the snapshot reads as empty
+                ASSERT_EQ(::mknod((tmp / side + "/dl/Album/Scans/null").c_str(), S_IFCHR | 0644,
+                                  makedev(1, 3)),
+                          0);
+            }
+        }
+        const Snapshot before = snapshot(tmp / "a");
 
-    RunOptions options;
-    options.args = {"dl/Album"};
-    options.env = settingsWithTheLibraryOn(library);
-    options.cwd = tmp / "a";
-    options.binary = testing::previewPath();
-    const RunResult preview = runTuneShelver(options);
-    EXPECT_EQ(snapshot(tmp / "a"), before);
-    EXPECT_EQ(listTree(library.path()), Lines{});
-    options.cwd = tmp / "b";
-    options.binary.clear();
-    const RunResult real = runTuneShelver(options);
+        RunOptions options;
+        options.args = {"dl/Album"};
+        options.env = settingsWithTheLibraryOn(library);
+        options.cwd = tmp / "a";
+        options.binary = testing::previewPath();
+        const RunResult preview = runTuneShelver(options);
+        EXPECT_EQ(snapshot(tmp / "a"), before);
+        EXPECT_EQ(listTree(library.path()), Lines{});
+        options.cwd = tmp / "b";
+        options.binary.clear();
+        const RunResult real = runTuneShelver(options);
 
-    const std::string error = "ERROR: read dl/Album/Scans: is a directory";
-    EXPECT_EQ(preview.status, 1);
-    EXPECT_EQ(real.status, 1);
-    EXPECT_EQ(preview.logMessages, Lines{error});
-    const std::string album = library.path() + "/Homogenic";
-    // The real run foresees it too, and moves nothing.
-    EXPECT_EQ(real.logMessages, (Lines{"found tags, moving based on tags", error}));
-    EXPECT_EQ(snapshot(tmp / "b"), before);
-    EXPECT_EQ(listTree(library.path()), Lines{});
-    EXPECT_NE(preview.stdoutText.find("  companion  \"dl/Album/Scans\" (a directory)\n"
-                                      "          => \"" +
-                                      album +
-                                      "/Scans\"\n"
-                                      "             stops here, the move would fail: read "
-                                      "dl/Album/Scans: is a directory\n"),
-              std::string::npos)
-        << preview.stdoutText;
-    EXPECT_EQ(parsePlan(preview.stdoutText).moving, Lines{});
+        const std::string album = library.path() + "/Homogenic";
+        Lines moving;
+        if (c.error.empty()) {
+            moving = {"moving \"dl/Album/01.mp3\" => \"" + album + "/Hunter.mp3\"",
+                      "moving \"dl/Album/Scans\" => \"" + album + "/Scans\"",
+                      "moving \"dl/Album/cover.jpg\" => \"" + album + "/cover.jpg\"",
+                      "moving \"dl/Album/folder.jpg\" => \"" + album + "/folder.jpg\""};
+        }
+        EXPECT_EQ(parsePlan(preview.stdoutText).moving, moving);
+        Lines logged = {"found tags, moving based on tags"};
+        logged.insert(logged.end(), moving.begin(), moving.end());
+        if (!c.error.empty()) logged.push_back(c.error);
+        EXPECT_EQ(real.logMessages, logged);
+        EXPECT_EQ(preview.logMessages, c.error.empty() ? Lines{} : Lines{c.error});
+        EXPECT_EQ(preview.status, c.error.empty() ? 0 : 1);
+        EXPECT_EQ(real.status, preview.status);
+        if (c.error.empty()) {
+            EXPECT_EQ(listTree(album),
+                      (Lines{"Hunter.mp3", "Scans/", "Scans/back.jpg", "cover.jpg", "folder.jpg"}));
+            EXPECT_EQ(readFile(album + "/Scans/back.jpg"), "back");
+            EXPECT_FALSE(testing::exists(tmp / "b/dl/Album"));
+        } else {
+            EXPECT_EQ(listTree(library.path()), Lines{});
+            EXPECT_EQ(readFile(tmp / "b/dl/Album/Scans/back.jpg"), "back");
+            EXPECT_EQ(readFile(tmp / "b/dl/Album/01.mp3"), readFile(tmp / "a/dl/Album/01.mp3"));
+        }
+    }
 }
 
 // A FIFO has no bytes at rest for the copy to carry: the plan asks the file system
@@ -442,6 +471,43 @@ TEST(PreviewAcrossFileSystems, AFifoAmongTheFilesStopsThePlan) {
         EXPECT_EQ(listTree(tmp.path()), before);
         EXPECT_EQ(listTree(library.path()), Lines{});
     }
+}
+
+// An untagged download handed off across file systems crosses whole, with its folders and
+// links; the preview plans the one move the real run makes.
+TEST(PreviewAcrossFileSystems, PlansAnUntaggedDownloadHandedOffAsTheRealRunMovesIt) {
+    testing::TmpfsMount holding;
+    if (!holding.ok()) GTEST_SKIP() << holding.reason();
+    TempDir tmp;
+    for (const std::string side : {"a", "b"}) {
+        writeFile(tmp / side + "/dl/Album/notes.txt", "from the radio");
+        writeFile(tmp / side + "/dl/Album/CD2/track.bin", "untagged");
+        symlinkTo("notes.txt", tmp / side + "/dl/Album/CD2/notes");
+    }
+    const Snapshot before = snapshot(tmp / "a");
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = {{"LIBRARY_ROOT", tmp / "lib"},
+                   {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                   {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
+                   {"LIBRARY_NOTAGS_ROOT", holding.path() + "/untagged"}};
+    options.cwd = tmp / "a";
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(snapshot(tmp / "a"), before);
+    options.cwd = tmp / "b";
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+
+    const Lines moving = {"moving \"dl/Album\" => \"" + holding.path() + "/untagged/Album\""};
+    EXPECT_EQ(preview.status, 0) << preview.stderrText;
+    EXPECT_EQ(real.status, 0) << real.stderrText;
+    EXPECT_EQ(parsePlan(preview.stdoutText).moving, moving);
+    EXPECT_EQ(real.logMessages.back(), moving.back());
+    EXPECT_EQ(listTree(holding.path() + "/untagged"),
+              (Lines{"Album/", "Album/CD2/", "Album/CD2/notes", "Album/CD2/track.bin",
+                     "Album/notes.txt"}));
+    EXPECT_FALSE(testing::exists(tmp / "b/dl/Album"));
 }
 
 }  // namespace
@@ -608,6 +674,29 @@ TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
               "\"missing.mp3\": tags not readable: open missing.mp3: no such file or directory\n");
 }
 
+TEST_F(PreviewOutput, SeveralDirectoriesGiveOneJsonArrayOfTheSinglePlans) {
+    mp3(tmp / "dl/A/a.mp3", song("Intro", 1));
+    writeFile(tmp / "dl/B/notes.txt", "x");
+    const std::vector<std::string> dirs = {"dl/A", "dl/missing", "dl/B"};
+    const RunResult all = preview({"--json", "dl/A", "dl/missing", "dl/B"}, settings());
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.logMessages,
+              Lines{"ERROR: dl/missing: open dl/missing: no such file or directory"});
+    writeFile(tmp / "all.json", all.stdoutText);
+    std::string singles;
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        const std::string file = tmp / ("single" + std::to_string(i) + ".json");
+        writeFile(file, preview({"--json", dirs[i]}, settings()).stdoutText);
+        singles += " " + file;
+    }
+    // A real JSON parser reads the array, and each element is the plan of its own run.
+    const std::string check =
+        "python3 -c 'import json, sys; a = json.load(open(sys.argv[1])); "
+        "assert a == [json.load(open(f)) for f in sys.argv[2:]], a' " +
+        tmp / "all.json" + singles;
+    EXPECT_EQ(std::system(check.c_str()), 0) << all.stdoutText;
+}
+
 TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
     struct Row {
         Lines args;
@@ -619,7 +708,17 @@ TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
     const Row rows[] = {
         {{"--version"}, {}, 0, {}, "tune-shelver-preview 0.1.0\n"},
         {{}, {}, 2, {"ERROR: no directory given: the preview takes DIR only (see --help)"}, ""},
-        {{"a", "b"}, {}, 2, {"ERROR: one directory at a time (see --help)"}, ""},
+        {{"a", "b"},
+         {},
+         1,
+         {"ERROR: a: missing LIBRARY_ROOT", "ERROR: b: missing LIBRARY_ROOT"},
+         "Plan of tune-shelver \"a\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: missing LIBRARY_ROOT\n"
+         "\n"
+         "Plan of tune-shelver \"b\" (nothing has been moved)\n\n"
+         "Outcome: the run fails before the scan, exit status 1\n"
+         "  ERROR: missing LIBRARY_ROOT\n"},
         {{"--tags"}, {}, 2, {"ERROR: --tags needs at least one FILE (see --help)"}, ""},
         {{"--dry", "a"}, {}, 2, {"ERROR: unknown option --dry (see --help)"}, ""},
         // Settings are checked first, as in the real run; the event is never read.
@@ -647,7 +746,7 @@ TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
     }
     const RunResult help = preview({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.stdoutText.starts_with("Usage: tune-shelver-preview [--json] DIR\n"))
+    EXPECT_TRUE(help.stdoutText.starts_with("Usage: tune-shelver-preview [--json] [--] DIR...\n"))
         << help.stdoutText;
 }
 

@@ -1,6 +1,8 @@
 // Settings files through the built binary: a run configured by tune-shelver.env beside the
-// program, precedence over the files, and load errors ending the run.
+// program, the user's and the system's files, precedence over the files, and load errors
+// ending the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -164,6 +166,103 @@ TEST_F(SettingsFilesRun, LoadErrorsEndTheRunBeforeAnythingMoves) {
         EXPECT_EQ(listTree(download), Lines{"track.mp3"});
         EXPECT_TRUE(r.stampsWellFormed) << r.stderrText;
     }
+}
+
+TEST_F(SettingsFilesRun, TheUsersFileComesFromXdgConfigHomeElseHome) {
+    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", settingsText("from-xdg"));
+    writeFile(tmp / "home/.config/tune-shelver/tune-shelver.env", settingsText("from-home"));
+    struct Case {
+        std::string name;
+        Env env;
+        std::string root;
+    };
+    const Case cases[] = {
+        {"set", {{"XDG_CONFIG_HOME", tmp / "xdg"}, {"HOME", tmp / "home"}}, "from-xdg"},
+        {"empty", {{"XDG_CONFIG_HOME", ""}, {"HOME", tmp / "home"}}, "from-home"},
+        {"unset", {{"HOME", tmp / "home"}}, "from-home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::removeTree(tmp / "downloads");
+        testing::removeTree(tmp / c.root);
+        makeDownload();
+        const RunResult r = run(c.env);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.logMessages, handedOffTo(c.root));
+        EXPECT_EQ(listTree(tmp / c.root), (Lines{"Album/", "Album/track.mp3"}));
+    }
+}
+
+TEST_F(SettingsFilesRun, TheFileBesideTheProgramComesBeforeTheUsersAndErrorsInLaterFilesStop) {
+    const Env env = {{"XDG_CONFIG_HOME", tmp / "xdg"}};
+    writeFile(tmp / "bin/tune-shelver.env", settingsText("from-bin"));
+    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", "LIBRARY_NOTAGS_ROOT=/nowhere\n");
+    makeDownload();
+    RunResult r = run(env);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, handedOffTo("from-bin"));
+
+    testing::removeTree(tmp / "downloads");
+    makeDownload();
+    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", "K-EY=1\n");
+    r = run(env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages,
+              Lines{"ERROR: unexpected character \"-\" in variable name near \"K-\""});
+    EXPECT_EQ(listTree(download), Lines{"track.mp3"});
+}
+
+// Puts back whatever the system's settings file was, on every way out.
+class SystemSettingsFile {
+  public:
+    SystemSettingsFile() {
+        createdDir_ = ::mkdir(kDir, 0755) == 0;
+        hadFile_ = ::rename(kFile, kSaved) == 0;
+    }
+    ~SystemSettingsFile() {
+        ::unlink(kFile);
+        if (hadFile_) ::rename(kSaved, kFile);
+        if (createdDir_) ::rmdir(kDir);
+    }
+    SystemSettingsFile(const SystemSettingsFile&) = delete;
+    SystemSettingsFile& operator=(const SystemSettingsFile&) = delete;
+
+    static constexpr const char* kDir = "/etc/tune-shelver";
+    static constexpr const char* kFile = "/etc/tune-shelver/tune-shelver.env";
+    static constexpr const char* kSaved = "/etc/tune-shelver/tune-shelver.env.test-saved";
+
+  private:
+    bool createdDir_ = false;
+    bool hadFile_ = false;
+};
+
+// The real /etc file is read by every run on the machine, tests running alongside
+// included: it only names a journal, which changes no other run's outcome, in /tmp
+// itself, so that a run that read the file just before it goes can still open it.
+TEST_F(SettingsFilesRun, TheSystemFileIsReadLastOfAll) {
+    if (::geteuid() != 0) GTEST_SKIP() << "writing /etc/tune-shelver needs root";
+    const std::string etcJournal =
+        "/tmp/tune-shelver-system-file-test-" + std::to_string(::getpid());
+    {
+        const SystemSettingsFile guard;
+        writeFile(SystemSettingsFile::kFile, "LIBRARY_JOURNAL=" + etcJournal + "\n");
+        const Env env = {{"XDG_CONFIG_HOME", tmp / "xdg"}};
+        writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", settingsText("from-xdg"));
+        makeDownload();
+        RunResult r = run(env);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(testing::readFile(etcJournal).find(download), std::string::npos);
+
+        testing::removeTree(tmp / "downloads");
+        makeDownload();
+        writeFile(tmp / "xdg/tune-shelver/tune-shelver.env",
+                  settingsText("from-xdg2") + "LIBRARY_JOURNAL=" + tmp / "user-journal" + "\n");
+        r = run(env);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_NE(testing::readFile(tmp / "user-journal").find("from-xdg2"), std::string::npos);
+        EXPECT_EQ(testing::readFile(etcJournal).find("from-xdg2"), std::string::npos);
+    }
+    ::unlink(etcJournal.c_str());
 }
 
 }  // namespace

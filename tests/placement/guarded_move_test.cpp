@@ -1,4 +1,5 @@
 // The guarded move on real files, within one file system and across two.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,36 +128,23 @@ class AcrossFileSystems : public GuardedMove {
     TmpfsMount other{"64k"};
 };
 
-TEST_F(AcrossFileSystems, CopiesContentAndPermissionBitsThenRemovesTheSource) {
+TEST_F(AcrossFileSystems, CopiesContentPermissionBitsAndTimesThenRemovesTheSource) {
     writeFile(tmp / "dl/01.flac", std::string(5000, 'x'), 0754);
     ASSERT_EQ(::chmod((tmp / "dl/01.flac").c_str(), 04754), 0);  // set-user-ID is not carried
+    const timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "dl/01.flac").c_str(), times, 0), 0);
     const Status result = move(tmp / "dl/01.flac", other.path() + "/A/01.flac");
     ASSERT_TRUE(result) << result.error().message;
+    struct stat st {};  // before the read, which may set the access time
+    ASSERT_EQ(::stat((other.path() + "/A/01.flac").c_str(), &st), 0);
     EXPECT_EQ(readFile(other.path() + "/A/01.flac"), std::string(5000, 'x'));
     EXPECT_EQ(modeOf(other.path() + "/A/01.flac") & 07777, 0754u);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
     EXPECT_FALSE(exists(tmp / "dl/01.flac"));
     EXPECT_EQ(libraryTree(), (std::vector<std::string>{"A/", "A/01.flac"}));
-}
-
-TEST_F(AcrossFileSystems, ADirectoryDoesNotCrossAndLeavesNoFileBehind) {
-    writeFile(tmp / "dl/Album/01.flac", "x");
-    const Status result = move(tmp / "dl/Album", other.path() + "/untagged/Album");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "read " + tmp / "dl/Album" + ": is a directory");
-    EXPECT_EQ(libraryTree(), (std::vector<std::string>{"untagged/"}));  // parents stay
-    EXPECT_EQ(readFile(tmp / "dl/Album/01.flac"), "x");
-}
-
-TEST_F(AcrossFileSystems, ASymbolicLinkArrivesAsARegularFileWithItsTargetsContent) {
-    writeFile(tmp / "elsewhere/target.flac", "target bytes");
-    testing::makeDirs(tmp / "dl");
-    ASSERT_EQ(::symlink((tmp / "elsewhere/target.flac").c_str(), (tmp / "dl/link.flac").c_str()),
-              0);
-    ASSERT_TRUE(move(tmp / "dl/link.flac", other.path() + "/link.flac"));
-    EXPECT_TRUE(S_ISREG(modeOf(other.path() + "/link.flac")));
-    EXPECT_EQ(readFile(other.path() + "/link.flac"), "target bytes");
-    EXPECT_FALSE(exists(tmp / "dl/link.flac"));
-    EXPECT_EQ(readFile(tmp / "elsewhere/target.flac"), "target bytes");
 }
 
 TEST_F(AcrossFileSystems, AFullDiskFailsTheCopyRemovesThePartialCopyAndKeepsTheSource) {

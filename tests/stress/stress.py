@@ -208,9 +208,8 @@ def crashes(a):
     originals = snapshot(pristine)
     download = os.path.join(a.source_fs, "Large Ensemble - Long Sessions")
     library = os.path.join(a.library_fs, "library")
-    # The holding folder stays on the download's file system, as a whole directory cannot
-    # cross: a download whose tracks have all moved holds only companions, which a later run
-    # hands off there.
+    # The holding folder stays on the download's file system: a download whose tracks have
+    # all moved holds only companions, which a later run hands off there by one rename.
     notags = os.path.join(a.source_fs, "notags")
     cwd = os.path.join(a.work, "cwd")
     os.makedirs(cwd, exist_ok=True)
@@ -240,7 +239,7 @@ def crashes(a):
     rng = random.Random(a.seed)
     counts = dict(killed=0, ended=0, only_source=0, only_library=0, both=0, lost=0, damaged=0,
                   temporaries=0, later_finished=0, later_handed_off=0, later_exists=0, later_other=0,
-                  nothing_left=0, after_lost=0, after_damaged=0, done=0)
+                  nothing_left=0, after_lost=0, after_damaged=0, after_temporaries=0, done=0)
     for it in range(a.crash_rounds):
         fresh()
         delay = rng.uniform(0, span * 1.05)
@@ -286,6 +285,7 @@ def crashes(a):
             print(f"  {name}: later run {it}: status {r.returncode}: {msg}", file=sys.stderr)
         counts["after_lost"] += len(after.lost)
         counts["after_damaged"] += len(after.bad_library) + len(after.bad_source)
+        counts["after_temporaries"] += after.temporaries
         for item in after.lost + after.bad_library + after.bad_source:
             problem(name, f"later run {it}: lost or damaged: {item}")
     n = len(originals)
@@ -302,10 +302,16 @@ def crashes(a):
            f"{counts['later_exists']}, "
            f"found only the empty directory {counts['nothing_left']}, other "
            f"{counts['later_other']}; lost or damaged after it "
-           f"{counts['after_lost'] + counts['after_damaged']}")
+           f"{counts['after_lost'] + counts['after_damaged']}, temporaries left after it "
+           f"{counts['after_temporaries']}")
 
 
 # ---- Full disk -----------------------------------------------------------------------------
+
+
+def remount_small(a, options):
+    subprocess.run(["umount", a.small_fs], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", a.small_fs], check=True)
 
 
 def full_disk(a):
@@ -328,8 +334,7 @@ def full_disk(a):
                   moved=0)
     errors = []
     for options, kind in limits:
-        subprocess.run(["umount", a.small_fs], check=True)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", a.small_fs], check=True)
+        remount_small(a, options)
         clear(a.source_fs)
         shutil.copytree(pristine, download)
         r = subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
@@ -361,6 +366,327 @@ def full_disk(a):
            f"{counts['lost']}, damaged {counts['damaged']}")
     for e in errors:
         print(f"    {e}")
+
+
+# ---- Directory trees across file systems ---------------------------------------------------
+
+
+def random_bytes(rng, n):
+    return rng.getrandbits(8 * n).to_bytes(n, "little") if n else b""
+
+
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def tree_downloads(a):
+    """(label, pristine download, relative path of the crossing tree in the download) for the
+    two tree scenarios."""
+    rng = random.Random(a.seed)
+    base = os.path.join(a.work, "tree-pristine")
+    clear(base)
+    album = os.path.join(base, "album", "Large Ensemble - Long Sessions")
+    make(a.maker, "large", album, 8 if a.quick else 16, 4, "trees")
+    for i in range(6):
+        write_bytes(os.path.join(album, "Scans", f"scan-{i:02d}.png"),
+                    random_bytes(rng, 1 << 20))
+    for i in range(3):
+        write_bytes(os.path.join(album, "Scans", "Booklet", f"page-{i}.jpg"),
+                    random_bytes(rng, 512 << 10))
+    untagged = os.path.join(base, "untagged", "Unsorted Rips")
+    for i in range(200):
+        rel = os.path.join(f"disc-{i % 4}", f"part-{i % 7}", f"file-{i:03d}.bin")
+        write_bytes(os.path.join(untagged, rel), random_bytes(rng, rng.randrange(1, 96) << 10))
+    return [("album with Scans/", album, "Scans"), ("untagged, 200 files", untagged, "")]
+
+
+def files_below(root):
+    return {rel: digest(full) for rel, full in walk_files(root)} if os.path.isdir(root) else {}
+
+
+def temporaries_below(*roots, within=None):
+    """Temporaries below the roots; with `within`, only those directly in one of those
+    directories."""
+    n = 0
+    for root in roots:
+        for base, dirs, files in os.walk(root):
+            if within is not None and os.path.normpath(base) not in within:
+                continue
+            n += sum(1 for name in dirs + files if is_temporary(name))
+    return n
+
+
+def written_directories(stderr):
+    """The directories a run's moves wrote into, from its progress lines."""
+    out = set()
+    for m in messages(stderr):
+        if m.startswith(b'moving "'):
+            at = m.rfind(b'" => "')
+            if at >= 0 and m.endswith(b'"'):
+                out.add(os.path.normpath(os.path.dirname(os.fsdecode(m[at + 6:-1]))))
+    return out
+
+
+def find_tree(root, name):
+    """Real-named directories called `name` below root (for the album's Scans/)."""
+    out = []
+    for base, dirs, _ in os.walk(root):
+        dirs[:] = [d for d in dirs if not is_temporary(d)]
+        for d in dirs:
+            if d == name:
+                out.append(os.path.join(base, d))
+    return out
+
+
+def tree_state(originals, expected_tree, download, library, notags, tree_rel):
+    """Counts for one run: files lost, partial trees under a real name, temporaries."""
+    c = Census(originals, download, library, [notags])
+    partial = 0
+    name = os.path.basename(tree_rel) if tree_rel else os.path.basename(download)
+    for root in (library, notags):
+        for d in find_tree(root, name):
+            if files_below(d) != expected_tree:
+                partial += 1
+    return c, partial
+
+
+class TreeRun:
+    """One tree scenario's download on the source tmpfs, moving to the library tmpfs."""
+
+    def __init__(self, a, pristine, tree_rel, target_fs=None):
+        self.a, self.pristine, self.tree_rel = a, pristine, tree_rel
+        self.target_fs = target_fs or a.library_fs
+        self.originals = snapshot(pristine)
+        self.expected_tree = files_below(os.path.join(pristine, tree_rel))
+        self.download = os.path.join(a.source_fs, os.path.basename(pristine))
+        self.library = os.path.join(self.target_fs, "library")
+        self.notags = os.path.join(self.target_fs, "notags")
+        self.cwd = os.path.join(a.work, "cwd")
+        os.makedirs(self.cwd, exist_ok=True)
+        self.env = run_env(self.library, self.notags)
+
+    def fresh(self):
+        clear(self.a.source_fs)
+        clear(self.target_fs)
+        shutil.copytree(self.pristine, self.download, symlinks=True)
+
+    def start(self, stderr=subprocess.DEVNULL):
+        return subprocess.Popen([self.a.bin, self.download], env=self.env, cwd=self.cwd,
+                                stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def state(self):
+        return tree_state(self.originals, self.expected_tree, self.download, self.library,
+                          self.notags, self.tree_rel)
+
+
+def tree_crashes(a):
+    name = "tree crashes"
+    for label, pristine, tree_rel in tree_downloads(a):
+        t = TreeRun(a, pristine, tree_rel)
+        spans = []
+        for _ in range(3):
+            t.fresh()
+            began = time.monotonic()
+            _, err = t.start(stderr=subprocess.PIPE).communicate()
+            spans.append(time.monotonic() - began)
+            if error_of(err):
+                problem(name, f"{label}: undisturbed run failed: {error_of(err)}")
+                return
+        span = sorted(spans)[1]
+        rng = random.Random(a.seed + 1)
+        counts = dict(killed=0, lost=0, partial=0, left_by_kill=0, later_runs=0, later_failed=0,
+                      after_lost=0, after_partial=0, after_temporaries=0, after_elsewhere=0)
+        for it in range(a.crash_rounds):
+            t.fresh()
+            delay = rng.uniform(0, span * 1.05)
+            p = t.start()
+            time.sleep(delay)
+            if p.poll() is None:
+                p.send_signal(signal.SIGKILL)
+                counts["killed"] += 1
+            p.wait()
+            c, partial = t.state()
+            counts["lost"] += len(c.lost)
+            counts["partial"] += partial
+            counts["left_by_kill"] += temporaries_below(a.library_fs)
+            for item in c.lost:
+                problem(name, f"{label}: kill {it}: lost {item}")
+            if partial:
+                problem(name, f"{label}: kill {it}: a partial tree under a real name")
+            if os.path.isdir(t.download) and os.listdir(t.download):
+                counts["later_runs"] += 1
+                later = t.start(stderr=subprocess.PIPE)
+                _, err = later.communicate()
+                if later.returncode != 0:
+                    counts["later_failed"] += 1
+                    msg = error_of(err)
+                    # Killed after placing the copy, while removing the source: the rest
+                    # of the source is also whole at the destination, which is never
+                    # overwritten.
+                    if not msg.startswith("file already exists: "):
+                        problem(name, f"{label}: later run {it}: {msg}")
+                c, partial = t.state()
+                counts["after_lost"] += len(c.lost)
+                counts["after_partial"] += partial
+                # The later run sweeps the directories it copies into; one it does not write
+                # into (an album directory, when only companions were left to hand off)
+                # keeps its temporary until a run copies there again.
+                left = temporaries_below(a.library_fs, a.source_fs,
+                                         within=written_directories(err))
+                counts["after_temporaries"] += left
+                counts["after_elsewhere"] += temporaries_below(a.library_fs, a.source_fs) - left
+                for item in c.lost:
+                    problem(name, f"{label}: later run {it}: lost {item}")
+                if partial:
+                    problem(name, f"{label}: later run {it}: a partial tree under a real name")
+                if left:
+                    problem(name, f"{label}: later run {it}: {left} temporaries left")
+        report(f"{name + ' ' + label:<24} {a.crash_rounds} runs of {len(t.originals)} files "
+               f"({span * 1000:.0f} ms undisturbed), SIGKILL at random: killed "
+               f"{counts['killed']}; files lost {counts['lost']}, partial trees under a real name "
+               f"{counts['partial']}, temporaries the kills left {counts['left_by_kill']}; later "
+               f"runs {counts['later_runs']} (stopped by 'file already exists' "
+               f"{counts['later_failed']}): files lost {counts['after_lost']}, partial trees "
+               f"{counts['after_partial']}, temporaries left in the directories it wrote into "
+               f"{counts['after_temporaries']}, elsewhere {counts['after_elsewhere']}")
+
+
+def tree_full_disk(a):
+    name = "tree full disk"
+    for label, pristine, tree_rel in tree_downloads(a):
+        t = TreeRun(a, pristine, tree_rel, a.small_fs)
+        total = sum(os.path.getsize(full) for _, full in walk_files(pristine))
+        rng = random.Random(a.seed + 2)
+        counts = dict(runs=0, failed=0, space=0, lost=0, partial=0, temporaries=0)
+        for it in range(a.crash_rounds):
+            size_kb = rng.randrange(64, max(128, total // 1024))
+            remount_small(a, f"size={size_kb}k")
+            t.fresh()
+            p = t.start(stderr=subprocess.PIPE)
+            _, err = p.communicate()
+            counts["runs"] += 1
+            msg = error_of(err)
+            if p.returncode != 0:
+                counts["failed"] += 1
+                if msg.endswith(": no space left on device"):
+                    counts["space"] += 1
+                else:
+                    print(f"  {name}: {label}: {size_kb} KiB: {msg}", file=sys.stderr)
+            c, partial = t.state()
+            counts["lost"] += len(c.lost)
+            counts["partial"] += partial
+            counts["temporaries"] += temporaries_below(a.small_fs)
+            for item in c.lost:
+                problem(name, f"{label}: {size_kb} KiB: lost {item}")
+            if partial:
+                problem(name, f"{label}: {size_kb} KiB: a partial tree under a real name")
+            if temporaries_below(a.small_fs):
+                problem(name, f"{label}: {size_kb} KiB: a temporary left")
+        report(f"{name + ' ' + label:<24} {counts['runs']} runs into a tmpfs of random size "
+               f"below the download's {total >> 10} KiB: failed {counts['failed']}, with 'no space "
+               f"left on device' {counts['space']}; files lost {counts['lost']}, partial trees "
+               f"under a real name {counts['partial']}, temporaries left {counts['temporaries']}")
+
+
+def stop_signals(a):
+    name = "SIGTERM mid-copy"
+    label, pristine, tree_rel = tree_downloads(a)[0]
+    t = TreeRun(a, pristine, tree_rel)
+    t.fresh()
+    began = time.monotonic()
+    t.start().wait()
+    span = time.monotonic() - began
+    rng = random.Random(a.seed + 3)
+    counts = dict(signalled=0, stopped=0, early=0, finished=0, other=0, lost=0, partial=0,
+                  temporaries=0)
+    for it in range(a.crash_rounds):
+        t.fresh()
+        p = t.start(stderr=subprocess.PIPE)
+        time.sleep(rng.uniform(0, span * 1.05))
+        if p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            counts["signalled"] += 1
+        _, err = p.communicate()
+        errors = [m for m in messages(err) if m.startswith(b"ERROR: ")]
+        if errors == [b"ERROR: stopped by SIGTERM"] and p.returncode == 1:
+            counts["stopped"] += 1
+        elif p.returncode == -signal.SIGTERM and not err:
+            counts["early"] += 1  # before the program had set up its handlers, or read a byte
+        elif p.returncode == 0:
+            counts["finished"] += 1  # it ended just as the signal was sent
+        else:
+            counts["other"] += 1
+            problem(name, f"run {it}: status {p.returncode}, errors {errors}")
+        c, partial = t.state()
+        left = temporaries_below(a.library_fs)
+        counts["lost"] += len(c.lost)
+        counts["partial"] += partial
+        counts["temporaries"] += left
+        if left or c.lost or partial:
+            problem(name, f"run {it}: {left} temporaries, {len(c.lost)} lost, {partial} partial")
+    report(f"{name:<24} {a.crash_rounds} runs of the {label} ({span * 1000:.0f} ms undisturbed), "
+           f"SIGTERM at random: signalled {counts['signalled']}, ended 'stopped by SIGTERM' "
+           f"with status 1 {counts['stopped']}, ended by the signal itself before the program "
+           f"had started {counts['early']}, finished just before it {counts['finished']}, other "
+           f"failures {counts['other']}; files lost "
+           f"{counts['lost']}, partial trees {counts['partial']}, temporaries left "
+           f"{counts['temporaries']}")
+
+
+def fuse_race(a):
+    name = "FUSE race"
+    runs = 20
+    base = os.path.join(a.work, "fuse-race")
+    pristine = os.path.join(base, "pristine")
+    clear(pristine)
+    for i in range(runs):
+        make(a.maker, "flac", os.path.join(pristine, f"dl-{i}"), f"variant {i}")
+        # Only the tracks race: the companions' own names would make each run stop at
+        # its first one, once the first run has moved them in.
+        for extra in ("cover.jpg", "rip.log", "Scans"):
+            path = os.path.join(pristine, f"dl-{i}", extra)
+            shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+    originals = snapshot(pristine)
+    downloads = os.path.join(base, "downloads")
+    library = os.path.join(a.fuse_fs, "library")
+    notags = os.path.join(a.fuse_fs, "notags")
+    cwd = os.path.join(base, "cwd")
+    os.makedirs(cwd, exist_ok=True)
+    counts = dict(ok=0, exists=0, other=0, lost=0, overwritten=0, temporaries=0)
+    for rnd in range(a.fuse_rounds):
+        if os.path.exists(downloads):
+            shutil.rmtree(downloads)
+        shutil.copytree(pristine, downloads)
+        clear(library)
+        results = start_together(
+            [[a.bin, os.path.join(downloads, f"dl-{i}")] for i in range(runs)],
+            run_env(library, notags), cwd)
+        c = Census(originals, downloads, library)
+        placed = set(c.library)
+        for i, (status, err) in enumerate(results):
+            msg = error_of(err)
+            if status == 0:
+                counts["ok"] += 1
+                # A run that succeeded has every track of its own in the library.
+                mine = [h for h, rel in originals.items() if rel.startswith(f"dl-{i}/")]
+                if any(h not in placed for h in mine):
+                    counts["overwritten"] += 1
+                    problem(name, f"round {rnd}: run {i} succeeded, its files were replaced")
+            elif msg.startswith("file already exists: "):
+                counts["exists"] += 1
+            else:
+                counts["other"] += 1
+                problem(name, f"round {rnd}: run {i}: status {status}: {msg}")
+        counts["lost"] += len(c.lost)
+        counts["temporaries"] += c.temporaries
+        for item in c.lost:
+            problem(name, f"round {rnd}: lost {item}")
+    report(f"{name:<24} rounds {a.fuse_rounds}, {runs} runs at once onto exFAT through FUSE: "
+           f"succeeded {counts['ok']}, failed 'file already exists' {counts['exists']}, other "
+           f"{counts['other']}; files lost {counts['lost']}, a succeeded run's file replaced "
+           f"{counts['overwritten']}, temporaries left {counts['temporaries']}")
 
 
 # ---- Hostile downloads ---------------------------------------------------------------------
@@ -623,6 +949,8 @@ def main():
     p.add_argument("--library-fs", help="a second tmpfs for the crash runs' library")
     p.add_argument("--small-fs", help="a tmpfs that the full-disk runs remount small")
     p.add_argument("--no-mount-reason")
+    p.add_argument("--fuse-fs", help="an exFAT file system through FUSE for the race")
+    p.add_argument("--no-fuse-reason")
     p.add_argument("--quick", action="store_true")
     p.add_argument("--seed", type=int, default=14)
     p.add_argument("--details", type=argparse.FileType("w"),
@@ -632,6 +960,7 @@ def main():
     a.rounds = 10 if a.quick else 100
     a.crash_rounds = 10 if a.quick else 100
     a.crash_mb, a.crash_files = (8, 2) if a.quick else (24, 4)
+    a.fuse_rounds = 5 if a.quick else 100
     a.hostile_seeds = None
     random.seed(a.seed)
 
@@ -643,9 +972,17 @@ def main():
         clear(a.library_fs)
         crashes(a)
         full_disk(a)
+        tree_crashes(a)
+        tree_full_disk(a)
+        stop_signals(a)
     else:
-        for s in ("concurrency across file systems", "crashes", "full disk"):
+        for s in ("concurrency across file systems", "crashes", "full disk", "tree crashes",
+                  "tree full disk", "SIGTERM mid-copy"):
             report(f"{s:<24} skipped: {a.no_mount_reason or 'no tmpfs mounts given'}")
+    if a.fuse_fs:
+        fuse_race(a)
+    else:
+        report(f"{'FUSE race':<24} skipped: {a.no_fuse_reason or 'no FUSE mount given'}")
     sets = HOSTILE_TEMPLATES[:1] if a.quick else HOSTILE_TEMPLATES
     hostile(a, a.bin, "downloads", True, sets)
     if a.asan_bin:

@@ -1,0 +1,20 @@
+// Appending whole lines to a file that concurrent runs share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/sys.h"
+
+namespace shelver {
+
+// Opens (creating it when missing, mode 0666 less the umask) for appending only.
+Result<UniqueFd> openForAppending(const std::string& path);
+
+// Writes bytes at the end of the file under an exclusive advisory lock, in one write
+// when the system takes it whole, so that lines of concurrent writers never
+// interleave. Errors read "write PATH: reason" (or "lock PATH: reason").
+Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_view bytes);
+
+}  // namespace shelver

@@ -1,0 +1,27 @@
+// Stop signals (SIGTERM, SIGINT, SIGHUP): a run ends at once, or as soon as the
+// temporary it is writing is gone, with one ERROR line naming the signal and status 1.
+#pragma once
+
+#include "base/error.h"
+
+namespace shelver {
+
+// Installs the handlers; until it is called the signals keep their default action.
+void installTerminationCleanup();
+
+// While a section is open (they nest), a stop signal only takes note: the code inside
+// sees it through stopRequested(), removes what it has half written and unwinds, and the
+// run ends when the outermost section closes. Outside every section a stop signal ends
+// the run at once: nothing is half written there.
+class CleanupSection {
+  public:
+    CleanupSection();
+    ~CleanupSection();
+    CleanupSection(const CleanupSection&) = delete;
+    CleanupSection& operator=(const CleanupSection&) = delete;
+};
+
+// "stopped by SIGTERM" once a stop signal has arrived inside a section.
+Status stopRequested();
+
+}  // namespace shelver

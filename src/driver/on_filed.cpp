@@ -1,0 +1,39 @@
+#include "driver/on_filed.h"
+
+#include <string_view>
+
+namespace shelver::driver {
+
+std::optional<std::string> destinationOf(const RunRecord& record) {
+    switch (record.outcome) {
+        case sorting::RunOutcome::kFiled:
+            return record.albumDirectory;
+        case sorting::RunOutcome::kHandedOff:
+            if (record.moves.empty()) return std::nullopt;
+            return record.moves.back().to;
+        case sorting::RunOutcome::kFailed:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+OnFiledEnd runOnFiled(const std::string& program, const RunRecord& record,
+                      std::chrono::milliseconds limit) {
+    constexpr std::string_view kRecordName = "TUNE_SHELVER_RECORD";
+    std::optional<std::string> json = recordJson(record);
+    // The string is NAME=VALUE with its closing NUL.
+    if (kRecordName.size() + 1 + json->size() + 1 > kMaxEnvironmentString) json.reset();
+    const EnvChange env[] = {
+        {std::string(kRecordName), std::move(json)},
+        {"TUNE_SHELVER_DESTINATION", destinationOf(record).value_or("")},
+    };
+    OnFiledEnd out;
+    if (auto end = runProgram(program, env, limit)) {
+        out.end = *end;
+    } else {
+        out.error = end.error().message;
+    }
+    return out;
+}
+
+}  // namespace shelver::driver

@@ -1,0 +1,132 @@
+#include "driver/run_record.h"
+
+#include "base/clock.h"
+#include "base/sys.h"
+#include "base/utf8.h"
+
+namespace shelver::driver {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string_view outcomeName(sorting::RunOutcome outcome) {
+    switch (outcome) {
+        case sorting::RunOutcome::kFiled:
+            return "filed";
+        case sorting::RunOutcome::kHandedOff:
+            return "handed-off";
+        case sorting::RunOutcome::kFailed:
+            return "failed";
+    }
+    return "failed";
+}
+
+std::string_view reasonName(sorting::MoveReason reason) {
+    switch (reason) {
+        case sorting::MoveReason::kOwnTags:
+            return "own-tags";
+        case sorting::MoveReason::kCompanion:
+            return "companion";
+        case sorting::MoveReason::kHandOff:
+            return "hand-off";
+    }
+    return "own-tags";
+}
+
+std::string optionalText(const std::optional<std::string>& text) {
+    return text ? jsonText(*text) : "null";
+}
+
+std::string optionalNumber(const std::optional<int>& number) {
+    return number ? std::to_string(*number) : "null";
+}
+
+std::string textArray(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const std::string& text : texts) {
+        if (out.size() > 1) out += ',';
+        out += jsonText(text);
+    }
+    return out + "]";
+}
+
+std::string eventJson(const std::optional<EventFields>& event) {
+    if (!event) return "null";
+    return "{\"id\":" + jsonText(event->id) + ",\"username\":" + jsonText(event->username) +
+           ",\"remoteDirectoryName\":" + jsonText(event->remoteDirectoryName) + "}";
+}
+
+std::string movesJson(const std::vector<sorting::CarriedMove>& moves) {
+    std::string out = "[";
+    for (const sorting::CarriedMove& move : moves) {
+        if (out.size() > 1) out += ',';
+        out += "{\"from\":" + jsonText(move.from) + ",\"to\":" + jsonText(move.to) +
+               ",\"reason\":\"" + std::string(reasonName(move.reason)) + "\"}";
+    }
+    return out + "]";
+}
+
+std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
+    if (!onFiled) return "null";
+    return "{\"exitStatus\":" + optionalNumber(onFiled->end.exitStatus) +
+           ",\"signal\":" + optionalNumber(onFiled->end.signal) +
+           ",\"timedOut\":" + (onFiled->end.timedOut ? "true" : "false") +
+           ",\"error\":" + optionalText(onFiled->error) + "}";
+}
+
+}  // namespace
+
+std::string jsonText(std::string_view bytes) {
+    std::string out = "\"";
+    for (size_t pos = 0; pos < bytes.size();) {
+        const Utf8Char c = decodeUtf8(bytes, pos);
+        const std::string_view raw = bytes.substr(pos, c.length);
+        pos += c.length;
+        if (!c.valid) {
+            const auto byte = static_cast<unsigned char>(raw.front());
+            out += "\\udc";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else if (c.cp == '"' || c.cp == '\\') {
+            out += '\\';
+            out += raw;
+        } else if (c.cp < 0x20 || c.cp == 0x7f) {
+            out += "\\u00";
+            out += kHex[c.cp >> 4];
+            out += kHex[c.cp & 0xf];
+        } else {
+            out += raw;
+        }
+    }
+    return out + "\"";
+}
+
+std::string recordJson(const RunRecord& record) {
+    return "{\"time\":" + jsonText(record.time) + ",\"directory\":" + jsonText(record.directory) +
+           ",\"event\":" + eventJson(record.event) + ",\"outcome\":\"" +
+           std::string(outcomeName(record.outcome)) + "\",\"error\":" + optionalText(record.error) +
+           ",\"moves\":" + movesJson(record.moves) +
+           ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
+           ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
+           "}";
+}
+
+RunRecord makeRecord(const std::string& directory, const std::optional<EventFields>& event,
+                     const sorting::RunReport& report, const Status& status) {
+    RunRecord record;
+    record.time = utcTimestamp();
+    record.directory = directory;
+    record.event = event;
+    record.outcome = report.outcome;
+    if (!status) record.error = status.error().message;
+    record.moves = report.moves;
+    record.albumDirectory = report.albumDirectory;
+    // Gone (moved whole, or removed once emptied) or never a directory: nothing left.
+    if (auto entries = listDirectory(directory)) {
+        for (const DirEntry& entry : *entries) record.left.push_back(entry.name);
+    }
+    return record;
+}
+
+}  // namespace shelver::driver

@@ -1,0 +1,53 @@
+// The record of one run of one download directory, and its one-line JSON form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/spawn.h"
+#include "sorting/run.h"
+
+namespace shelver::driver {
+
+// The slskd event the directory came from.
+struct EventFields {
+    std::string id;
+    std::string username;
+    std::string remoteDirectoryName;
+};
+
+// What became of the program run after filing.
+struct OnFiledEnd {
+    ProgramEnd end;                    // when it was started
+    std::optional<std::string> error;  // when it could not be started
+};
+
+struct RunRecord {
+    std::string time;       // UTC, when the run ended
+    std::string directory;  // as given
+    std::optional<EventFields> event;
+    sorting::RunOutcome outcome = sorting::RunOutcome::kFailed;
+    std::optional<std::string> error;  // the ERROR line's message
+    std::vector<sorting::CarriedMove> moves;
+    std::optional<std::string> albumDirectory;
+    std::vector<std::string> left;  // entries of the download directory at the end
+    std::optional<OnFiledEnd> onFiled;
+};
+
+// A byte string as a JSON string literal. Well-formed UTF-8 stays as it is (with
+// quotation mark, backslash and control characters escaped); each byte that is not
+// part of a well-formed sequence becomes the escape \udcXX (U+DC80 + the byte), a
+// lone low surrogate no text can give, from which a reader gets the byte back.
+std::string jsonText(std::string_view bytes);
+
+// The record as one line of JSON, without the newline.
+std::string recordJson(const RunRecord& record);
+
+// The record of a run that has ended: its report and error, the time now, and what
+// the download directory still holds.
+RunRecord makeRecord(const std::string& directory, const std::optional<EventFields>& event,
+                     const sorting::RunReport& report, const Status& status);
+
+}  // namespace shelver::driver

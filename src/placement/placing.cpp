@@ -1,0 +1,75 @@
+#include "placement/placing.h"
+
+#include <set>
+
+#include "base/sys.h"
+
+namespace shelver::placement {
+
+std::string parentText(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::unexpected<Error> alreadyExists(const std::string& to) {
+    return fail("file already exists: " + to);
+}
+
+void sweepStaleTemporaries(const std::string& directory) {
+    // Only this process writes temporaries of its own, and it removes them itself.
+    static std::set<std::string> swept;
+    if (!swept.insert(directory).second) return;
+    const auto entries = listDirectory(directory.empty() ? "." : directory);
+    if (!entries) return;
+    for (const DirEntry& entry : *entries) {
+        if (!isTemporaryName(entry.name)) continue;
+        const std::string path = directory + entry.name;
+        const auto fd = entry.isDirectory ? openDirectoryNoFollow(path) : openNoFollow(path);
+        // The lock is held until the temporary is gone, so that its writer, should it be
+        // only just starting, sees its name taken away and picks another.
+        if (!fd || !tryLockExclusive(*fd) || !stillNames(*fd, path)) continue;
+        (void)(entry.isDirectory ? removeTree(path) : removeFile(path));
+    }
+}
+
+Status reserveName(const std::string& destination, EntryKind kind) {
+    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
+                                                           : createExclusive(destination, 0600);
+    switch (reserved.outcome) {
+        case Creation::kDone:
+            return {};
+        case Creation::kExists:
+            return alreadyExists(destination);
+        case Creation::kFailed:
+            return std::unexpected(std::move(reserved.error));
+    }
+    return alreadyExists(destination);
+}
+
+void releaseReservation(const std::string& destination, EntryKind kind) {
+    (void)(kind == EntryKind::kDirectory ? removeEmptyDirectory(destination)
+                                         : removeFile(destination));
+}
+
+Status placeTemporary(const std::string& temporary, const std::string& destination,
+                      EntryKind kind) {
+    const RenameAttempt placed = renameNoReplace(temporary, destination);
+    switch (placed.outcome) {
+        case NoReplaceOutcome::kDone:
+            return {};
+        case NoReplaceOutcome::kDestinationExists:
+            return alreadyExists(destination);
+        case NoReplaceOutcome::kUnsupported:
+            break;
+        case NoReplaceOutcome::kCrossDevice:
+        case NoReplaceOutcome::kFailed:
+            return std::unexpected(placed.error);
+    }
+    TRY(reserveName(destination, kind));
+    const RenameAttempt over = renameReplacing(temporary, destination);
+    if (over.outcome == NoReplaceOutcome::kDone) return {};
+    releaseReservation(destination, kind);
+    return std::unexpected(over.error);
+}
+
+}  // namespace shelver::placement

@@ -1,0 +1,115 @@
+// The run's record as JSON: the text escapes, and the whole line of a filled record.
+#include "driver/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/on_filed.h"
+
+namespace shelver::driver {
+namespace {
+
+TEST(RunRecordJson, TextsStayReadableAndBadBytesBecomeLoneLowSurrogates) {
+    struct Row {
+        std::string bytes, json;
+    };
+    const Row rows[] = {
+        {"", R"("")"},
+        {"Björk/Jóga.flac", "\"Björk/Jóga.flac\""},
+        {"a\"b\\c/d", R"("a\"b\\c/d")"},
+        {"\x01\t\n\x1f\x7f", R"("\u0001\u0009\u000a\u001f\u007f")"},
+        {"\xff", R"("\udcff")"},
+        {"caf\xe9.mp3", R"("caf\udce9.mp3")"},
+        // A sequence cut short: each of its bytes on its own.
+        {"\xe2\x82", R"("\udce2\udc82")"},
+        {"\xe2\x82\xac", "\"\xe2\x82\xac\""},
+        // Overlong and surrogate encodings are not well-formed either.
+        {"\xc0\xaf", R"("\udcc0\udcaf")"},
+        {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},
+        {"\xf0\x9f\x8e\xb5", "\"\xf0\x9f\x8e\xb5\""},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.json);
+        EXPECT_EQ(jsonText(row.bytes), row.json);
+    }
+}
+
+RunRecord filledRecord() {
+    RunRecord record;
+    record.time = "2025-01-31T09:05:07Z";
+    record.directory = "dl/Album";
+    record.event = EventFields{"e-1", "someone", "Music\\Album"};
+    record.outcome = sorting::RunOutcome::kFiled;
+    record.moves = {{"dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags},
+                    {"dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion}};
+    record.albumDirectory = "/lib/A";
+    record.left = {"Thumbs.db", "part\xff"};
+    return record;
+}
+
+TEST(RunRecordJson, EveryFieldInItsPlace) {
+    struct Row {
+        std::string name;
+        void (*change)(RunRecord&);
+        std::string json;
+    };
+    const std::string head = R"({"time":"2025-01-31T09:05:07Z","directory":"dl/Album",)";
+    const std::string filedMoves =
+        R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"},)"
+        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)";
+    const Row rows[] = {
+        {"filed, from an event", [](RunRecord&) {},
+         head +
+             R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
+             R"("outcome":"filed","error":null,)" + filedMoves +
+             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"onFiled":null})"},
+        {"failed by hand, with the hook's end",
+         [](RunRecord& r) {
+             r.event.reset();
+             r.outcome = sorting::RunOutcome::kFailed;
+             r.error = "file already exists: /lib/A/cover.jpg";
+             r.moves.pop_back();
+             r.left.clear();
+             r.onFiled = OnFiledEnd{{std::nullopt, 9, true}, std::nullopt};
+         },
+         head +
+             R"("event":null,"outcome":"failed","error":"file already exists: /lib/A/cover.jpg",)" +
+             R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"}],)" +
+             R"("albumDirectory":"/lib/A","left":[],)" +
+             R"("onFiled":{"exitStatus":null,"signal":9,"timedOut":true,"error":null}})"},
+        {"handed off, the hook not started",
+         [](RunRecord& r) {
+             r.event.reset();
+             r.outcome = sorting::RunOutcome::kHandedOff;
+             r.moves = {{"dl/Album", "/untagged/Album", sorting::MoveReason::kHandOff}};
+             r.albumDirectory.reset();
+             r.left.clear();
+             r.onFiled = OnFiledEnd{{}, "spawn /x: no such file or directory"};
+         },
+         head + R"("event":null,"outcome":"handed-off","error":null,)" +
+             R"("moves":[{"from":"dl/Album","to":"/untagged/Album","reason":"hand-off"}],)" +
+             R"("albumDirectory":null,"left":[],)" +
+             R"("onFiled":{"exitStatus":null,"signal":null,"timedOut":false,)" +
+             R"("error":"spawn /x: no such file or directory"}})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRecord record = filledRecord();
+        row.change(record);
+        EXPECT_EQ(recordJson(record), row.json);
+    }
+}
+
+TEST(RunRecordJson, TheDestinationIsTheAlbumOrTheHandOffs) {
+    RunRecord record = filledRecord();
+    EXPECT_EQ(destinationOf(record), "/lib/A");
+    record.outcome = sorting::RunOutcome::kHandedOff;
+    record.moves = {{"dl/Album", "/untagged/Album", sorting::MoveReason::kHandOff}};
+    record.albumDirectory.reset();
+    EXPECT_EQ(destinationOf(record), "/untagged/Album");
+    record.outcome = sorting::RunOutcome::kFailed;
+    EXPECT_EQ(destinationOf(record), std::nullopt);
+}
+
+}  // namespace
+}  // namespace shelver::driver

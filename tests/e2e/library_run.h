@@ -1,0 +1,56 @@
+// Runs of the built binary in a temporary tree, with the settings of a library and a
+// holding folder below it, for the command-line and the record cases.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/files.h"
+#include "metadata/track_tags.h"
+
+namespace shelver::testing {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+
+// A track of an album with every tag the album tag scan asks for.
+inline metadata::TrackTags albumTrack(std::string title, int64_t track, std::string album) {
+    metadata::TrackTags t;
+    t.Title = std::move(title);
+    t.Album = std::move(album);
+    t.Artist = "Bjork";
+    t.AlbumArtist = "Bjork";
+    t.Track = track;
+    return t;
+}
+
+class LibraryRun : public ::testing::Test {
+  public:
+    // Albums go to ROOT/AlbumArtist/Album as "Track Title", the rest to tmp/untagged.
+    Env settings(const std::string& root) const {
+        return {{"LIBRARY_ROOT", root},
+                {"LIBRARY_FILETEMPLATE_PATH", "{{.AlbumArtist}}/{{.Album}}"},
+                {"LIBRARY_FILETEMPLATE_FILE", "{{.Track}} {{.Title}}"},
+                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+    }
+    Env settings() const { return settings(tmp / "lib"); }
+    static Env with(Env env, std::initializer_list<std::pair<std::string, std::string>> more) {
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+    // In tmp, with exactly `env` as the environment.
+    RunResult run(const std::vector<std::string>& args, const Env& env) const {
+        RunOptions options;
+        options.args = args;
+        options.env = env;
+        options.cwd = tmp.path();
+        return runTuneShelver(options);
+    }
+    TempDir tmp;
+};
+
+}  // namespace shelver::testing

@@ -1,0 +1,349 @@
+// The binary on the layouts people run it in: downloads, library and holding folder on
+// separate mounts, a library on a FUSE file system shared by runs started at once, and a
+// run stopped by a signal while it copies.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "fixtures/files.h"
+#include "fixtures/id3_builder.h"
+#include "fixtures/mount.h"
+
+namespace shelver {
+namespace {
+
+using metadata::TrackTags;
+using testing::BindMount;
+using testing::ExfatMount;
+using testing::exists;
+using testing::listTree;
+using testing::mp3WithValues;
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runTuneShelver;
+using testing::TempDir;
+using testing::TmpfsMount;
+using testing::writeFile;
+using Lines = std::vector<std::string>;
+
+const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
+const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
+const std::string kAlbumDir = "Bjork/Homogenic (1997)";
+
+TrackTags song(std::string title, int64_t track) {
+    TrackTags t;
+    t.Title = std::move(title);
+    t.Album = "Homogenic";
+    t.Artist = "Björk";
+    t.AlbumArtist = "Björk";
+    t.Year = 1997;
+    t.Track = track;
+    return t;
+}
+
+std::vector<std::pair<std::string, std::string>> environment(const std::string& library,
+                                                             const std::string& holding) {
+    return {{"LIBRARY_ROOT", library},
+            {"LIBRARY_FILETEMPLATE_PATH", kPathTemplate},
+            {"LIBRARY_FILETEMPLATE_FILE", kFileTemplate},
+            {"LIBRARY_NOTAGS_ROOT", holding}};
+}
+
+bool hasTemporary(const Lines& tree) {
+    for (const std::string& entry : tree) {
+        if (entry.find(".tune-shelver-") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// docker-compose volumes: three mounts, even of one disk, so every rename between them
+// fails as one between file systems does.
+TEST(SeparateVolumes, ATaggedAlbumWithItsFoldersAndAnUntaggedDownloadArriveWhole) {
+    BindMount downloads, library, holding;
+    for (const BindMount* m : {&downloads, &library, &holding}) {
+        if (!m->ok()) GTEST_SKIP() << m->reason();
+    }
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& dl)> build;
+        Lines libraryTree, holdingTree;
+    };
+    const Case cases[] = {
+        {"a tagged album with scans, a cover and a link",
+         [](const std::string& dl) {
+             writeFile(dl + "/01.mp3", mp3WithValues(3, song("Hunter", 1), 64));
+             writeFile(dl + "/02.mp3", mp3WithValues(3, song("Joga", 2), 64));
+             writeFile(dl + "/cover.jpg", "jpeg");
+             writeFile(dl + "/Scans/back.jpg", "back");
+             writeFile(dl + "/Scans/Inlay/1.png", "png");
+             ASSERT_EQ(::symlink("cover.jpg", (dl + "/folder.jpg").c_str()), 0);
+         },
+         {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3", kAlbumDir + "/02 Joga.mp3",
+          kAlbumDir + "/Scans/", kAlbumDir + "/Scans/Inlay/", kAlbumDir + "/Scans/Inlay/1.png",
+          kAlbumDir + "/Scans/back.jpg", kAlbumDir + "/cover.jpg", kAlbumDir + "/folder.jpg"},
+         {}},
+        {"an untagged download in nested folders",
+         [](const std::string& dl) {
+             writeFile(dl + "/track01.mp3", std::string(4096, '\0'));
+             writeFile(dl + "/CD1/a.flac", "a");
+             writeFile(dl + "/CD2/Extras/b.txt", "b");
+         },
+         {},
+         {"Album/", "Album/CD1/", "Album/CD1/a.flac", "Album/CD2/", "Album/CD2/Extras/",
+          "Album/CD2/Extras/b.txt", "Album/track01.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dl = downloads.path() + "/Album";
+        c.build(dl);
+        RunOptions options;
+        options.args = {dl};
+        options.env = environment(library.path() + "/music", holding.path() + "/untagged");
+        const RunResult r = runTuneShelver(options);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(listTree(library.path() + "/music"), c.libraryTree);
+        EXPECT_EQ(listTree(holding.path() + "/untagged"), c.holdingTree);
+        EXPECT_FALSE(exists(dl));
+        if (!c.libraryTree.empty()) {
+            EXPECT_EQ(readFile(library.path() + "/music/" + kAlbumDir + "/Scans/Inlay/1.png"),
+                      "png");
+        }
+        testing::removeTree(library.path() + "/music");
+        testing::removeTree(holding.path() + "/untagged");
+    }
+}
+
+struct Spawned {
+    pid_t pid = -1;
+    std::string stderrPath;
+};
+
+Spawned spawn(const std::string& dir, const std::string& cwd,
+              const std::vector<std::pair<std::string, std::string>>& env,
+              const std::string& stderrPath) {
+    std::vector<std::string> envText;
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string binary = testing::tuneShelverPath();
+    std::string arg0 = binary, arg1 = dir;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    Spawned s;
+    s.stderrPath = stderrPath;
+    if (posix_spawn(&s.pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) s.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return s;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The log messages of a finished run, date and time removed.
+Lines messagesOf(const std::string& stderrPath) {
+    Lines out;
+    const std::string text = readFile(stderrPath);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        out.push_back(line.size() > 20 ? line.substr(20) : line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+Lines errorsOf(const Lines& messages) {
+    Lines out;
+    for (const std::string& m : messages) {
+        if (m.starts_with("ERROR: ")) out.push_back(m);
+    }
+    return out;
+}
+
+// A run stopped while it copies removes the temporary it writes and ends with one ERROR
+// line. The run is paused the moment its temporary appears and signalled then, so the
+// signal lands mid-copy; whatever the timing, the outcome must be one of the two whole ones.
+TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
+    struct Case {
+        int signal;
+        std::string name;
+        bool tree;  // the untagged hand-off copies a tree, a tagged track one file
+    };
+    const Case cases[] = {
+        {SIGTERM, "SIGTERM", true},  {SIGINT, "SIGINT", true},  {SIGHUP, "SIGHUP", true},
+        {SIGTERM, "SIGTERM", false}, {SIGINT, "SIGINT", false}, {SIGHUP, "SIGHUP", false},
+    };
+    const std::string big(48 << 20, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.tree ? " copying a tree" : " copying a file"));
+        TmpfsMount other("256m");
+        if (!other.ok()) GTEST_SKIP() << other.reason();
+        TempDir tmp;
+        const std::string library = other.path() + "/lib", holding = other.path() + "/untagged";
+        // The directory the temporary appears in exists before the run, to be watched.
+        const std::string watched = c.tree ? holding : library + "/" + kAlbumDir;
+        testing::makeDirs(watched);
+        if (c.tree) {
+            writeFile(tmp / "dl/Album/notes.txt", "notes");
+            writeFile(tmp / "dl/Album/Disc/big.wav", big);
+        } else {
+            writeFile(tmp / "dl/Album/01.mp3", mp3WithValues(3, song("Hunter", 1), big.size()));
+        }
+        const std::string original = c.tree ? "" : readFile(tmp / "dl/Album/01.mp3");
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE), 0);
+        const Spawned run =
+            spawn("dl/Album", tmp.path(), environment(library, holding), tmp / "stderr");
+        ASSERT_GT(run.pid, 0);
+        alignas(inotify_event) char events[4096];
+        for (bool seen = false; !seen;) {
+            const ssize_t n = ::read(watch, events, sizeof events);
+            ASSERT_GT(n, 0);
+            for (char* p = events; p < events + n;) {
+                const auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->len > 0 && std::string(e->name).starts_with(".tune-shelver-")) seen = true;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        ::kill(run.pid, SIGSTOP);
+        ::kill(run.pid, c.signal);
+        ::kill(run.pid, SIGCONT);
+        const int status = waitFor(run.pid);
+        ::close(watch);
+
+        const Lines messages = messagesOf(run.stderrPath);
+        EXPECT_EQ(status, 1) << readFile(run.stderrPath);
+        EXPECT_EQ(errorsOf(messages), Lines{"ERROR: stopped by " + c.name});
+        EXPECT_EQ(messages.back(), "ERROR: stopped by " + c.name);
+        EXPECT_FALSE(hasTemporary(listTree(other.path())));
+        // Each file is whole at its source or whole at its destination.
+        if (c.tree) {
+            const std::string at =
+                exists(tmp / "dl/Album/Disc/big.wav") ? tmp / "dl/Album" : holding + "/Album";
+            EXPECT_EQ(readFile(at + "/Disc/big.wav"), big);
+            EXPECT_EQ(readFile(at + "/notes.txt"), "notes");
+        } else {
+            const std::string placed = library + "/" + kAlbumDir + "/01 Hunter.mp3";
+            EXPECT_EQ(readFile(exists(tmp / "dl/Album/01.mp3") ? tmp / "dl/Album/01.mp3" : placed),
+                      original);
+        }
+    }
+}
+
+// Outside a copy nothing is half written: the run ends at once, here in the pause before
+// its second look at a download that a hidden file keeps from being empty.
+TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
+    TempDir tmp;
+    writeFile(tmp / "dl/Album/01.mp3", mp3WithValues(3, song("Hunter", 1), 64));
+    writeFile(tmp / "dl/Album/.hidden", "stays");
+    const Spawned run =
+        spawn("dl/Album", tmp.path(), environment(tmp / "lib", tmp / "untagged"), tmp / "stderr");
+    ASSERT_GT(run.pid, 0);
+    ::usleep(300 * 1000);
+    ::kill(run.pid, SIGTERM);
+    EXPECT_EQ(waitFor(run.pid), 1);
+    const Lines messages = messagesOf(run.stderrPath);
+    EXPECT_EQ(errorsOf(messages), Lines{"ERROR: stopped by SIGTERM"});
+    EXPECT_EQ(messages.back(), "ERROR: stopped by SIGTERM");
+    EXPECT_EQ(readFile(tmp / "dl/Album/.hidden"), "stays");
+}
+
+// Without the no-replace rename (exFAT through FUSE), runs started at once that race for
+// the same names: each name is won by one run, no file is lost or replaced, and a run
+// that reports success has every file of its own in the library.
+TEST(FuseLibrary, TwentyRunsAtOnceLoseNothingAndEachNameHasOneWinner) {
+    struct Case {
+        std::string name;
+        bool downloadsOnTheLibrarysFileSystem;
+    };
+    const Case cases[] = {{"downloads copied in", false}, {"downloads renamed in", true}};
+    constexpr int kRuns = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExfatMount exfat;
+        if (!exfat.ok()) GTEST_SKIP() << exfat.reason();
+        TempDir tmp;
+        const std::string downloads =
+            c.downloadsOnTheLibrarysFileSystem ? exfat.path() + "/downloads" : tmp / "downloads";
+        const std::string library = exfat.path() + "/lib";
+        std::map<std::string, std::pair<int, std::string>> sources;  // content -> run, name
+        for (int i = 0; i < kRuns; ++i) {
+            for (int track = 1; track <= 2; ++track) {
+                // The same tags, so the same destinations, but bytes of each run's own.
+                const std::string bytes =
+                    mp3WithValues(3, song(track == 1 ? "Hunter" : "Joga", track), 64 + i);
+                const std::string name = "0" + std::to_string(track) + ".mp3";
+                writeFile(downloads + "/dl-" + std::to_string(i) + "/" + name, bytes);
+                sources[bytes] = {i, name};
+            }
+        }
+        std::vector<Spawned> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(spawn(downloads + "/dl-" + std::to_string(i), tmp.path(),
+                                 environment(library, exfat.path() + "/untagged"),
+                                 tmp / ("stderr-" + std::to_string(i))));
+            ASSERT_GT(runs.back().pid, 0);
+        }
+        std::vector<int> statuses;
+        for (const Spawned& r : runs) statuses.push_back(waitFor(r.pid));
+
+        const Lines tree = listTree(library);
+        EXPECT_EQ(tree, (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                               kAlbumDir + "/02 Joga.mp3"}));
+        std::set<std::pair<int, std::string>> placed;
+        for (const std::string name : {"01 Hunter.mp3", "02 Joga.mp3"}) {
+            const std::string bytes = readFile(library + "/" + kAlbumDir + "/" + name);
+            ASSERT_TRUE(sources.contains(bytes)) << name << " holds no run's file whole";
+            placed.insert(sources[bytes]);
+        }
+        int lost = 0;
+        for (const auto& [bytes, origin] : sources) {
+            const std::string at =
+                downloads + "/dl-" + std::to_string(origin.first) + "/" + origin.second;
+            const bool atSource = exists(at) && readFile(at) == bytes;
+            if (!atSource && !placed.contains(origin)) ++lost;
+        }
+        EXPECT_EQ(lost, 0);
+        for (int i = 0; i < kRuns; ++i) {
+            SCOPED_TRACE("run " + std::to_string(i));
+            const Lines errors = errorsOf(messagesOf(runs[static_cast<size_t>(i)].stderrPath));
+            if (statuses[static_cast<size_t>(i)] == 0) {
+                EXPECT_TRUE(placed.contains({i, "01.mp3"}) && placed.contains({i, "02.mp3"}));
+                EXPECT_EQ(errors, Lines{});
+            } else {
+                EXPECT_EQ(statuses[static_cast<size_t>(i)], 1);
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_TRUE(errors[0].starts_with("ERROR: file already exists: " + library))
+                    << errors[0];
+            }
+        }
+        EXPECT_FALSE(hasTemporary(listTree(exfat.path())));
+    }
+}
+
+}  // namespace
+}  // namespace shelver

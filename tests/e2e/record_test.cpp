@@ -1,0 +1,469 @@
+// The run's record through the built binary: --json, the journal and the program run
+// after filing. Records are read back with a real JSON parser (python3's), which also
+// gives back the bytes of texts that are not UTF-8.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "fixtures/id3_builder.h"
+#include "fixtures/mount.h"
+#include "library_run.h"
+
+namespace shelver {
+namespace {
+
+using metadata::TrackTags;
+using testing::Env;
+using testing::Lines;
+using testing::listTree;
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runTuneShelver;
+using testing::TempDir;
+using testing::writeFile;
+
+// Each line of the text must be one JSON object in UTF-8; each record becomes its
+// fields, one "path=value" line each (strings as their bytes), records separated by
+// "--". A well-formed time shows as TIME.
+constexpr const char* kFlatten = R"(
+import json, re, sys
+def flat(path, value, out):
+    if isinstance(value, dict):
+        if not value: out.append(path.encode() + b"={}")
+        for k, v in value.items(): flat(path + "." + k if path else k, v, out)
+    elif isinstance(value, list):
+        if not value: out.append(path.encode() + b"=[]")
+        for i, v in enumerate(value): flat(path + "." + str(i), v, out)
+    elif isinstance(value, str):
+        if path == "time" and re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", value): value = "TIME"
+        out.append(path.encode() + b"=" + value.encode("utf-8", "surrogateescape"))
+    else:
+        out.append(path.encode() + b"=" + json.dumps(value).encode())
+data = open(sys.argv[1], "rb").read()
+assert data.endswith(b"\n"), "no final newline"
+out = []
+for line in data.split(b"\n")[:-1]:
+    record = json.loads(line.decode("utf-8"))
+    assert isinstance(record, dict)
+    if out: out.append(b"--")
+    flat("", record, out)
+sys.stdout.buffer.write(b"\n".join(out) + b"\n")
+)";
+
+Lines flatten(const std::string& text) {
+    const TempDir tmp;
+    writeFile(tmp / "records", text);
+    writeFile(tmp / "flatten.py", kFlatten);
+    const std::string command = "python3 " + tmp / "flatten.py" + " " + tmp / "records" + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    EXPECT_EQ(::pclose(pipe), 0) << out << "\nof:\n" << text;
+    Lines lines;
+    for (size_t start = 0; start < out.size();) {
+        const size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+Lines concat(std::initializer_list<Lines> parts) {
+    Lines out;
+    for (const Lines& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+const Lines kNoHook = {"onFiled=null"};
+
+TrackTags albumTrack(std::string title, int64_t track) {
+    return testing::albumTrack(std::move(title), track, "Debut");
+}
+
+class Record : public testing::LibraryRun {
+  public:
+    void taggedAlbum(const std::string& dir) const {
+        writeFile(tmp / (dir + "/01.mp3"), testing::mp3WithValues(3, albumTrack("Human", 1), 64));
+        writeFile(tmp / (dir + "/02.mp3"), testing::mp3WithValues(3, albumTrack("Venus", 2), 64));
+        writeFile(tmp / (dir + "/cover.jpg"), "jpeg");
+        writeFile(tmp / (dir + "/rip.log"), "log");
+    }
+    // The record's fields of a run by hand on `dir` up to "moves".
+    static Lines head(const std::string& dir, const std::string& outcome,
+                      const std::string& error = "") {
+        return {"time=TIME", "directory=" + dir, "event=null", "outcome=" + outcome,
+                error.empty() ? "error=null" : "error=" + error};
+    }
+    Lines move(size_t i, const std::string& from, const std::string& to,
+               const std::string& reason) const {
+        const std::string at = "moves." + std::to_string(i) + ".";
+        return {at + "from=" + from, at + "to=" + to, at + "reason=" + reason};
+    }
+    std::string album() const { return tmp / "lib/Bjork/Debut"; }
+    // The log of a run by hand that files taggedAlbum(dir).
+    Lines filedAlbumLog(const std::string& dir) const {
+        return {"found tags, moving based on tags",
+                "moving \"" + dir + "/01.mp3\" => \"" + album() + "/1 Human.mp3\"",
+                "moving \"" + dir + "/02.mp3\" => \"" + album() + "/2 Venus.mp3\"",
+                "moving \"" + dir + "/cover.jpg\" => \"" + album() + "/cover.jpg\"",
+                "moving \"" + dir + "/rip.log\" => \"" + album() + "/rip.log\""};
+    }
+    Lines filedAlbumMoves(const std::string& dir) const {
+        return concat({move(0, dir + "/01.mp3", album() + "/1 Human.mp3", "own-tags"),
+                       move(1, dir + "/02.mp3", album() + "/2 Venus.mp3", "own-tags"),
+                       move(2, dir + "/cover.jpg", album() + "/cover.jpg", "companion"),
+                       move(3, dir + "/rip.log", album() + "/rip.log", "companion")});
+    }
+};
+
+TEST_F(Record, AFiledAlbumWithCompanionsInTheJournalAndOnStandardOutput) {
+    taggedAlbum("dl/Debut");
+    const std::string journal = tmp / "journal.jsonl";
+    const RunResult r =
+        run({"--json", "dl/Debut"}, with(settings(), {{"LIBRARY_JOURNAL", journal}}));
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    const Lines expected = concat({head("dl/Debut", "filed"),
+                                   filedAlbumMoves("dl/Debut"),
+                                   {"albumDirectory=" + album(), "left=[]"},
+                                   kNoHook});
+    EXPECT_EQ(flatten(r.stdoutText), expected);
+    EXPECT_EQ(readFile(journal), r.stdoutText);
+    // Everything else is as without --json.
+    EXPECT_EQ(r.logMessages, filedAlbumLog("dl/Debut"));
+}
+
+TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
+    struct Row {
+        std::string name;
+        void (*prepare)(const Record&);
+        Env env;
+        int status;
+        Lines record;
+    };
+    const std::string handed = tmp / "untagged/Loose";
+    const Row rows[] = {
+        {"handed off", [](const Record& t) { writeFile(t.tmp / "dl/Loose/notes.txt", "n"); },
+         settings(), 0,
+         concat({head("dl/Loose", "handed-off"),
+                 move(0, "dl/Loose", handed, "hand-off"),
+                 {"albumDirectory=null", "left=[]"},
+                 kNoHook})},
+        {"failed before any move",
+         [](const Record& t) { t.taggedAlbum("dl/Loose"); },
+         {{"LIBRARY_ROOT", tmp / "lib"}},
+         1,
+         concat({head("dl/Loose", "failed", "missing LIBRARY_FILETEMPLATE_PATH"),
+                 {"moves=[]", "albumDirectory=null", "left.0=01.mp3", "left.1=02.mp3",
+                  "left.2=cover.jpg", "left.3=rip.log"},
+                 kNoHook})},
+        {"not a directory", [](const Record& t) { writeFile(t.tmp / "dl/Loose", "a file"); },
+         settings(), 1,
+         concat({head("dl/Loose", "failed", "open dl/Loose: not a directory"),
+                 {"moves=[]", "albumDirectory=null", "left=[]"},
+                 kNoHook})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char* dir : {"dl", "lib", "untagged"}) testing::removeTree(tmp / dir);
+        row.prepare(*this);
+        const RunResult r = run({"--json", "dl/Loose"}, row.env);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(flatten(r.stdoutText), row.record);
+    }
+}
+
+TEST_F(Record, AFailureAfterSomeMovesListsThemAndWhatWasLeft) {
+    // A library that the second file does not fit in: no plan can foresee a full disk.
+    const testing::TmpfsMount mount("64k");
+    if (!mount.ok()) GTEST_SKIP() << "no second file system: " << mount.reason();
+    writeFile(tmp / "dl/Debut/01.mp3", testing::mp3WithValues(3, albumTrack("Human", 1), 64));
+    writeFile(tmp / "dl/Debut/02.mp3",
+              testing::mp3WithValues(3, albumTrack("Venus", 2), 256 * 1024));
+    writeFile(tmp / "dl/Debut/cover.jpg", "jpeg");
+    Env env = settings();
+    env[0].second = mount.path() + "/lib";
+    const RunResult r = run({"--json", "dl/Debut"}, env);
+    EXPECT_EQ(r.status, 1);
+    Lines flat = flatten(r.stdoutText);
+    ASSERT_GE(flat.size(), 5u) << r.stdoutText;
+    // The error is the copy's own, whichever call met the full disk.
+    EXPECT_NE(flat[4].find("no space left on device"), std::string::npos) << flat[4];
+    flat[4] = "error=...";
+    const std::string album = mount.path() + "/lib/Bjork/Debut";
+    EXPECT_EQ(flat, concat({head("dl/Debut", "failed", "..."),
+                            move(0, "dl/Debut/01.mp3", album + "/1 Human.mp3", "own-tags"),
+                            {"albumDirectory=" + album, "left.0=02.mp3", "left.1=cover.jpg"},
+                            kNoHook}));
+    EXPECT_TRUE(testing::exists(album + "/1 Human.mp3"));
+}
+
+TEST_F(Record, AnEventRunCarriesTheEventsFields) {
+    taggedAlbum("dl/Debut");
+    struct Row {
+        std::string id;  // as written in the event
+        std::string recorded;
+    };
+    const Row rows[] = {
+        {R"("0b6c2f1e-7d6a-4d2e-9a43-5c1b6a2f9e10")", "0b6c2f1e-7d6a-4d2e-9a43-5c1b6a2f9e10"},
+        {"123", "123"},
+        {"{\"not\":\"an id\"}", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        testing::removeTree(tmp / "lib");
+        taggedAlbum("dl/Debut");
+        const std::string event = R"({"type":"DownloadDirectoryComplete","version":0,"id":)" +
+                                  row.id +
+                                  R"(,"localDirectoryName":"dl/Debut","username":"some\u00f6ne",)"
+                                  R"("remoteDirectoryName":"@@abc\\Music\\Debut"})";
+        const RunResult r = run({"--json"}, with(settings(), {{"SLSKD_SCRIPT_DATA", event}}));
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, "");
+        EXPECT_EQ(
+            flatten(r.stdoutText),
+            concat({{"time=TIME", "directory=dl/Debut", "event.id=" + row.recorded,
+                     "event.username=someöne", "event.remoteDirectoryName=@@abc\\Music\\Debut",
+                     "outcome=filed", "error=null"},
+                    filedAlbumMoves("dl/Debut"),
+                    {"albumDirectory=" + album(), "left=[]"},
+                    kNoHook}));
+    }
+}
+
+TEST_F(Record, TextsThatAreNotUtf8ComeBackAsTheirBytes) {
+    const std::string dir = "dl/Caf\xe9";
+    // The reader and the cleaning turn bad bytes of the title and of the names into
+    // U+FFFD; the download's own names keep theirs, and a hidden entry stays behind.
+    const TrackTags tags = albumTrack("Ven\xfcs", 1);
+    writeFile(tmp / (dir + "/01.mp3"),
+              testing::buildMp3(testing::buildId3v2(testing::tagWithValues(4, tags, 3)), 64));
+    writeFile(tmp / (dir + "/b\xff\xfe.jpg"), "jpeg");
+    writeFile(tmp / (dir + "/.h\xc0"), "hidden");
+    const RunResult r = run({"--json", dir}, settings());
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(flatten(r.stdoutText),
+              concat({head(dir, "filed"),
+                      move(0, dir + "/01.mp3", album() + "/1 Ven\xef\xbf\xbds.mp3", "own-tags"),
+                      move(1, dir + "/b\xff\xfe.jpg", album() + "/b\xef\xbf\xbd\xef\xbf\xbd.jpg",
+                           "companion"),
+                      {"albumDirectory=" + album(), "left.0=.h\xc0"},
+                      kNoHook}));
+}
+
+TEST_F(Record, SeveralDownloadsGiveOneLineEachInOrder) {
+    writeFile(tmp / "dl/B/x.txt", "x");
+    writeFile(tmp / "dl/A/y.txt", "y");
+    const RunResult r = run({"--json", "dl/B", "dl/missing", "dl/A"}, settings());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(flatten(r.stdoutText),
+              concat({head("dl/B", "handed-off"),
+                      move(0, "dl/B", tmp / "untagged/B", "hand-off"),
+                      {"albumDirectory=null", "left=[]"},
+                      kNoHook,
+                      {"--"},
+                      head("dl/missing", "failed", "open dl/missing: no such file or directory"),
+                      {"moves=[]", "albumDirectory=null", "left=[]"},
+                      kNoHook,
+                      {"--"},
+                      head("dl/A", "handed-off"),
+                      move(0, "dl/A", tmp / "untagged/A", "hand-off"),
+                      {"albumDirectory=null", "left=[]"},
+                      kNoHook}));
+    EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",
+                                    "moving \"dl/B\" => \"" + tmp / "untagged/B" + "\"",
+                                    "ERROR: dl/missing: open dl/missing: no such file or directory",
+                                    "no tags found, moving to notags folder",
+                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\""}));
+}
+
+TEST_F(Record, AReaderThatWentAwayDoesNotStopTheNextDownloads) {
+    for (const char* dir : {"dl/A", "dl/B", "dl/C"})
+        writeFile(tmp / (std::string(dir) + "/x"), "x");
+    RunOptions options;
+    options.binary = "/bin/sh";
+    // The reader has ended before the first record is written.
+    options.args = {"-c", "{ sleep 0.3; \"$BIN\" --json dl/A dl/B dl/C; echo $? >status; } | true"};
+    options.env = with(settings(), {{"BIN", testing::tuneShelverPath()}});
+    options.cwd = tmp.path();
+    const RunResult r = runTuneShelver(options);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(readFile(tmp / "status"), "0\n");
+    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"A/", "A/x", "B/", "B/x", "C/", "C/x"}));
+}
+
+TEST_F(Record, ConcurrentRunsAppendWholeLines) {
+    // Records of some kilobytes each, so that a torn or interleaved write would show.
+    constexpr int kRuns = 16;
+    std::string script;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string dir = "dl/" + std::to_string(i);
+        TrackTags tags = albumTrack("Human", 1);
+        tags.Album = "Album " + std::to_string(i);
+        writeFile(tmp / (dir + "/01.mp3"), testing::mp3WithValues(3, tags, 64));
+        for (int f = 0; f < 40; ++f) {
+            writeFile(tmp / (dir + "/" + std::string(60, 'a' + f % 26) + std::to_string(f)), "x");
+        }
+        script += "\"$BIN\" " + dir + " & ";
+    }
+    script += "wait";
+    const std::string journal = tmp / "journal";
+    RunOptions options;
+    options.binary = "/bin/sh";
+    options.args = {"-c", script};
+    options.env = with(settings(), {{"LIBRARY_JOURNAL", journal},
+                                    {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}"},
+                                    {"BIN", testing::tuneShelverPath()}});
+    options.cwd = tmp.path();
+    // Each run files its album into a folder of its own.
+    const RunResult r = runTuneShelver(options);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    const std::string text = readFile(journal);
+    Lines directories;
+    for (const std::string& line : flatten(text)) {
+        if (line.starts_with("directory=")) directories.push_back(line.substr(10));
+    }
+    std::sort(directories.begin(), directories.end());
+    Lines expected;
+    for (int i = 0; i < kRuns; ++i) expected.push_back("dl/" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(directories, expected);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kRuns);
+}
+
+TEST_F(Record, AJournalThatCannotBeOpenedStopsTheCallBeforeAnythingMoves) {
+    writeFile(tmp / "dl/A/x.txt", "x");
+    testing::makeDirs(tmp / "journal-dir");
+    struct Row {
+        std::string journal, message;
+    };
+    const Row rows[] = {
+        {tmp / "journal-dir", "ERROR: open " + tmp / "journal-dir" + ": is a directory"},
+        {tmp / "missing/journal",
+         "ERROR: open " + tmp / "missing/journal" + ": no such file or directory"},
+        {"", "ERROR: open : no such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.journal);
+        const RunResult r =
+            run({"--json", "dl/A", "dl/A"}, with(settings(), {{"LIBRARY_JOURNAL", row.journal}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.logMessages, Lines{row.message});
+        EXPECT_EQ(r.stdoutText, "");
+        EXPECT_EQ(listTree(tmp / "dl"), (Lines{"A/", "A/x.txt"}));
+    }
+}
+
+TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMoved) {
+    writeFile(tmp / "dl/A/x.txt", "x");
+    writeFile(tmp / "dl/B/y.txt", "y");
+    const Env env = with(settings(), {{"LIBRARY_JOURNAL", "/dev/full"}});
+    RunResult r = run({"dl/A"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",
+                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\"",
+                                    "ERROR: write /dev/full: no space left on device"}));
+    r = run({"--json", "dl/B", "dl/B"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages[2], "ERROR: dl/B: write /dev/full: no space left on device");
+    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"A/", "A/x.txt", "B/", "B/y.txt"}));
+    // The record itself says what the run did.
+    EXPECT_EQ(flatten(r.stdoutText.substr(0, r.stdoutText.find('\n') + 1))[3],
+              "outcome=handed-off");
+}
+
+// A hook that saves what it was given and what the journal held while it ran.
+class Hook : public Record {
+  protected:
+    std::string hook(const std::string& body) const {
+        const std::string path = tmp / "hook";
+        writeFile(path,
+                  "#!/bin/sh\n"
+                  "printf '%s\\n' \"$TUNE_SHELVER_RECORD\" >'" +
+                      tmp / "seen-record" +
+                      "'\n"
+                      "printf '%s' \"$TUNE_SHELVER_DESTINATION\" >'" +
+                      tmp / "seen-destination" +
+                      "'\n"
+                      "cat '" +
+                      tmp / "journal" + "' >'" + tmp / "seen-journal" +
+                      "' 2>/dev/null\n"
+                      "echo to standard output; echo to standard error >&2\n" +
+                      body + "\n",
+                  0755);
+        return path;
+    }
+    Env hookEnv(const std::string& program) const {
+        return with(settings(),
+                    {{"LIBRARY_ON_FILED", program}, {"LIBRARY_JOURNAL", tmp / "journal"}});
+    }
+};
+
+TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
+    taggedAlbum("dl/Debut");
+    writeFile(tmp / "dl/Loose/notes.txt", "n");
+    const RunResult r = run({"--json", "dl/Debut"}, hookEnv(hook("exit 3")));
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    // Nothing of the program's own output reaches standard error or output.
+    EXPECT_EQ(r.logMessages, filedAlbumLog("dl/Debut"));
+    EXPECT_EQ(readFile(tmp / "seen-destination"), album());
+    const Lines seen = concat({head("dl/Debut", "filed"),
+                               filedAlbumMoves("dl/Debut"),
+                               {"albumDirectory=" + album(), "left=[]"}});
+    EXPECT_EQ(flatten(readFile(tmp / "seen-record")), concat({seen, kNoHook}));
+    // The journal line is written once the program has ended.
+    EXPECT_EQ(readFile(tmp / "seen-journal"), "");
+    const Lines ended = concat({seen,
+                                {"onFiled.exitStatus=3", "onFiled.signal=null",
+                                 "onFiled.timedOut=false", "onFiled.error=null"}});
+    EXPECT_EQ(flatten(readFile(tmp / "journal")), ended);
+    EXPECT_EQ(flatten(r.stdoutText), ended);
+
+    const RunResult handedOff = run({"dl/Loose"}, hookEnv(hook("kill -KILL $$")));
+    EXPECT_EQ(handedOff.status, 0) << handedOff.stderrText;
+    EXPECT_EQ(handedOff.stdoutText, "");
+    EXPECT_EQ(readFile(tmp / "seen-destination"), tmp / "untagged/Loose");
+    const Lines lines = flatten(readFile(tmp / "journal"));
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+              (Lines{"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
+                     "onFiled.error=null"}));
+}
+
+TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
+    // A failed run: no program, even after some moves.
+    taggedAlbum("dl/Debut");
+    writeFile(album() + "/rip.log", "older");
+    RunResult r = run({"--json", "dl/Debut"}, hookEnv(hook("")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(testing::exists(tmp / "seen-record"));
+    EXPECT_EQ(flatten(r.stdoutText).back(), "onFiled=null");
+
+    writeFile(tmp / "dl/Loose/notes.txt", "n");
+    writeFile(tmp / "not-a-program", "text", 0644);
+    struct Row {
+        std::string program, error;
+    };
+    const Row rows[] = {
+        {tmp / "missing", "spawn " + tmp / "missing" + ": no such file or directory"},
+        {tmp / "not-a-program", "spawn " + tmp / "not-a-program" + ": permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.program);
+        testing::removeTree(tmp / "untagged");
+        writeFile(tmp / "dl/Loose/notes.txt", "n");
+        r = run({"--json", "dl/Loose"}, hookEnv(row.program));
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.logMessages,
+                  (Lines{"no tags found, moving to notags folder",
+                         "moving \"dl/Loose\" => \"" + tmp / "untagged/Loose" + "\""}));
+        const Lines lines = flatten(r.stdoutText);
+        EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+                  (Lines{"onFiled.exitStatus=null", "onFiled.signal=null", "onFiled.timedOut=false",
+                         "onFiled.error=" + row.error}));
+    }
+}
+
+}  // namespace
+}  // namespace shelver
