@@ -24,11 +24,4 @@ Result<uint32_t> readBe32(ByteStream& stream) {
     return uint32_t{b[3]} | uint32_t{b[2]} << 8 | uint32_t{b[1]} << 16 | uint32_t{b[0]} << 24;
 }
 
-Status skipBounded(ByteStream& stream, uint64_t n) {
-    const uint64_t total = TRY(stream.size());
-    const uint64_t at = stream.position();
-    if (at > total || n > total - at) return fail(std::string(kShortRead));
-    return stream.seekTo(at + n);
-}
-
 }  // namespace shelver::metadata
