@@ -139,28 +139,22 @@ Status ByteStream::seekFromEnd(uint64_t back) {
     return {};
 }
 
-namespace {
-
-// Whether n bytes from the position lie within the file; what the buffer holds needs no
-// look at the file's size.
-Status checkAvailable(ByteStream& stream, uint64_t n) {
+Status requireAvailable(ByteStream& stream, uint64_t n) {
     if (n <= stream.buffered()) return {};
     const uint64_t total = TRY(stream.size());
     if (stream.position() > total || total - stream.position() < n) return failShortRead();
     return {};
 }
 
-}  // namespace
-
 Status skipBounded(ByteStream& stream, uint64_t n) {
-    TRY(checkAvailable(stream, n));
+    TRY(requireAvailable(stream, n));
     return stream.seekTo(stream.position() + n);
 }
 
 Result<std::string> readBounded(ByteStream& stream, uint64_t n) {
     // A length the rest of the file cannot supply fails before any memory is
     // reserved for it; the file is not read.
-    TRY(checkAvailable(stream, n));
+    TRY(requireAvailable(stream, n));
     if (n <= kReadBoundedOneShot) {
         std::string out(static_cast<size_t>(n), '\0');
         TRY(stream.readExact(out.data(), out.size()));

@@ -64,6 +64,10 @@ inline std::unexpected<Error> failShortRead() {
     return fail(std::string(kShortRead), ErrorKind::kShortRead);
 }
 
+// Fails as a short read when fewer than n bytes remain from the position; what the buffer
+// holds needs no look at the file's size.
+Status requireAvailable(ByteStream& stream, uint64_t n);
+
 // Passes over n bytes that are not needed, failing exactly where reading them would:
 // when fewer than n bytes remain before the end of the file.
 Status skipBounded(ByteStream& stream, uint64_t n);
