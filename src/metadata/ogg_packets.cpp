@@ -29,19 +29,18 @@ OggPacketReader::OggPacketReader(ByteStream& stream, std::span<const std::string
     for (std::string_view w : wanted_) longestPrefix_ = std::max(longestPrefix_, w.size());
 }
 
-Result<std::optional<std::string>> OggPacketReader::next() {
+Result<std::optional<OggPacketStart>> OggPacketReader::next() {
     while (nextReady_ == ready_.size()) {
         ready_.clear();
         nextReady_ = 0;
-        if (!TRY(readPage())) return std::optional<std::string>{};
+        if (!TRY(readPage())) return std::optional<OggPacketStart>{};
         TRY(assemble());
     }
-    std::string packet = std::move(ready_[nextReady_++]);
-    keptBytes_ -= packet.size();
-    return std::optional<std::string>{std::move(packet)};
+    return std::optional<OggPacketStart>{ready_[nextReady_++]};
 }
 
 Result<bool> OggPacketReader::readPage() {
+    pageOffset_ = stream_.position();
     const size_t got = TRY(stream_.readAtMost(header_.data(), kHeaderSize));
     if (got == 0) return false;
     if (got < kHeaderSize) return fail("Ogg page cut short");
@@ -64,27 +63,16 @@ Result<bool> OggPacketReader::readPage() {
     return true;
 }
 
-Status OggPacketReader::checkLimit(size_t more) const {
-    if (more > kMaxWantedPacketBytes - keptBytes_) return fail("Ogg packet too large");
-    return {};
-}
-
 void OggPacketReader::append(Unfinished& packet, std::span<const uint8_t> bytes) {
-    if (!packet.wanted) return;
-    const size_t before = packet.kept.size();
-    packet.kept.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    keptBytes_ += bytes.size();
+    if (!packet.wanted || packet.kept.size() >= longestPrefix_) return;
+    const size_t take = std::min(bytes.size(), longestPrefix_ - packet.kept.size());
+    packet.kept.append(reinterpret_cast<const char*>(bytes.data()), take);
     // Still possibly wanted while some prefix agrees with every byte seen so far.
     const std::string_view seen = packet.kept;
-    const bool possible = before >= longestPrefix_ || std::ranges::any_of(wanted_, [&](auto w) {
-                              const size_t n = std::min(w.size(), seen.size());
-                              return seen.substr(0, n) == w.substr(0, n);
-                          });
-    if (!possible) {
-        keptBytes_ -= packet.kept.size();
-        packet.kept = std::string();
-        packet.wanted = false;
-    }
+    packet.wanted = std::ranges::any_of(wanted_, [&](auto w) {
+        const size_t n = std::min(w.size(), seen.size());
+        return seen.substr(0, n) == w.substr(0, n);
+    });
 }
 
 Status OggPacketReader::assemble() {
@@ -92,11 +80,8 @@ Status OggPacketReader::assemble() {
     const bool continued = (header_[kFlagsAt] & kContinuedPacket) != 0;
     std::optional<Unfinished> current;  // the packet that the next segment belongs to
     if (const auto it = unfinished_.find(serial); it != unfinished_.end()) {
-        if (continued) {
-            current = std::move(it->second);
-        } else {
-            keptBytes_ -= it->second.kept.size();  // a fresh packet drops the unfinished one
-        }
+        // A fresh packet drops the unfinished one.
+        if (continued) current = std::move(it->second);
         unfinished_.erase(it);
     } else if (continued) {
         return fail("continued Ogg packet without its beginning");
@@ -105,20 +90,20 @@ Status OggPacketReader::assemble() {
     size_t offset = 0;
     for (size_t i = 0; i < segments_; ++i) {
         const size_t length = lacing_[i];
-        if (!current) current.emplace();
-        if (current->wanted) TRY(checkLimit(length));
+        if (!current) {
+            current.emplace();
+            current->start = OggPacketStart{pageOffset_, i, serial, 0};
+        }
         append(*current, std::span(body_).subspan(offset, length));
         offset += length;
         if (length == kFullSegment) continue;
         // The packet ends here; it is wanted when it begins with a whole prefix.
         const std::string_view seen = current->kept;
-        const bool whole = current->wanted && std::ranges::any_of(wanted_, [&](auto w) {
-                               return seen.starts_with(w);
-                           });
-        if (whole) {
-            ready_.push_back(std::move(current->kept));
-        } else {
-            keptBytes_ -= current->kept.size();
+        const auto whole =
+            std::ranges::find_if(wanted_, [&](auto w) { return seen.starts_with(w); });
+        if (current->wanted && whole != wanted_.end()) {
+            current->start.prefix = whole->size();
+            ready_.push_back(current->start);
         }
         current.reset();
     }
@@ -127,6 +112,76 @@ Status OggPacketReader::assemble() {
             return fail("too many unfinished Ogg packets");
         }
         unfinished_.emplace(serial, std::move(*current));
+    }
+    return {};
+}
+
+OggPacketBytes::OggPacketBytes(ByteStream& stream, const OggPacketStart& start)
+    : stream_(stream), start_(start) {}
+
+Status OggPacketBytes::nextPiece() {
+    if (ended_) return failShortRead();
+    std::array<uint8_t, kHeaderSize> header{};
+    std::array<uint8_t, 255> lacing{};
+    // The packet's first page, then the next pages of its stream: those of other streams
+    // are passed over.
+    if (!begun_) TRY(stream_.seekTo(start_.pageOffset));
+    for (;;) {
+        TRY(stream_.readExact(header.data(), header.size()));
+        const size_t segments = header[kSegmentCountAt];
+        TRY(stream_.readExact(lacing.data(), segments));
+        uint64_t skipBefore = 0;
+        uint64_t bodySize = 0;
+        for (size_t i = 0; i < segments; ++i) bodySize += lacing[i];
+        if (le32(header.data() + kSerialAt) != start_.serial) {
+            TRY(stream_.skip(static_cast<int64_t>(bodySize)));
+            continue;
+        }
+        size_t first = 0;
+        if (!begun_) {
+            first = start_.segment;
+            for (size_t i = 0; i < first; ++i) skipBefore += lacing[i];
+            begun_ = true;
+        }
+        pieceLeft_ = 0;
+        for (size_t i = first; i < segments; ++i) {
+            pieceLeft_ += lacing[i];
+            if (lacing[i] != kFullSegment) {
+                ended_ = true;
+                break;
+            }
+        }
+        TRY(stream_.skip(static_cast<int64_t>(skipBefore)));
+        return {};
+    }
+}
+
+Status OggPacketBytes::read(void* out, size_t n) {
+    auto* dst = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        if (pieceLeft_ == 0) {
+            TRY(nextPiece());
+            continue;
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, pieceLeft_));
+        TRY(stream_.readExact(dst, take));
+        dst += take;
+        n -= take;
+        pieceLeft_ -= take;
+    }
+    return {};
+}
+
+Status OggPacketBytes::skip(uint64_t n) {
+    while (n > 0) {
+        if (pieceLeft_ == 0) {
+            TRY(nextPiece());
+            continue;
+        }
+        const uint64_t take = std::min(n, pieceLeft_);
+        TRY(stream_.skip(static_cast<int64_t>(take)));
+        n -= take;
+        pieceLeft_ -= take;
     }
     return {};
 }

@@ -54,12 +54,11 @@ Result<TrackTags> tagsFromFlac(ByteStream& stream) {
 
 Result<TrackTags> tagsFromOgg(ByteStream& stream) {
     OggPacketReader packets(stream, kCommentHeaders);
-    const std::optional<std::string> packet = TRY(packets.next());
-    if (!packet) return fail("no Vorbis or Opus comment header in the Ogg file");
-    const auto header = std::ranges::find_if(
-        kCommentHeaders, [&](std::string_view h) { return packet->starts_with(h); });
-    const auto rest = std::as_bytes(std::span(*packet)).subspan(header->size());
-    ByteStream body = ByteStream::overMemory(rest);
+    const std::optional<OggPacketStart> start = TRY(packets.next());
+    if (!start) return fail("no Vorbis or Opus comment header in the Ogg file");
+    // The packet is read again from its first page, as a stream: it may be of any size.
+    OggPacketBytes body(stream, *start);
+    TRY(body.skip(start->prefix));
     CommentMap comments;
     TRY(parseCommentList(body, comments));
     return tagsFromComments(comments);
