@@ -1,4 +1,5 @@
 // The entry point and the run driver: one download directory per run.
+#include <new>
 #include <string>
 
 #include "base/env.h"
@@ -32,10 +33,14 @@ Status mainErr(int argc, char** argv) {
 
 }  // namespace shelver
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     if (auto result = shelver::mainErr(argc, argv); !result) {
         shelver::logLine("ERROR: " + result.error().message);
         return 1;
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    // Memory ran out somewhere: the run ends with its error line, not an abort.
+    shelver::logLine("ERROR: out of memory");
+    return 1;
 }
