@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "ANameTheSystemRefuses",
             .build =
                 [](const std::string& root) {
-                    testing::FlacSpec flac;
+                    testing::FlacFile flac;
                     flac.comments = {std::string("TITLE=a\0b", 9), "ALBUM=Homogenic",
                                      "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
                     writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
@@ -537,7 +537,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
 }
 
 TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
-    testing::FlacSpec flac;
+    testing::FlacFile flac;
     flac.comments = {"TITLE=Hunter",  "ALBUM=Homogenic", "ARTIST=Björk", "TRACKNUMBER=1",
                      "TRACKTOTAL=10", "DATE=1997-09-22", "DISCNUMBER=1", "COMPOSER=Sjón"};
     writeFile(tmp / "a.flac", testing::buildFlac(flac));
