@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/mp4_builder.h"
+#include "fixtures/sample_tags.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
@@ -38,29 +39,13 @@ std::string withItems(const std::string& ilst) {
 
 const std::string kItunes = "com.apple.iTunes";
 
-TrackTags albumTags() {
-    TrackTags t;
-    t.Title = "Song";
-    t.Artist = "Band";
-    t.Album = "Record";
-    t.AlbumArtist = "Band & Friends";
-    t.Composer = "Writer";
-    t.Genre = "Jazz";
-    t.Year = 2004;
-    t.Track = 3;
-    t.TrackCount = 12;
-    t.Disc = 1;
-    t.DiscCount = 2;
-    return t;
-}
-
 Tags albumItems() {
     return {.title = "Song",
-            .artist = "Band",
-            .album = "Record",
-            .albumArtist = "Band & Friends",
-            .composer = "Writer",
-            .genre = "Jazz",
+            .artist = "Artist",
+            .album = "Album",
+            .albumArtist = "Album Artist",
+            .composer = "Comp",
+            .genre = "Rock",
             .date = "2004-05-06T07:00:00Z",
             .track = 3,
             .trackCount = 12,
@@ -80,7 +65,7 @@ TEST(Mp4Read, MoovBeforeOrAfterMediaDataReadsTheSame) {
         const auto tags = readBytes(buildM4a(
             M4aOptions{.items = itemsFor(albumItems()), .mediaDataSize = 5000, .moov = place}));
         ASSERT_TRUE(tags) << tags.error().message;
-        EXPECT_EQ(*tags, albumTags());
+        EXPECT_EQ(*tags, testing::sampleTrackTags());
     }
 }
 
