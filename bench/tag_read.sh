@@ -19,10 +19,11 @@ runs=${4:-10}
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target bench_tag_read >/dev/null
-bin=build/release/bench_tag_read
-
 work=$(mktemp -d /var/tmp/shelver-tagbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# A copy, so that a rebuild while this runs changes nothing.
+bin="$work/bench_tag_read"
+cp build/release/bench_tag_read "$bin"
 
 cold=yes
 sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches || cold=no
