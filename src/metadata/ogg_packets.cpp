@@ -80,30 +80,52 @@ Status OggPacketReader::assemble() {
     const bool continued = (header_[kFlagsAt] & kContinuedPacket) != 0;
     std::optional<Unfinished> current;  // the packet that the next segment belongs to
     if (const auto it = unfinished_.find(serial); it != unfinished_.end()) {
-        // A fresh packet drops the unfinished one.
-        if (continued) current = std::move(it->second);
+        if (continued) {
+            current = std::move(it->second);
+        } else if (it->second.id == followId_ && !followEnded_) {
+            interrupted_ = true;  // a fresh packet drops the unfinished one
+        }
         unfinished_.erase(it);
     } else if (continued) {
         return fail("continued Ogg packet without its beginning");
     }
 
+    runLeft_ = 0;
     size_t offset = 0;
     for (size_t i = 0; i < segments_; ++i) {
         const size_t length = lacing_[i];
+        bool first = false;
         if (!current) {
             current.emplace();
+            current->id = nextId_++;
             current->start = OggPacketStart{pageOffset_, i, serial, 0};
+            first = true;
         }
         append(*current, std::span(body_).subspan(offset, length));
-        offset += length;
-        if (length == kFullSegment) continue;
-        // The packet ends here; it is wanted when it begins with a whole prefix.
         const std::string_view seen = current->kept;
         const auto whole =
             std::ranges::find_if(wanted_, [&](auto w) { return seen.starts_with(w); });
+        // A first segment shorter than a prefix ends its packet, so a packet's first
+        // segment always tells whether it is wanted.
+        if (first && followId_ == 0 && current->wanted && whole != wanted_.end()) {
+            followId_ = current->id;
+            runAt_ = offset + whole->size();
+            runLeft_ = length - whole->size();
+        } else if (current->id == followId_ && !interrupted_) {
+            if (runLeft_ == 0) runAt_ = offset;
+            runLeft_ += length;
+        }
+        offset += length;
+        if (length == kFullSegment) continue;
+        // The packet ends here; it is wanted when it begins with a whole prefix.
         if (current->wanted && whole != wanted_.end()) {
             current->start.prefix = whole->size();
             ready_.push_back(current->start);
+            if (current->id == followId_) {
+                followEnded_ = true;
+            } else if (followId_ != 0 && !followEnded_) {
+                interrupted_ = true;  // finished before the followed one
+            }
         }
         current.reset();
     }
@@ -112,6 +134,70 @@ Status OggPacketReader::assemble() {
             return fail("too many unfinished Ogg packets");
         }
         unfinished_.emplace(serial, std::move(*current));
+    }
+    if (interrupted_) runLeft_ = 0;
+    return {};
+}
+
+Status OggPacketReader::startFollowing() {
+    while (followId_ == 0) {
+        if (!TRY(readPage())) return {};
+        TRY(assemble());
+    }
+    return {};
+}
+
+Status OggPacketReader::advance() {
+    if (followEnded_ || interrupted_) return failShortRead();
+    Result<bool> page = readPage();
+    if (page && !*page) {
+        interrupted_ = true;  // the file ends before the packet does
+        return failShortRead();
+    }
+    Status assembled = page ? assemble() : Status(std::unexpected(page.error()));
+    if (!assembled) failed_ = true;
+    return assembled;
+}
+
+Status OggPacketReader::read(void* out, size_t n) {
+    auto* dst = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        if (runLeft_ == 0) {
+            TRY(advance());
+            continue;
+        }
+        const size_t take = std::min(n, runLeft_);
+        std::memcpy(dst, body_.data() + runAt_, take);
+        dst += take;
+        n -= take;
+        runAt_ += take;
+        runLeft_ -= take;
+    }
+    return {};
+}
+
+Status OggPacketReader::skip(uint64_t n) {
+    while (n > 0) {
+        if (runLeft_ == 0) {
+            TRY(advance());
+            continue;
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, runLeft_));
+        n -= take;
+        runAt_ += take;
+        runLeft_ -= take;
+    }
+    return {};
+}
+
+Status OggPacketReader::finishFollowed() {
+    while (!followEnded_ && !interrupted_) {
+        runLeft_ = 0;
+        if (!TRY(readPage())) {
+            interrupted_ = true;
+            break;
+        }
+        TRY(assemble());
     }
     return {};
 }

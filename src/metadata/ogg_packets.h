@@ -32,7 +32,14 @@ struct OggPacketStart {
 // Finds, in the order in which they are finished, the packets that begin with one of the
 // wanted prefixes. No packet is kept: only a prefix's worth of each unfinished one, so a
 // packet of any size costs the same memory.
-class OggPacketReader {
+//
+// The first wanted packet to begin is also followed as it goes by: the reader is then the
+// source of that packet's bytes behind its prefix, reading pages as they are asked for, so
+// that the packet is read once. Its end is a short read. The bytes stop (interrupted()) when
+// it cannot be the first wanted packet to be finished after all: another one finishes
+// first, a fresh packet drops it, or the file ends before it does; next() then tells which
+// packet is, to be read again from its pages.
+class OggPacketReader final : public CommentSource {
   public:
     // The prefixes must outlive the reader.
     OggPacketReader(ByteStream& stream, std::span<const std::string_view> wanted);
@@ -42,16 +49,34 @@ class OggPacketReader {
     // packet without its beginning, or the limit above.
     Result<std::optional<OggPacketStart>> next();
 
+    // Reads pages until a wanted packet begins (following()) or the file ends. Fails as
+    // next() does.
+    Status startFollowing();
+    bool following() const { return followId_ != 0 && !interrupted(); }
+    bool interrupted() const { return interrupted_; }
+    // Whether the followed bytes stopped at a page that could not be read: that failure is
+    // the read's.
+    bool failed() const { return failed_; }
+    // Reads on to the end of the followed packet.
+    Status finishFollowed();
+
+    Status read(void* out, size_t n) override;
+    Status skip(uint64_t n) override;
+    Status require(uint64_t) override { return {}; }
+
   private:
     struct Unfinished {
         std::string kept;    // the packet's first bytes, up to the longest prefix
         bool wanted = true;  // false once its first bytes rule every prefix out
+        uint64_t id = 0;     // in the order the packets begin
         OggPacketStart start;
     };
 
     Result<bool> readPage();  // false at the end of the file
     Status assemble();
     void append(Unfinished& packet, std::span<const uint8_t> bytes);
+    // The next page for the followed packet; fails short when the packet has ended.
+    Status advance();
 
     ByteStream& stream_;
     std::span<const std::string_view> wanted_;
@@ -67,6 +92,15 @@ class OggPacketReader {
     std::map<uint32_t, Unfinished> unfinished_;  // by serial number
     std::vector<OggPacketStart> ready_;          // finished wanted packets, oldest first
     size_t nextReady_ = 0;
+    uint64_t nextId_ = 1;
+
+    // The followed packet: its bytes on the current page not yet handed out.
+    uint64_t followId_ = 0;  // 0 before one is followed
+    size_t runAt_ = 0;
+    size_t runLeft_ = 0;
+    bool followEnded_ = false;
+    bool interrupted_ = false;
+    bool failed_ = false;
 };
 
 // The bytes of one packet that the reader above found, read afresh from its pages as a

@@ -54,9 +54,24 @@ Result<TrackTags> tagsFromFlac(ByteStream& stream) {
 
 Result<TrackTags> tagsFromOgg(ByteStream& stream) {
     OggPacketReader packets(stream, kCommentHeaders);
+    // The first comment packet to begin is read as its pages go by; whatever the reading
+    // of the pages meets comes first, and the packet counts only when it is the first
+    // comment packet to be finished.
+    TRY(packets.startFollowing());
+    if (packets.following()) {
+        CommentMap comments;
+        const Status parsed = parseCommentList(packets, comments);
+        if (packets.failed()) return std::unexpected(parsed.error());
+        TRY(packets.finishFollowed());
+        if (!packets.interrupted()) {
+            TRY(parsed);
+            return tagsFromComments(comments);
+        }
+    }
     const std::optional<OggPacketStart> start = TRY(packets.next());
     if (!start) return fail("no Vorbis or Opus comment header in the Ogg file");
-    // The packet is read again from its first page, as a stream: it may be of any size.
+    // Another packet turned out to be the first comment packet finished: it is read again
+    // from its first page.
     OggPacketBytes body(stream, *start);
     TRY(body.skip(start->prefix));
     CommentMap comments;

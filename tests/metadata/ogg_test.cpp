@@ -223,6 +223,32 @@ TEST(Ogg, PacketsAreAssembledPerStream) {
     EXPECT_EQ(titleOf(file), "interleaved");
 }
 
+TEST(Ogg, FirstCommentPacketFinishedDecidesNotTheFirstBegun) {
+    // Stream 1's comment packet begins first but stream 2's is finished first.
+    const std::string slow = longComments("slow");
+    OggPage slowEnd;
+    slowEnd.serial = 1;
+    slowEnd.flags = testing::kOggContinued;
+    slowEnd.lacing = {static_cast<uint8_t>(slow.size() - 255)};
+    slowEnd.body = slow.substr(255);
+    const std::string head = page(1, testing::kOggFirstPage, {testing::opusHeadPacket()}) +
+                             page(2, testing::kOggFirstPage, {testing::opusHeadPacket()});
+    const std::string slowFirst = head + openPage(1, 0, slow);
+    EXPECT_EQ(titleOf(slowFirst + page(2, 0, {longComments("fast")}) + oggPageBytes(slowEnd)),
+              "fast");
+    EXPECT_EQ(titleOf(slowFirst + oggPageBytes(slowEnd) + page(2, 0, {longComments("fast")})),
+              "slow");
+    // The packet begun first decides when it is finished first, even when its comments
+    // are damaged; a damaged page before its end fails the read.
+    const std::string cut = testing::opusTagsPacket({"TITLE=cut"}).substr(0, 20);
+    EXPECT_EQ(titleOf(head + page(1, 0, {cut}) + page(2, 0, {longComments("fast")})),
+              "failed: unexpected end of file");
+    std::string damaged = page(2, 0, {longComments("fast")});
+    damaged[40] ^= 1;
+    EXPECT_EQ(titleOf(slowFirst + damaged + oggPageBytes(slowEnd)),
+              "failed: Ogg page checksum mismatch");
+}
+
 TEST(Ogg, FirstCommentPacketDecides) {
     const std::string broken = testing::opusTagsPacket({"TITLE"});
     const std::string good = testing::vorbisCommentPacket({"TITLE=second"});
