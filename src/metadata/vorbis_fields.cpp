@@ -14,11 +14,6 @@ Result<std::array<uint8_t, 4>> readFour(ByteStream& stream) {
 
 }  // namespace
 
-Result<uint32_t> readLe32(ByteStream& stream) {
-    const auto b = TRY(readFour(stream));
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
 Result<uint32_t> readBe32(ByteStream& stream) {
     const auto b = TRY(readFour(stream));
     return uint32_t{b[3]} | uint32_t{b[2]} << 8 | uint32_t{b[1]} << 16 | uint32_t{b[0]} << 24;

@@ -1,4 +1,4 @@
-// Fixed-size integer fields and length-checked skips on a ByteStream for the FLAC and Ogg readers.
+// The big-endian 32-bit fields of the FLAC picture structure.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 namespace shelver::metadata {
 
-Result<uint32_t> readLe32(ByteStream& stream);
 Result<uint32_t> readBe32(ByteStream& stream);
 
 }  // namespace shelver::metadata
