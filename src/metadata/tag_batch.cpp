@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -24,13 +23,13 @@ namespace {
 // Hands out the paths one at a time to whichever thread asks next.
 class Batch {
   public:
-    Batch(const std::vector<std::string>& paths, std::vector<std::optional<Result<TrackTags>>>& out)
+    Batch(const std::vector<std::string>& paths, std::vector<Result<TrackTags>>& out)
         : paths_(paths), out_(out) {}
 
     void work() noexcept {
         try {
             for (size_t i = next_++; i < paths_.size() && !stopped_; i = next_++) {
-                out_[i].emplace(readTagsOfFile(paths_[i]));
+                out_[i] = readTagsOfFile(paths_[i]);
             }
         } catch (...) {
             const std::lock_guard lock(mutex_);
@@ -45,7 +44,7 @@ class Batch {
 
   private:
     const std::vector<std::string>& paths_;
-    std::vector<std::optional<Result<TrackTags>>>& out_;
+    std::vector<Result<TrackTags>>& out_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
@@ -55,8 +54,9 @@ class Batch {
 }  // namespace
 
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths) {
-    std::vector<std::optional<Result<TrackTags>>> slots(paths.size());
-    Batch batch(paths, slots);
+    // Each slot is written by the one thread that took its path.
+    std::vector<Result<TrackTags>> results(paths.size());
+    Batch batch(paths, results);
     {
         std::vector<std::jthread> pool;
         const size_t threads = std::min(kReadsInFlight, paths.size());
@@ -71,9 +71,6 @@ std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& p
         batch.work();
     }  // joins
     batch.rethrow();
-    std::vector<Result<TrackTags>> results;
-    results.reserve(paths.size());
-    for (auto& slot : slots) results.push_back(std::move(*slot));
     return results;
 }
 
