@@ -40,16 +40,27 @@ std::vector<std::string> listSorted(const std::string& dir) {
     return paths;
 }
 
-// Writes the bytes, leaving every all-zero 4 KiB block a hole: a large zero picture costs
-// no disk space (the readers pass over picture data whatever it holds).
-void writeSparse(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) std::exit(1);
-    constexpr size_t kBlock = 4096;
+constexpr size_t kBlock = 4096;
+
+// The 4 KiB blocks of a file that hold something other than zeros; the others are left
+// holes, so a large zero picture costs no disk space (the readers pass over picture data
+// whatever it holds).
+std::vector<size_t> dataBlocks(std::string_view bytes) {
+    std::vector<size_t> blocks;
     for (size_t at = 0; at < bytes.size(); at += kBlock) {
         const std::string_view block = bytes.substr(at, kBlock);
-        if (block.size() == kBlock && block.find_first_not_of('\0') == std::string_view::npos)
-            continue;
+        if (block.size() < kBlock || block.find_first_not_of('\0') != std::string_view::npos)
+            blocks.push_back(at);
+    }
+    return blocks;
+}
+
+void writeSparse(const std::string& path, std::string_view bytes,
+                 const std::vector<size_t>& blocks) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::exit(1);
+    for (const size_t at : blocks) {
+        const std::string_view block = bytes.substr(at, kBlock);
         if (::pwrite(fd, block.data(), block.size(), off_t(at)) != ssize_t(block.size()))
             std::exit(1);
     }
@@ -57,8 +68,11 @@ void writeSparse(const std::string& path, std::string_view bytes) {
     ::close(fd);
 }
 
-std::string fileOf(std::string_view format, int i, size_t pictureBytes) {
-    const std::string title = "Track " + std::to_string(i);
+// Every file alike but for the digits of its title, which keep their place (Ogg files
+// stay all alike: their pages carry checksums).
+constexpr std::string_view kTitleStem = "Track ";
+std::string fileOf(std::string_view format, size_t pictureBytes) {
+    const std::string title = std::string(kTitleStem) + "00000";
     const std::string picture(pictureBytes, '\0');
     if (format == "mp3") {
         metadata::TrackTags v;
@@ -66,7 +80,7 @@ std::string fileOf(std::string_view format, int i, size_t pictureBytes) {
         v.Album = "Benchmark Album";
         v.Artist = v.AlbumArtist = "Benchmark Artist";
         v.Year = 2024;
-        v.Track = i % 99 + 1;
+        v.Track = 1;
         testing::Id3v2Tag tag = testing::tagWithValues(3, v);
         if (pictureBytes > 0) {
             tag.frames.push_back(
@@ -79,7 +93,7 @@ std::string fileOf(std::string_view format, int i, size_t pictureBytes) {
                                                "ARTIST=Benchmark Artist",
                                                "ALBUMARTIST=Benchmark Artist",
                                                "DATE=2024",
-                                               "TRACKNUMBER=" + std::to_string(i % 99 + 1)};
+                                               "TRACKNUMBER=1"};
     testing::FlacPicture cover;
     cover.mime = "image/jpeg";
     cover.data = picture;
@@ -104,7 +118,7 @@ std::string fileOf(std::string_view format, int i, size_t pictureBytes) {
     t.album = "Benchmark Album";
     t.artist = t.albumArtist = "Benchmark Artist";
     t.date = "2024";
-    t.track = static_cast<uint16_t>(i % 99 + 1);
+    t.track = 1;
     testing::mp4::M4aOptions options;
     options.items = testing::mp4::itemsFor(t);
     if (pictureBytes > 0) options.items.push_back({"covr", 13, picture});
@@ -132,11 +146,16 @@ Io readIo() {
 int main(int argc, char** argv) {
     if (argc == 6 && std::string_view(argv[1]) == "gen") {
         const int count = std::atoi(argv[3]);
+        std::string bytes = fileOf(argv[4], std::strtoull(argv[5], nullptr, 10));
+        const std::vector<size_t> blocks = dataBlocks(bytes);
+        const size_t title = bytes.find(std::string(kTitleStem) + "00000") + kTitleStem.size();
         for (int i = 0; i < count; ++i) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%05d", i);
+            if (std::string_view(argv[4]) != "opus") bytes.replace(title, 5, digits);
             char name[32];
             std::snprintf(name, sizeof name, "/%05d.%s", i, argv[4]);
-            writeSparse(argv[2] + std::string(name),
-                        fileOf(argv[4], i, std::strtoull(argv[5], nullptr, 10)));
+            writeSparse(argv[2] + std::string(name), bytes, blocks);
         }
         return 0;
     }
