@@ -159,16 +159,19 @@ Status OggPacketReader::advance() {
     return assembled;
 }
 
-Status OggPacketReader::read(void* out, size_t n) {
-    auto* dst = static_cast<uint8_t*>(out);
+// Hands out the next n bytes of the followed packet to out, or passes over them when out is
+// null.
+Status OggPacketReader::pass(uint8_t* out, uint64_t n) {
     while (n > 0) {
         if (runLeft_ == 0) {
             TRY(advance());
             continue;
         }
-        const size_t take = std::min(n, runLeft_);
-        std::memcpy(dst, body_.data() + runAt_, take);
-        dst += take;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, runLeft_));
+        if (out != nullptr) {
+            std::memcpy(out, body_.data() + runAt_, take);
+            out += take;
+        }
         n -= take;
         runAt_ += take;
         runLeft_ -= take;
@@ -176,18 +179,12 @@ Status OggPacketReader::read(void* out, size_t n) {
     return {};
 }
 
+Status OggPacketReader::read(void* out, size_t n) {
+    return pass(static_cast<uint8_t*>(out), n);
+}
+
 Status OggPacketReader::skip(uint64_t n) {
-    while (n > 0) {
-        if (runLeft_ == 0) {
-            TRY(advance());
-            continue;
-        }
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, runLeft_));
-        n -= take;
-        runAt_ += take;
-        runLeft_ -= take;
-    }
-    return {};
+    return pass(nullptr, n);
 }
 
 Status OggPacketReader::finishFollowed() {
@@ -242,34 +239,31 @@ Status OggPacketBytes::nextPiece() {
     }
 }
 
-Status OggPacketBytes::read(void* out, size_t n) {
-    auto* dst = static_cast<uint8_t*>(out);
-    while (n > 0) {
-        if (pieceLeft_ == 0) {
-            TRY(nextPiece());
-            continue;
-        }
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, pieceLeft_));
-        TRY(stream_.readExact(dst, take));
-        dst += take;
-        n -= take;
-        pieceLeft_ -= take;
-    }
-    return {};
-}
-
-Status OggPacketBytes::skip(uint64_t n) {
+Status OggPacketBytes::pass(uint8_t* out, uint64_t n) {
     while (n > 0) {
         if (pieceLeft_ == 0) {
             TRY(nextPiece());
             continue;
         }
         const uint64_t take = std::min(n, pieceLeft_);
-        TRY(stream_.skip(static_cast<int64_t>(take)));
+        if (out != nullptr) {
+            TRY(stream_.readExact(out, static_cast<size_t>(take)));
+            out += take;
+        } else {
+            TRY(stream_.skip(static_cast<int64_t>(take)));
+        }
         n -= take;
         pieceLeft_ -= take;
     }
     return {};
+}
+
+Status OggPacketBytes::read(void* out, size_t n) {
+    return pass(static_cast<uint8_t*>(out), n);
+}
+
+Status OggPacketBytes::skip(uint64_t n) {
+    return pass(nullptr, n);
 }
 
 }  // namespace shelver::metadata

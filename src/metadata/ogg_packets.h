@@ -77,6 +77,7 @@ class OggPacketReader final : public CommentSource {
     void append(Unfinished& packet, std::span<const uint8_t> bytes);
     // The next page for the followed packet; fails short when the packet has ended.
     Status advance();
+    Status pass(uint8_t* out, uint64_t n);
 
     ByteStream& stream_;
     std::span<const std::string_view> wanted_;
@@ -116,6 +117,7 @@ class OggPacketBytes final : public CommentSource {
   private:
     // Moves to the packet's bytes on its next page; fails short when it has ended.
     Status nextPiece();
+    Status pass(uint8_t* out, uint64_t n);
 
     ByteStream& stream_;
     OggPacketStart start_;
