@@ -73,6 +73,11 @@ size_t indexOf(ItemCode code) {
     return static_cast<size_t>(code);
 }
 
+// The items whose text a track value comes from.
+constexpr std::array<ItemCode, 8> kTextCodes{
+    ItemCode::kTitle,       ItemCode::kArtist,   ItemCode::kArtistLower, ItemCode::kAlbum,
+    ItemCode::kAlbumArtist, ItemCode::kComposer, ItemCode::kGenre,       ItemCode::kYear};
+
 constexpr std::array<DataClass, 5> kDataClasses{
     DataClass::kImplicit, DataClass::kText, DataClass::kJpeg, DataClass::kPng, DataClass::kInteger};
 
@@ -93,20 +98,8 @@ std::optional<DataClass> findDataClass(uint32_t value) {
 }
 
 bool feedsText(ItemCode code, DataClass dataClass) {
-    if (dataClass != DataClass::kText) return false;
-    switch (code) {
-        case ItemCode::kTitle:
-        case ItemCode::kArtist:
-        case ItemCode::kArtistLower:
-        case ItemCode::kAlbum:
-        case ItemCode::kAlbumArtist:
-        case ItemCode::kComposer:
-        case ItemCode::kGenre:
-        case ItemCode::kYear:
-            return true;
-        default:
-            return false;
-    }
+    return dataClass == DataClass::kText &&
+           std::find(kTextCodes.begin(), kTextCodes.end(), code) != kTextCodes.end();
 }
 
 Status ItemStore::add(ItemCode code, DataClass dataClass, std::string_view value) {
