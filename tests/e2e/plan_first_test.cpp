@@ -41,7 +41,7 @@ void mp3(const std::string& path, const TrackTags& tags) {
 
 // Vorbis comments carry any bytes, control characters included.
 void flac(const std::string& path, const std::string& title) {
-    testing::FlacSpec spec;
+    testing::FlacFile spec;
     spec.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
     writeFile(path, testing::buildFlac(spec));
 }
