@@ -98,18 +98,31 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
     return makeDirectories(parent, 0777, directoryMode);
 }
 
-Status move(const std::string& from, const std::string& rawTo, const CreationModes& modes) {
+Status move(const std::string& from, const std::string& rawTo, const CreationModes& modes,
+            KnownState known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
-    if (statPath(to) || namesNoEntry(to)) return alreadyExists(to);
-    TRY(ensureDirectoryPath(to, modes.directory));
+    if (namesNoEntry(to) || (!known.destinationChecked && statPath(to))) return alreadyExists(to);
+    const std::string parent = parentText(to);
+    const bool parentKnown = known.directories != nullptr && known.directories->contains(parent);
+    if (!parentKnown) {
+        TRY(ensureDirectoryPath(to, modes.directory));
+        if (known.directories != nullptr) known.directories->insert(parent);
+    }
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
 
     // The no-replace rename keeps the promise even when two runs race for one name.
-    const RenameAttempt attempt = renameNoReplace(from, to);
+    RenameAttempt attempt = renameNoReplace(from, to);
+    if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
+        // The directory may have gone since it was made sure of: once more, as if unknown.
+        known.directories->erase(parent);
+        TRY(ensureDirectoryPath(to, modes.directory));
+        known.directories->insert(parent);
+        attempt = renameNoReplace(from, to);
+    }
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
             return applyFileMode(to, modes);

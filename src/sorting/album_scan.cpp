@@ -1,7 +1,7 @@
 #include "sorting/album_scan.h"
 
 #include "base/path.h"
-#include "metadata/tag_reading.h"
+#include "metadata/tag_batch.h"
 
 namespace shelver::sorting {
 
@@ -11,18 +11,13 @@ bool checkTags(const metadata::TrackTags& tags) {
 }
 
 Result<metadata::TrackTags> readTagsOfFile(const std::string& path) {
-    const UniqueFd fd = TRY(openForReading(path));
-    metadata::ByteStream stream = metadata::ByteStream::overFile(fd.get());
-    return metadata::readTrackTags(stream);
+    return metadata::readTagsOfFile(path);
 }
 
 std::vector<Result<metadata::TrackTags>> readTagsInOrder(const std::vector<std::string>& paths) {
-    std::vector<Result<metadata::TrackTags>> tags;
-    tags.reserve(paths.size());
-    // Each file is closed as soon as its tags are read, so a download larger than
-    // the open-file limit is still read whole.
-    for (const std::string& path : paths) tags.push_back(readTagsOfFile(path));
-    return tags;
+    // Each file is closed as soon as its tags are read, so a download larger than the
+    // open-file limit is still read whole; the results do not depend on the timing.
+    return metadata::readTagsOfFiles(paths);
 }
 
 Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover) {

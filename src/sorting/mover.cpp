@@ -9,7 +9,13 @@ Result<std::vector<DirEntry>> RealMover::list(const std::string& directory) {
 }
 
 Status RealMover::move(const std::string& from, const std::string& to, MoveReason /*reason*/) {
-    return placement::move(from, to, modes_);
+    return placement::move(from, to, modes_, {.directories = &directories_});
+}
+
+Status RealMover::moveChecked(const std::string& from, const std::string& to,
+                              MoveReason /*reason*/) {
+    return placement::move(from, to, modes_,
+                           {.destinationChecked = true, .directories = &directories_});
 }
 
 Status RealMover::removeDirectory(const std::string& directory) {

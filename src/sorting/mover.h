@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -25,6 +26,11 @@ class Mover {
     virtual Result<std::vector<DirEntry>> list(const std::string& directory) = 0;
     // The guarded move: cleans `to`, refuses an existing destination, creates parents.
     virtual Status move(const std::string& from, const std::string& to, MoveReason reason) = 0;
+    // The same move, of a cleaned destination the plan has just found absent: the
+    // check need not be made again (the move still never replaces anything).
+    virtual Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) {
+        return move(from, to, reason);
+    }
     // Removes the emptied download directory.
     virtual Status removeDirectory(const std::string& directory) = 0;
     // The pause before the second look at a directory that is not yet empty.
@@ -37,11 +43,14 @@ class RealMover final : public Mover {
     explicit RealMover(placement::CreationModes modes = {}) : modes_(modes) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
+    Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
 
   private:
     placement::CreationModes modes_;
+    // Parents made sure of during the run: each is checked once, not once per file.
+    std::unordered_set<std::string> directories_;
 };
 
 }  // namespace shelver::sorting

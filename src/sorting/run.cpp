@@ -25,6 +25,11 @@ class ReportingMover final : public Mover {
         report_.moves.push_back({from, placement::cleanPath(to), reason});
         return {};
     }
+    Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) override {
+        TRY(inner_.moveChecked(from, to, reason));
+        report_.moves.push_back({from, to, reason});
+        return {};
+    }
     Status removeDirectory(const std::string& directory) override {
         return inner_.removeDirectory(directory);
     }
@@ -106,7 +111,7 @@ Status carryOut(const std::string& directory, const Scan& scan, const PlanMover&
                 Naming& naming, Mover& mover) {
     for (const PlannedMove& m : planner.moves()) {
         if (m.reason == MoveReason::kCompanion) break;
-        TRY(mover.move(m.from, m.to, m.reason));
+        TRY(mover.moveChecked(m.from, m.to, m.reason));
     }
     if (!scan.albumTags) return {};
     TRY(moveCompanions(directory, *scan.albumTags, naming, mover));
