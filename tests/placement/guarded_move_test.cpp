@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unordered_set>
+
 #include "fixtures/files.h"
 #include "fixtures/mount.h"
 #include "placement/move.h"
@@ -75,6 +77,33 @@ TEST_F(GuardedMove, RefusesANameThatCleansToADotElementBeforeMakingParents) {
     }
     EXPECT_FALSE(exists(tmp / "lib"));  // no parent was made for it
     EXPECT_EQ(readFile(tmp / "dl/x"), "companion");
+}
+
+// What the caller already knows spares calls, never a refusal: a destination found absent
+// that has appeared since is still refused whole, and a known parent that has gone since
+// is made again.
+TEST_F(GuardedMove, KnownStateNeverLetsAMoveReplaceOrFail) {
+    std::unordered_set<std::string> directories;
+    const KnownState known{.destinationChecked = true, .directories = &directories};
+    writeFile(tmp / "dl/01.flac", "one");
+    writeFile(tmp / "dl/02.flac", "two");
+    writeFile(tmp / "dl/03.flac", "three");
+    ASSERT_TRUE(move(tmp / "dl/01.flac", tmp / "lib/A/01.flac", {}, known));
+    EXPECT_EQ(directories, std::unordered_set<std::string>{tmp / "lib/A/"});
+
+    writeFile(tmp / "lib/A/02.flac", "another run's");
+    const Status refused = move(tmp / "dl/02.flac", tmp / "lib/A/02.flac", {}, known);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "file already exists: " + tmp / "lib/A/02.flac");
+    EXPECT_EQ(readFile(tmp / "lib/A/02.flac"), "another run's");
+    EXPECT_EQ(readFile(tmp / "dl/02.flac"), "two");
+
+    ASSERT_EQ(::unlink((tmp / "lib/A/01.flac").c_str()), 0);
+    ASSERT_EQ(::unlink((tmp / "lib/A/02.flac").c_str()), 0);
+    ASSERT_EQ(::rmdir((tmp / "lib/A").c_str()), 0);
+    ASSERT_TRUE(move(tmp / "dl/03.flac", tmp / "lib/A/03.flac", {}, known));
+    EXPECT_EQ(listTree(tmp / "lib"), (std::vector<std::string>{"A/", "A/03.flac"}));
+    EXPECT_EQ(readFile(tmp / "lib/A/03.flac"), "three");
 }
 
 TEST_F(GuardedMove, ReplacesADanglingSymbolicLink) {
