@@ -91,8 +91,20 @@ class Driver {
         logLine("ERROR: " + (several ? directory + ": " : std::string()) + message);
     }
 
+    // The record is made only for someone who reads it: the journal, the program run
+    // after filing, or --json. Without one the run keeps no list of its moves.
+    bool recordWanted() const {
+        return setup_.journal || setup_.settings.onFiled ||
+               options_.records == driver::RecordOutput::kJson;
+    }
+
     bool runOne(const Download& download) {
         sorting::RealMover mover(setup_.settings.modes);
+        if (!recordWanted()) {
+            const Status status = sorting::mainPath(download.directory, mover);
+            if (!status) logError(download.directory, status.error().message);
+            return status.has_value();
+        }
         sorting::RunReport report;
         const Status status = sorting::mainPath(download.directory, mover, nullptr, &report);
         if (!status) logError(download.directory, status.error().message);
