@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,8 +69,37 @@ void writeSparse(const std::string& path, std::string_view bytes,
     ::close(fd);
 }
 
-// Every file alike but for the digits of its title, which keep their place (Ogg files
-// stay all alike: their pages carry checksums).
+// Ogg's page checksum: CRC-32 with polynomial 0x04C11DB7, no reflection, zero start.
+uint32_t oggCrc(std::string_view page) {
+    uint32_t crc = 0;
+    for (const unsigned char byte : page) {
+        crc ^= uint32_t(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the checksum of the Ogg page that holds byte `at` again after that byte changed.
+void resealOggPage(std::string& bytes, size_t at) {
+    size_t page = 0;
+    for (;;) {
+        const auto segments = static_cast<unsigned char>(bytes[page + 26]);
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += static_cast<unsigned char>(bytes[page + 27 + i]);
+        const size_t end = page + 27 + segments + body;
+        if (at < end) {
+            bytes.replace(page + 22, 4, 4, '\0');
+            const uint32_t crc = oggCrc(std::string_view(bytes).substr(page, end - page));
+            for (int i = 0; i < 4; ++i) bytes[page + 22 + i] = static_cast<char>(crc >> (8 * i));
+            return;
+        }
+        page = end;
+    }
+}
+
+// Every file alike but for the digits of its title, which keep their place.
 constexpr std::string_view kTitleStem = "Track ";
 std::string fileOf(std::string_view format, size_t pictureBytes) {
     const std::string title = std::string(kTitleStem) + "00000";
@@ -152,7 +182,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
             char digits[16];
             std::snprintf(digits, sizeof digits, "%05d", i);
-            if (std::string_view(argv[4]) != "opus") bytes.replace(title, 5, digits);
+            bytes.replace(title, 5, digits);
+            if (std::string_view(argv[4]) == "opus") resealOggPage(bytes, title);
             char name[32];
             std::snprintf(name, sizeof name, "/%05d.%s", i, argv[4]);
             writeSparse(argv[2] + std::string(name), bytes, blocks);

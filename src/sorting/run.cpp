@@ -46,8 +46,8 @@ struct Scan {
 };
 
 // Tags are read this many files at a time, so that a large download never holds
-// the tags of all its files at once.
-constexpr size_t kTagBatch = 256;
+// the tags of all its files at once; each batch starts its own readers.
+constexpr size_t kTagBatch = 1024;
 
 // The album tag scan and the plan of the first pass in one walk over the listing:
 // each file's tags are read once, for both. Naming a file needs no album tags, but
