@@ -53,7 +53,61 @@ std::string PlanMover::keyOf(const std::string& path) const {
 std::string_view PlanMover::storedKey(const std::string& path) {
     std::string key = keyOf(path);
     if (key == path) return path;
-    return keyStore_.emplace_back(std::move(key));
+    return keyStore_.add(key);
+}
+
+std::string_view PlanMover::TextArena::add(std::string_view text) {
+    if (text.size() > kBlock / 4) {
+        char* own = large_.emplace_back(std::make_unique<char[]>(text.size())).get();
+        std::copy(text.begin(), text.end(), own);
+        return {own, text.size()};
+    }
+    if (kBlock - used_ < text.size()) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return {at, text.size()};
+}
+
+void PlanMover::TextArena::clear() {
+    blocks_.clear();
+    large_.clear();
+    used_ = kBlock;
+}
+
+std::string_view PlanMover::eventKey(uint32_t event) const {
+    const auto& [from, to] = keys_[event / 2];
+    return event % 2 == 0 ? from : to;
+}
+
+void PlanMover::addEvent(uint32_t event) {
+    if ((eventCount_ + 1) * 2 > eventSlots_.size()) {
+        std::vector<uint32_t> old(std::max<size_t>(64, eventSlots_.size() * 2), 0);
+        old.swap(eventSlots_);
+        eventCount_ = 0;
+        for (const uint32_t slot : old) {
+            if (slot != 0) addEvent(slot - 1);
+        }
+    }
+    const size_t mask = eventSlots_.size() - 1;
+    size_t at = std::hash<std::string_view>{}(eventKey(event)) & mask;
+    while (eventSlots_[at] != 0) at = (at + 1) & mask;
+    eventSlots_[at] = event + 1;
+    ++eventCount_;
+}
+
+template <typename Visit>
+void PlanMover::forEachEvent(std::string_view key, Visit visit) const {
+    if (eventSlots_.empty()) return;
+    const size_t mask = eventSlots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(key)&mask; eventSlots_[at] != 0;
+         at = (at + 1) & mask) {
+        const uint32_t event = eventSlots_[at] - 1;
+        if (eventKey(event) == key) visit(Event{event / 2, event % 2 == 0});
+    }
 }
 
 void PlanMover::seed(const std::string& directory, std::vector<DirEntry> entries) {
@@ -66,7 +120,8 @@ void PlanMover::clear() {
     moves_.clear();
     keyStore_.clear();
     keys_.clear();
-    events_.clear();
+    eventSlots_.clear();
+    eventCount_ = 0;
     created_.clear();
     failed_.reset();
     removed_.reset();
@@ -84,17 +139,15 @@ std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
         std::optional<Event> latest;
         std::string_view latestKey;
         forEachPrefix(at, [&](std::string_view prefix) {
-            const auto [first, last] = events_.equal_range(prefix);
-            for (auto e = first; e != last; ++e) {
-                const Event& event = e->second;
-                if (event.move >= bound) continue;
+            forEachEvent(prefix, [&](const Event& event) {
+                if (event.move >= bound) return;
                 // A move into its own source is seen at its destination first.
                 if (!latest || event.move > latest->move ||
                     (event.move == latest->move && !event.source)) {
                     latest = event;
                     latestKey = prefix;
                 }
-            }
+            });
         });
         if (!latest) return at;
         if (latest->source) return std::nullopt;
@@ -307,8 +360,8 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
     const std::string_view fromView = storedKey(kept.from);
     const std::string_view toView = storedKey(kept.to);
     keys_.emplace_back(fromView, toView);
-    events_.emplace(fromView, Event{index, true});
-    events_.emplace(toView, Event{index, false});
+    addEvent(2 * index);
+    addEvent(2 * index + 1);
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,26 @@ class PlanMover final : public Mover {
     };
     enum class Links { kFollow, kOwn };
 
+    // Texts that never move in memory once added, packed in blocks: a key costs its
+    // bytes and no allocation of its own.
+    class TextArena {
+      public:
+        std::string_view add(std::string_view text);
+        void clear();
+
+      private:
+        static constexpr size_t kBlock = 64 * 1024;
+        std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is filled next
+        std::vector<std::unique_ptr<char[]>> large_;   // one text each
+        size_t used_ = kBlock;                         // of the last block
+    };
+
+    std::string_view eventKey(uint32_t event) const;
+    void addEvent(uint32_t event);
+    // Calls `visit` with each event at `key`, in no particular order.
+    template <typename Visit>
+    void forEachEvent(std::string_view key, Visit visit) const;
+
     // Paths are compared as keys: absolute and lexically clean.
     std::string keyOf(const std::string& path) const;
     // The key of `path` for the indexes: a view of `path` itself when it is its own
@@ -114,9 +135,13 @@ class PlanMover final : public Mover {
     std::string workingDirectory_;
     // Moves, and the keys that views point into, never move in memory.
     std::deque<PlannedMove> moves_;
-    std::deque<std::string> keyStore_;
+    TextArena keyStore_;
     std::vector<std::pair<std::string_view, std::string_view>> keys_;  // from, to; beside moves_
-    std::unordered_multimap<std::string_view, Event> events_;          // by key
+    // The moves' events by key, by open addressing: each slot holds an event's number
+    // plus one (0 for none), the source of move m being 2m and its destination 2m + 1;
+    // the key is read back from keys_. Four bytes a slot, at most half of them taken.
+    std::vector<uint32_t> eventSlots_;
+    size_t eventCount_ = 0;
     KeySet created_;  // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
