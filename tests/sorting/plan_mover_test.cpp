@@ -34,8 +34,23 @@ Lines namesOf(const std::vector<DirEntry>& entries) {
     return out;
 }
 
+// One entry passed along many names, then each name the relay left is free again but
+// the last: enough moves that the planner's indexes grow several times on the way.
+std::vector<Step> relay() {
+    std::vector<Step> steps = {{"dl/a", "lib/n0"}};
+    for (int i = 0; i < 300; ++i) {
+        steps.push_back({"lib/n" + std::to_string(i), "lib/n" + std::to_string(i + 1)});
+    }
+    steps.push_back({"dl/b", "lib/n150"});
+    steps.push_back({"dl/Scans", "lib/n300", "file already exists: lib/n300"});
+    return steps;
+}
+
 TEST(PlanMover, LaterStepsSeeThePlannedState) {
     const Case cases[] = {
+        {"an entry relayed through many names",
+         relay(),
+         {{"lib", {"n150", "n300"}}, {"dl", {"Scans/"}}}},
         {"a moved file frees its name",
          {{"dl/a", "lib/a"}, {"dl/b", "dl/a"}},
          {{"dl", {"Scans/", "a"}}, {"lib", {"a"}}}},
