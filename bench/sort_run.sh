@@ -12,10 +12,7 @@
 # on disk, so Ogg with a 5 MB picture is left out above 2,000 files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-counts=${1:-"2000 20000"}
-formats=${2:-"mp3 flac m4a opus"}
-pictures=${3:-"0 102400 5242880"}
-runs=${4:-10}
+. bench/download_matrix.sh
 large_runs=${5:-3}
 
 cmake --preset release >/dev/null
@@ -30,10 +27,6 @@ export LIBRARY_FILETEMPLATE_FILE='{{.Title}}'
 export LIBRARY_NOTAGS_ROOT="$work/run/untagged"
 export LIBRARY_ROOT="$work/run/lib"
 
-cold=yes
-sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches || cold=no
-[ "$cold" = yes ] || echo "(cannot drop the page cache here: no cold figures)"
-drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 # A fresh download (hard links to the generated one) for every run.
 fresh() { rm -rf "$work/run" && mkdir "$work/run" && cp -al "$work/gen/dl" "$work/run/dl"; }
@@ -50,8 +43,6 @@ timed() {
   echo "scale=3; ($t1 - $t0) / 1000 / $count" | bc
 }
 run() { [ "$1" = floor ] && echo "$work/bench_sort_floor $work/run/dl $LIBRARY_ROOT" || echo "$work/tune-shelver $work/run/dl"; }
-# fastest and median of the numbers on standard input
-stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f\n", v[1], m }'; }
 
 printf '%-6s %6s %8s %-12s | %9s %9s %6s %6s | %9s %9s %6s %6s | %6s %8s\n' \
     format files picture program "warm best" median ratio r.med "cold best" median ratio r.med \

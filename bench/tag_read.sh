@@ -12,10 +12,7 @@
 # Pictures other than Ogg's are written as holes: the readers pass over their bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-counts=${1:-"2000 20000"}
-formats=${2:-"mp3 flac m4a opus"}
-pictures=${3:-"0 102400 5242880"}
-runs=${4:-10}
+. bench/download_matrix.sh
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target bench_tag_read >/dev/null
@@ -25,13 +22,6 @@ trap 'rm -rf "$work"' EXIT
 bin="$work/bench_tag_read"
 cp build/release/bench_tag_read "$bin"
 
-cold=yes
-sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches || cold=no
-[ "$cold" = yes ] || echo "(cannot drop the page cache here: no cold figures)"
-drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
-
-# fastest and median of the numbers on standard input
-stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f\n", v[1], m }'; }
 field() { sed -n "s|.* $1 \([0-9.]*\).*|\1|p"; }
 
 printf '%-6s %6s %8s %-6s | %9s %9s %6s %6s | %9s %9s %6s %6s | %8s %6s %6s %8s\n' \
