@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/hex.h"
+#include "base/path.h"
 #include "base/termination.h"
 
 namespace shelver {
@@ -333,18 +335,13 @@ constexpr std::string_view kTemporaryPrefix = ".tune-shelver-";
 constexpr std::string_view kTemporarySuffix = ".part";
 
 Result<std::string> randomNameBeside(const std::string& destination, std::string_view op) {
-    const size_t slash = destination.rfind('/');
-    std::string path = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
-    constexpr char kHex[] = "0123456789abcdef";
+    std::string path(directoryPart(destination));
     unsigned char random[8];
     if (::getrandom(random, sizeof random, 0) != sizeof random) {
         return failSystem(op, destination, errno);
     }
     path += kTemporaryPrefix;
-    for (unsigned char b : random) {
-        path.push_back(kHex[b >> 4]);
-        path.push_back(kHex[b & 15]);
-    }
+    for (unsigned char b : random) appendHex(path, b, 2, HexCase::kLower);
     path += kTemporarySuffix;
     return path;
 }
@@ -514,6 +511,18 @@ Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueF
             if (w < 0) return failSystem("write", outPath, errno);
             done += static_cast<size_t>(w);
         }
+    }
+}
+
+Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_t maxBytes) {
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = retryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });
+        if (n < 0) return failSystem("read", path, errno);
+        if (n == 0) return data;
+        if (data.size() + static_cast<size_t>(n) > maxBytes) return failSystem("read", path, EFBIG);
+        data.append(buf, static_cast<size_t>(n));
     }
 }
 

@@ -131,6 +131,9 @@ Status removeTree(const std::string& path);
 // Copies every byte from in (at its start) to out, inside the kernel when it can.
 Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
                     const std::string& outPath);
+// Every byte from fd's position to its end; more than maxBytes fails as "read PATH: file too
+// large", so a link to an endless device cannot fill memory.
+Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_t maxBytes);
 Status syncFile(const UniqueFd& fd, const std::string& path);
 // Closes and reports the close's error; the descriptor is gone either way.
 Status closeFile(UniqueFd& fd, const std::string& path);

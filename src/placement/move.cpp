@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/sys.h"
 #include "base/termination.h"
 #include "placement/clean.h"
@@ -24,10 +25,7 @@ bool isDanglingLink(const std::string& path) {
 // a directory that exists, or is about to be created above the entry, never an entry of its
 // own.
 bool namesNoEntry(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view own = slash == std::string::npos
-                                     ? std::string_view(path)
-                                     : std::string_view(path).substr(slash + 1);
+    const std::string_view own = ownName(path);
     return own.empty() || own == "." || own == "..";
 }
 
@@ -57,7 +55,7 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
             return std::unexpected(std::move(made.error));
     }
     (void)copyTimesOfEntry(to, st);  // not every file system keeps a link's times
-    syncDirectory(parentText(to));
+    syncDirectory(std::string(directoryPart(to)));
     return removeFile(from);
 }
 
@@ -92,7 +90,7 @@ Status renameOverReservation(const std::string& from, const std::string& to,
 }  // namespace
 
 Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
-    const std::string parent = parentText(to);
+    const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
     return makeDirectories(parent, 0777, directoryMode);
@@ -139,7 +137,7 @@ Status moveFile(const std::string& source, const std::string& destination,
     // A FIFO, socket or device has no bytes at rest to carry over.
     if (!S_ISREG(st.st_mode)) return failSystem("read", source, EINVAL);
 
-    sweepStaleTemporaries(parentText(destination));
+    sweepStaleTemporaries(std::string(directoryPart(destination)));
     // The copy is written under a hidden temporary name and renamed into place
     // only once complete and on disk, so a crash never leaves a truncated file
     // under the real name.
@@ -157,7 +155,7 @@ Status moveFile(const std::string& source, const std::string& destination,
         return placeTemporary(temp.path, destination, EntryKind::kFile);
     };
     if (auto written = write(); !written) return discard(std::move(written).error());
-    syncDirectory(parentText(destination));
+    syncDirectory(std::string(directoryPart(destination)));
     // Closed only now: the lock on the temporary lasts until it has its real name.
     TRY(closeFile(temp.fd, destination));
 

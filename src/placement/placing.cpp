@@ -6,11 +6,6 @@
 
 namespace shelver::placement {
 
-std::string parentText(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::unexpected<Error> alreadyExists(const std::string& to) {
     return fail("file already exists: " + to);
 }
