@@ -17,6 +17,9 @@ struct CreationModes {
     std::optional<mode_t> file;       // every file a move places, renamed or copied
 };
 
+// The refusal of a destination that is taken: "file already exists: PATH".
+Error alreadyExistsError(const std::string& path);
+
 // Cleans `to` with cleanPath, refuses it when it exists ("file already exists: TO"),
 // creates its parents, logs the progress line, then renames. Where the rename cannot
 // work it copies and deletes: a file, a symbolic link as a link, a directory as a

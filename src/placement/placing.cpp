@@ -3,11 +3,16 @@
 #include <set>
 
 #include "base/sys.h"
+#include "placement/move.h"
 
 namespace shelver::placement {
 
+Error alreadyExistsError(const std::string& path) {
+    return fail("file already exists: " + path).error();
+}
+
 std::unexpected<Error> alreadyExists(const std::string& to) {
-    return fail("file already exists: " + to);
+    return std::unexpected(alreadyExistsError(to));
 }
 
 void sweepStaleTemporaries(const std::string& directory) {

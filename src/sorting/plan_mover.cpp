@@ -5,6 +5,7 @@
 
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/move.h"
 #include "placement/tree_copy.h"
 
 namespace shelver::sorting {
@@ -280,7 +281,7 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
 
     // Refused before anything is tried.
     if (statKey(toKey, Links::kFollow)) {
-        Error exists{"file already exists: " + planned.to};
+        Error exists = placement::alreadyExistsError(planned.to);
         return stop(std::move(planned), false, std::move(exists));
     }
     if (auto parents = checkParents(planned.to); !parents) {
