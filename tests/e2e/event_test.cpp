@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "aliases.h"
 #include "base/utf8.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
@@ -20,10 +21,6 @@
 
 namespace shelver {
 namespace {
-
-using testing::RunOptions;
-using testing::RunResult;
-using testing::TempDir;
 
 constexpr std::string_view kAlbum = "Bj\xC3\xB6rk - Homogenic (1997)";
 // Bytes that no tag reader takes for a tagged file, so the download is handed off whole.

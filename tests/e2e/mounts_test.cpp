@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 
+#include "aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
@@ -21,20 +22,10 @@
 namespace shelver {
 namespace {
 
-using metadata::TrackTags;
 using testing::BindMount;
 using testing::ExfatMount;
-using testing::exists;
-using testing::listTree;
 using testing::mp3WithValues;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
 using testing::TmpfsMount;
-using testing::writeFile;
-using Lines = std::vector<std::string>;
 
 const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
 const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
@@ -53,10 +44,7 @@ TrackTags song(std::string title, int64_t track) {
 
 std::vector<std::pair<std::string, std::string>> environment(const std::string& library,
                                                              const std::string& holding) {
-    return {{"LIBRARY_ROOT", library},
-            {"LIBRARY_FILETEMPLATE_PATH", kPathTemplate},
-            {"LIBRARY_FILETEMPLATE_FILE", kFileTemplate},
-            {"LIBRARY_NOTAGS_ROOT", holding}};
+    return testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
 }
 
 bool hasTemporary(const Lines& tree) {

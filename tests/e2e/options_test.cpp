@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "aliases.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "library_run.h"
 
 namespace shelver {
 namespace {
-
-using testing::Env;
-using testing::Lines;
-using testing::listTree;
-using testing::RunResult;
-using testing::writeFile;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "aliases.h"
 #include "base/log.h"
 #include "control/json.h"
 #include "fixtures/files.h"
@@ -19,19 +20,7 @@
 namespace shelver {
 namespace {
 
-using metadata::TrackTags;
-using testing::listTree;
 using testing::mp3WithValues;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::Snapshot;
-using testing::snapshot;
-using testing::TempDir;
-using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
 void copyTree(const std::string& from, const std::string& to) {
     testing::makeDirs(to);
     for (const std::string& rel : listTree(from)) {

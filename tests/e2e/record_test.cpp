@@ -6,23 +6,13 @@
 
 #include <cstdio>
 
+#include "aliases.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "library_run.h"
 
 namespace shelver {
 namespace {
-
-using metadata::TrackTags;
-using testing::Env;
-using testing::Lines;
-using testing::listTree;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
-using testing::writeFile;
 
 // Each line of the text must be one JSON object in UTF-8; each record becomes its
 // fields, one "path=value" line each (strings as their bytes), records separated by
