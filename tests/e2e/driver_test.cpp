@@ -2,7 +2,7 @@
 // listing, the untagged hand-off, log lines and exit status.
 #include <gtest/gtest.h>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {

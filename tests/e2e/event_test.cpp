@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "aliases.h"
 #include "base/utf8.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "placement/clean.h"

@@ -1,7 +1,7 @@
 // Each tag format sorts a small album through the built binary.
 #include <gtest/gtest.h>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"

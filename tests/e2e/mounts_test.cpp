@@ -14,10 +14,11 @@
 #include <memory>
 #include <set>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
@@ -32,14 +33,7 @@ const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "Bjork/Homogenic (1997)";
 
 TrackTags song(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Homogenic";
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
-    t.Year = 1997;
-    t.Track = track;
-    return t;
+    return testing::albumTrack(std::move(title), track);
 }
 
 std::vector<std::pair<std::string, std::string>> environment(const std::string& library,
@@ -284,7 +278,7 @@ TEST(FuseLibrary, TwentyRunsAtOnceLoseNothingAndEachNameHasOneWinner) {
                 // The same tags, so the same destinations, but bytes of each run's own.
                 const std::string bytes =
                     mp3WithValues(3, song(track == 1 ? "Hunter" : "Joga", track), 64 + i);
-                const std::string name = "0" + std::to_string(track) + ".mp3";
+                const std::string name = track == 1 ? "01.mp3" : "02.mp3";
                 writeFile(downloads + "/dl-" + std::to_string(i) + "/" + name, bytes);
                 sources[bytes] = {i, name};
             }

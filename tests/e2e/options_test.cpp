@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "library_run.h"
@@ -32,9 +32,10 @@ class ScopedUmask {
 class CommandLine : public testing::LibraryRun {
   protected:
     void taggedDownload(const std::string& dir) const {
-        writeFile(tmp / (dir + "/a.mp3"),
-                  testing::mp3WithValues(3, testing::albumTrack("Hidden", 1, "Vespertine"), 64),
-                  0600);
+        writeFile(
+            tmp / (dir + "/a.mp3"),
+            testing::mp3WithValues(3, testing::asciiAlbumTrack("Hidden", 1, "Vespertine"), 64),
+            0600);
         writeFile(tmp / (dir + "/cover.jpg"), "jpeg", 0600);
     }
 };

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/sample_album.h"

@@ -8,9 +8,9 @@
 #include <functional>
 #include <map>
 
-#include "aliases.h"
 #include "base/log.h"
 #include "control/json.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"

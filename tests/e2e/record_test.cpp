@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "library_run.h"
@@ -70,7 +70,7 @@ Lines concat(std::initializer_list<Lines> parts) {
 const Lines kNoHook = {"onFiled=null"};
 
 TrackTags albumTrack(std::string title, int64_t track) {
-    return testing::albumTrack(std::move(title), track, "Debut");
+    return testing::asciiAlbumTrack(std::move(title), track, "Debut");
 }
 
 class Record : public testing::LibraryRun {

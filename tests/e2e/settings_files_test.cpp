@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "aliases.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
@@ -14,14 +15,8 @@ namespace {
 using testing::mp3WithValues;
 
 TrackTags album(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Homogenic";
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
+    TrackTags t = testing::albumTrack(std::move(title), track);
     t.Genre = "Pop";
-    t.Year = 1997;
-    t.Track = track;
     t.TrackCount = 10;
     return t;
 }

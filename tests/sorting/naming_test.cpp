@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver::sorting {
@@ -70,8 +71,6 @@ TEST(CutWholeCharacters, BacksUpToTheStartOfASplitCharacter) {
 
 namespace shelver::sorting {
 namespace {
-
-using testing::repeat;
 
 metadata::TrackTags titled(std::string title) {
     metadata::TrackTags t;
