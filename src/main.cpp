@@ -19,6 +19,7 @@
 #include "driver/run_record.h"
 #include "sorting/mover.h"
 #include "sorting/run.h"
+#include "sorting/settings.h"
 
 namespace shelver {
 
@@ -53,11 +54,13 @@ bool writeOut(std::string_view text) {
            std::fflush(stdout) == 0;
 }
 
-// Everything before the first run: settings files, the directories, the driver's own
-// settings and the journal. Any error here comes before anything moves.
+// Everything before the first run: settings files, the directories, the settings and the
+// journal. Any error here comes before anything moves; the settings check's failure is
+// each download's own (its record is written, its error names it when there are several).
 struct Setup {
     std::vector<Download> downloads;
-    driver::DriverSettings settings;
+    sorting::Settings settings;
+    Status settingsCheck;
     UniqueFd journal;
 };
 
@@ -67,6 +70,7 @@ Result<Setup> prepare(const driver::Options& options, const char* argv0) {
     setup.downloads = TRY(getDirs(options));
     setup.settings = TRY(driver::readDriverSettings());
     if (setup.settings.journal) setup.journal = TRY(openForAppending(*setup.settings.journal));
+    setup.settingsCheck = sorting::readCheckedSettings(setup.settings);
     return setup;
 }
 
@@ -93,7 +97,10 @@ class Driver {
     bool runOne(const Download& download) {
         sorting::RealMover mover(setup_.settings.modes);
         sorting::RunReport report;
-        const Status status = sorting::mainPath(download.directory, mover, nullptr, &report);
+        const Status status =
+            setup_.settingsCheck
+                ? sorting::mainPath(setup_.settings, download.directory, mover, nullptr, &report)
+                : setup_.settingsCheck;
         if (!status) logError(download.directory, status.error().message);
 
         driver::RunRecord record =

@@ -35,16 +35,21 @@ Status testEnv() {
     return {};
 }
 
-Result<Settings> readSettings() {
+Status readCheckedSettings(Settings& settings) {
     TRY(testEnv());
     const auto value = [](const char* name) { return getEnv(name).value_or(""); };
-    return Settings{
-        .libraryRoot = value("LIBRARY_ROOT"),
-        .notagsRoot = value("LIBRARY_NOTAGS_ROOT"),
-        .pathTemplate = value("LIBRARY_FILETEMPLATE_PATH"),
-        .fileTemplate = value("LIBRARY_FILETEMPLATE_FILE"),
-        .filenameLimit = getEnvFilenameLimit(),
-    };
+    settings.libraryRoot = value("LIBRARY_ROOT");
+    settings.notagsRoot = value("LIBRARY_NOTAGS_ROOT");
+    settings.pathTemplate = value("LIBRARY_FILETEMPLATE_PATH");
+    settings.fileTemplate = value("LIBRARY_FILETEMPLATE_FILE");
+    settings.filenameLimit = getEnvFilenameLimit();
+    return {};
+}
+
+Result<Settings> readSettings() {
+    Settings settings;
+    TRY(readCheckedSettings(settings));
+    return settings;
 }
 
 }  // namespace shelver::sorting
