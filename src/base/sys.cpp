@@ -153,14 +153,6 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
     return {};
 }
 
-Status renamePath(const std::string& from, const std::string& to) {
-    if (hasNul(from) || hasNul(to)) return failSystem("rename", from, EINVAL);
-    if (retryEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) {
-        return failSystem("rename", from, errno);
-    }
-    return {};
-}
-
 namespace {
 
 RenameAttempt classifyRename(int result, const std::string& to) {

@@ -53,8 +53,6 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 // exactly `exact` when given; existing directories are accepted, and left, as they are.
 Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact = {});
 
-Status renamePath(const std::string& from, const std::string& to);
-
 enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDevice, kFailed };
 struct RenameAttempt {
     NoReplaceOutcome outcome;

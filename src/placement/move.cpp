@@ -14,6 +14,10 @@ namespace shelver::placement {
 
 namespace {
 
+// The copy-and-delete fallback for a rename of a regular file that failed.
+Status moveFile(const std::string& source, const std::string& destination,
+                const CreationModes& modes);
+
 bool isDanglingLink(const std::string& path) {
     const auto link = lstatPath(path);
     return link && S_ISLNK(link->st_mode) && !statPath(path);
@@ -87,14 +91,16 @@ Status renameOverReservation(const std::string& from, const std::string& to,
     return moveAcross(from, to, modes, over);
 }
 
-}  // namespace
-
+// Makes sure the parent directory of a (cleaned) destination exists; the directories it
+// creates get exactly `directoryMode` when one is given.
 Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
     const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
     return makeDirectories(parent, 0777, directoryMode);
 }
+
+}  // namespace
 
 Status move(const std::string& from, const std::string& rawTo, const CreationModes& modes) {
     // A stop signal waits for the move to finish or to undo what it half did.
@@ -127,6 +133,8 @@ Status move(const std::string& from, const std::string& rawTo, const CreationMod
     }
     return moveAcross(from, to, modes, attempt);
 }
+
+namespace {
 
 Status moveFile(const std::string& source, const std::string& destination,
                 const CreationModes& modes) {
@@ -163,5 +171,7 @@ Status moveFile(const std::string& source, const std::string& destination,
     TRY(removeFile(source));
     return {};
 }
+
+}  // namespace
 
 }  // namespace shelver::placement

@@ -27,12 +27,4 @@ Error alreadyExistsError(const std::string& path);
 // destination name is reserved first, so nothing is ever replaced.
 Status move(const std::string& from, const std::string& to, const CreationModes& modes = {});
 
-// Makes sure the parent directory of a (cleaned) destination exists; the directories it
-// creates get exactly `directoryMode` when one is given.
-Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode = {});
-
-// The copy-and-delete fallback for a rename of a regular file that failed.
-Status moveFile(const std::string& source, const std::string& destination,
-                const CreationModes& modes = {});
-
 }  // namespace shelver::placement

@@ -13,13 +13,14 @@ constexpr int64_t kDefaultFilenameLimit = 255;
 constexpr std::array<const char*, 4> kRequired = {"LIBRARY_ROOT", "LIBRARY_FILETEMPLATE_PATH",
                                                   "LIBRARY_FILETEMPLATE_FILE",
                                                   "LIBRARY_NOTAGS_ROOT"};
-}  // namespace
 
+// True when FILENAME_LIMIT is unset or a decimal integer.
 bool testEnvFilenameLimit() {
     const auto value = getEnv("FILENAME_LIMIT");
     return !value || parseDecimal(*value).ok;
 }
 
+// The parsed FILENAME_LIMIT, or 255 when it is unset or does not parse.
 int64_t getEnvFilenameLimit() {
     const auto value = getEnv("FILENAME_LIMIT");
     if (!value) return kDefaultFilenameLimit;
@@ -27,6 +28,7 @@ int64_t getEnvFilenameLimit() {
     return d.ok ? d.value : kDefaultFilenameLimit;
 }
 
+// Presence of the four required settings, then the syntax of FILENAME_LIMIT.
 Status testEnv() {
     for (const char* name : kRequired) {
         if (!getEnv(name)) return fail(std::string("missing ") + name);
@@ -34,6 +36,8 @@ Status testEnv() {
     if (!testEnvFilenameLimit()) return fail("unable to parse FILENAME_LIMIT");
     return {};
 }
+
+}  // namespace
 
 Status readCheckedSettings(Settings& settings) {
     TRY(testEnv());

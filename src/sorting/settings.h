@@ -25,15 +25,6 @@ struct Settings {
     std::optional<std::string> onFiled = {};  // LIBRARY_ON_FILED
 };
 
-// Presence of the four required settings, then the syntax of FILENAME_LIMIT.
-Status testEnv();
-
-// True when FILENAME_LIMIT is unset or a decimal integer.
-bool testEnvFilenameLimit();
-
-// The parsed FILENAME_LIMIT, or 255 when it is unset or does not parse.
-int64_t getEnvFilenameLimit();
-
 // The check, then the settings it passed into `settings`; the driver's part is left as it is.
 Status readCheckedSettings(Settings& settings);
 
