@@ -1,14 +1,11 @@
-// Fuzz target: tag reading over arbitrary bytes, through the memory-backed stream.
+// Fuzz target: tag reading over arbitrary bytes, from memory and through a file alike.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "metadata/stream.h"
-#include "metadata/tag_reading.h"
+#include "tags_both_ways.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace shelver::metadata;
-    ByteStream stream = ByteStream::overMemory(std::as_bytes(std::span<const uint8_t>(data, size)));
-    (void)readTrackTags(stream);
+    shelver::fuzzing::readTagsBothWays(std::as_bytes(std::span<const uint8_t>(data, size)));
     return 0;
 }

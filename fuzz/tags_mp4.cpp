@@ -3,14 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "metadata/stream.h"
-#include "metadata/tag_reading.h"
+#include "tags_both_ways.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace shelver::metadata;
-    ByteStream stream =
-        ByteStream::overMemory(std::span(reinterpret_cast<const std::byte*>(data), size));
-    const auto tags = readTrackTags(stream);
-    (void)tags;
+    shelver::fuzzing::readTagsBothWays(std::as_bytes(std::span<const uint8_t>(data, size)));
     return 0;
 }

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "metadata/ogg_crc.h"
-#include "metadata/stream.h"
-#include "metadata/tag_reading.h"
+#include "tags_both_ways.h"
 
 namespace {
 
@@ -16,8 +15,7 @@ void readTags(const std::byte* data, size_t size) {
     // An exact-size heap copy, so that any read past the end is caught.
     auto copy = std::make_unique<std::byte[]>(size);
     if (size != 0) std::memcpy(copy.get(), data, size);
-    auto stream = shelver::metadata::ByteStream::overMemory(std::span(copy.get(), size));
-    (void)shelver::metadata::readTrackTags(stream);
+    shelver::fuzzing::readTagsBothWays(std::span<const std::byte>(copy.get(), size));
 }
 
 // Sets the checksum of every whole Ogg page from the start right; returns whether any changed.

@@ -1,6 +1,7 @@
 // The entry point and the run driver: one run per download directory.
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -155,10 +156,14 @@ int mainRun(int argc, char** argv) {
 
 }  // namespace shelver
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     // A reader of standard output or error that goes away (`--json | head -1`) must not
     // end the process between two moves of an album: the write fails and is ignored.
     // The program run after filing starts with every signal at its default again.
     std::signal(SIGPIPE, SIG_IGN);
     return shelver::mainRun(argc, argv);
+} catch (const std::bad_alloc&) {
+    // Memory ran out somewhere: the run ends with its error line, not an abort.
+    shelver::logLine("ERROR: out of memory");
+    return 1;
 }

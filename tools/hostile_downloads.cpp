@@ -137,21 +137,21 @@ std::vector<Format> formats() {
          }},
         {"flac", ".flac",
          [](const TrackTags& t) {
-             testing::FlacSpec spec;
+             testing::FlacFile spec;
              spec.comments = vorbisFields(t);
              spec.audioBytes = 4096;
              return testing::buildFlac(spec);
          }},
         {"ogg-vorbis", ".ogg",
          [](const TrackTags& t) {
-             testing::OggSpec spec;
+             testing::OggFile spec;
              spec.comments = vorbisFields(t);
              spec.audioBytes = 4096;
              return testing::buildOgg(spec);
          }},
         {"ogg-opus", ".opus",
          [](const TrackTags& t) {
-             testing::OggSpec spec;
+             testing::OggFile spec;
              spec.codec = testing::OggCodec::kOpus;
              spec.comments = vorbisFields(t);
              spec.audioBytes = 4096;
@@ -161,7 +161,7 @@ std::vector<Format> formats() {
 }
 
 std::string plainFlac(const std::string& title) {
-    testing::FlacSpec spec;
+    testing::FlacFile spec;
     spec.comments = {"TITLE=" + title,           "ALBUM=Plain Album", "ARTIST=Plain Artist",
                      "ALBUMARTIST=Plain Artist", "DATE=2001",         "TRACKNUMBER=1"};
     spec.audioBytes = 1024;
@@ -507,7 +507,7 @@ int writeHostileDownloads(const std::string& dir) {
         testing::Id3v2Tag tag = testing::tagWithValues(3, allFields("Big Picture"));
         tag.frames.push_back(testing::rawFrame("APIC", "\x00image/jpeg\x00\x03\x00"s + big));
         write("id3v23-picture-16mib", ".mp3|" + testing::buildMp3(testing::buildId3v2(tag), 1024));
-        testing::FlacSpec flac;
+        testing::FlacFile flac;
         flac.comments = vorbisFields(allFields("Big Picture"));
         flac.picture = testing::FlacPicture{};
         flac.picture->data = big.substr(0, (size_t{1} << 24) - 256);
@@ -523,7 +523,7 @@ int writeHostileDownloads(const std::string& dir) {
         testing::FlacPicture picture;
         picture.data = big;
         for (testing::OggCodec codec : {testing::OggCodec::kVorbis, testing::OggCodec::kOpus}) {
-            testing::OggSpec ogg;
+            testing::OggFile ogg;
             ogg.codec = codec;
             ogg.comments = vorbisFields(allFields("Big Picture"));
             ogg.comments.push_back(testing::pictureComment(picture));

@@ -22,7 +22,7 @@ using shelver::testing::writeFile;
 void flacAlbum(const std::string& dir, const std::string& variant) {
     const char* titles[] = {"Hunter", "Jóga", "Unravel", "Bachelorette"};
     for (int i = 0; i < 4; ++i) {
-        shelver::testing::FlacSpec spec;
+        shelver::testing::FlacFile spec;
         spec.comments = {"TITLE=" + std::string(titles[i]),
                          "ALBUM=Homogenic",
                          "ARTIST=Björk",
@@ -102,7 +102,7 @@ void benchDownload(const std::string& dir, int count, size_t audioKb, size_t pic
 // subdirectory, so that the whole album can cross to another file system.
 void largeAlbum(const std::string& dir, int megabytes, int files, const std::string& variant) {
     for (int i = 0; i < files; ++i) {
-        shelver::testing::FlacSpec spec;
+        shelver::testing::FlacFile spec;
         spec.comments = {"TITLE=Part " + std::to_string(i + 1),
                          "ALBUM=Long Sessions",
                          "ARTIST=The Large Ensemble",

@@ -1,6 +1,7 @@
 // Error values: every operation that can fail returns its error instead of throwing.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -8,8 +9,17 @@
 
 namespace shelver {
 
+// What a caller may need to tell apart without reading the message, which is for people.
+enum class ErrorKind : uint8_t {
+    kOther,
+    kShortRead,  // the data ended before a read had all it asked for
+    kAbsent,     // what was looked for is not there
+    kArgCount,   // a call with the wrong number of arguments
+};
+
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::kOther;
 };
 
 // A result the compiler makes you look at.
@@ -20,8 +30,8 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 };
 using Status = Result<void>;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::kOther) {
+    return std::unexpected(Error{std::move(message), kind});
 }
 
 // The system's text for an errno value, in lower case ("no such file or directory").

@@ -568,4 +568,25 @@ Result<std::string> resolvePath(const std::string& path) {
     return out;
 }
 
+Result<size_t> readAt(int fd, void* out, size_t n, uint64_t offset, std::string_view path) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, static_cast<std::byte*>(out) + done, n - done,
+                                  static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return failSystem("read", path, errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+Result<uint64_t> sizeOfOpenFile(int fd, std::string_view path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failSystem("stat", path, errno);
+    return static_cast<uint64_t>(st.st_size);
+}
+
 }  // namespace shelver

@@ -147,4 +147,10 @@ Result<std::string> currentDirectory();
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 Result<std::string> resolvePath(const std::string& path);
 
+// Reads up to n bytes at offset from an open file, fewer only at its end. Errors read
+// "read PATH: reason".
+Result<size_t> readAt(int fd, void* out, size_t n, uint64_t offset, std::string_view path);
+// The size of an open file ("stat PATH: reason").
+Result<uint64_t> sizeOfOpenFile(int fd, std::string_view path);
+
 }  // namespace shelver

@@ -3,8 +3,10 @@
 
 namespace shelver::unicode {
 
-// Printable as strconv-style quoting judges it: letters, marks, numbers,
-// punctuation, symbols and U+0020.
+// Printable: a character that shows as itself when a text is quoted or escaped.
+// That is every letter, mark, number, punctuation character and symbol (general
+// categories L, M, N, P and S) and the ordinary space U+0020; no other space, no
+// control or format character, surrogate, private-use or unassigned code point.
 bool isPrint(char32_t cp);
 
 // The White_Space property.

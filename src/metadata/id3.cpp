@@ -140,69 +140,150 @@ FrameKind frameKind(std::string_view id) {
     return FrameKind::kOther;
 }
 
-// A description and the text behind it; without terminator the description
-// takes the whole rest.
-Status checkDescribedText(uint8_t encoding, std::string_view bytes) {
-    const auto parts = splitTerminated(encoding, bytes);
-    TRY(decodeFrameText(encoding, parts ? parts->text : bytes));
-    if (!parts) return {};
-    TRY(decodeFrameText(encoding, parts->rest));
-    return {};
+bool isUtf16(uint8_t encoding) {
+    return encoding == 1 || encoding == 2;
 }
 
-Status checkPictureDescription(uint8_t encoding, std::string_view bytes) {
-    const auto parts = splitTerminated(encoding, bytes);
-    if (!parts) return fail("picture description without terminator");
-    TRY(decodeFrameText(encoding, parts->text));
-    return {};
+// Whether decodeFrameText fails for a text of this many bytes: UTF-16 of an odd count
+// (a byte order mark, when there is one, takes two and keeps the parity).
+bool textFails(uint8_t encoding, uint64_t length) {
+    return isUtf16(encoding) && length >= 2 && length % 2 == 1;
+}
+constexpr std::string_view kOddUtf16 = "UTF-16 text with an odd number of bytes";
+
+// The content of a frame whose bytes feed no value, read front to back through a small
+// window so that none of it is held: the checks need only its first bytes, where its
+// terminators lie, and its length.
+class ContentScan {
+  public:
+    ContentScan(FrameSource& source, uint64_t size) : source_(source), size_(size) {}
+
+    uint64_t size() const { return size_; }
+    uint64_t offset() const { return offset_; }
+
+    // The byte at the offset, moving on; nothing at the end of the content.
+    Result<std::optional<uint8_t>> next() {
+        if (offset_ == size_) return std::optional<uint8_t>();
+        if (at_ == filled_) {
+            filled_ = static_cast<size_t>(std::min<uint64_t>(window_.size(), size_ - offset_));
+            TRY(source_.read(window_.data(), filled_));
+            at_ = 0;
+        }
+        ++offset_;
+        return std::optional<uint8_t>(static_cast<uint8_t>(window_[at_++]));
+    }
+
+    // Moves to the offset (not behind the current one).
+    Status skipTo(uint64_t offset) {
+        while (offset_ < offset && at_ < filled_) {
+            ++offset_;
+            ++at_;
+        }
+        if (offset_ < offset) {
+            TRY(source_.skip(offset - offset_));
+            offset_ = offset;
+        }
+        return {};
+    }
+
+    // Offset of the first terminator of the encoding from the current offset on (a 00 00
+    // code unit at an even distance for UTF-16, else a 00 byte), the scan resting behind
+    // it; nullopt when there is none, the scan at the end.
+    Result<std::optional<uint64_t>> findTerminator(uint8_t encoding) {
+        const bool wide = isUtf16(encoding);
+        for (;;) {
+            const uint64_t at = offset_;
+            const auto a = TRY(next());
+            if (!a) return std::optional<uint64_t>();
+            if (!wide) {
+                if (*a == 0) return std::optional<uint64_t>(at);
+                continue;
+            }
+            const auto b = TRY(next());
+            if (!b) return std::optional<uint64_t>();
+            if (*a == 0 && *b == 0) return std::optional<uint64_t>(at);
+        }
+    }
+
+    // Passes over the rest, so that a frame cut short fails before any verdict on it.
+    Status finish() { return skipTo(size_); }
+
+  private:
+    FrameSource& source_;
+    uint64_t size_;
+    uint64_t offset_ = 0;
+    std::array<char, 512> window_{};
+    size_t filled_ = 0;
+    size_t at_ = 0;
+};
+
+// A description and the text behind it from the scan's offset on: without terminator the
+// description takes the whole rest.
+Result<Status> checkDescribedText(ContentScan& scan, uint8_t encoding) {
+    const uint64_t from = scan.offset();
+    const auto end = TRY(scan.findTerminator(encoding));
+    const uint64_t rest = end ? scan.size() - scan.offset() : scan.size() - from;
+    if (textFails(encoding, rest)) return Status(fail(std::string(kOddUtf16)));
+    return Status();
 }
 
-// Interprets one frame's content by its identifier; the text of a text frame,
-// nullopt for every other kind.
-Result<std::optional<std::string>> interpretFrame(std::string_view id, std::string_view content) {
-    switch (frameKind(id)) {
+Result<Status> checkPictureDescription(ContentScan& scan, uint8_t encoding) {
+    // A terminated description of UTF-16 has an even length, so it always decodes.
+    if (!TRY(scan.findTerminator(encoding)))
+        return Status(fail("picture description without terminator"));
+    return Status();
+}
+
+// Checks a frame's content that gives no value; the verdict is returned only once the
+// whole content has been read or passed over, so a frame cut short fails as short.
+Result<Status> checkContent(ContentScan& scan, FrameKind kind) {
+    const uint64_t size = scan.size();
+    const auto firstByte = [&]() -> Result<uint8_t> { return TRY(scan.next()).value_or(0); };
+    switch (kind) {
         case FrameKind::kText:
-            if (content.empty()) return std::optional<std::string>(std::string());
-            return std::optional<std::string>(
-                TRY(decodeFrameText(byteAt(content, 0), content.substr(1))));
+            if (size == 0) return Status();
+            return textFails(TRY(firstByte()), size - 1) ? Status(fail(std::string(kOddUtf16)))
+                                                         : Status();
         case FrameKind::kUserText:
-            if (content.empty()) return fail("empty user text frame");
-            TRY(checkDescribedText(byteAt(content, 0), content.substr(1)));
-            break;
+            if (size == 0) return Status(fail("empty user text frame"));
+            return checkDescribedText(scan, TRY(firstByte()));
         case FrameKind::kUniqueId:
-            if (content.find('\0') == std::string_view::npos)
-                return fail("unique identifier without owner end");
-            break;
+            if (!TRY(scan.findTerminator(0)))
+                return Status(fail("unique identifier without owner end"));
+            return Status();
         case FrameKind::kUserUrl: {
-            if (content.empty()) return fail("empty user URL frame");
-            const uint8_t enc = byteAt(content, 0);
-            const auto parts = splitTerminated(enc, content.substr(1));
-            TRY(decodeFrameText(enc, parts ? parts->text : content.substr(1)));
-            break;  // the URL is Latin-1, which always decodes
+            if (size == 0) return Status(fail("empty user URL frame"));
+            const uint8_t enc = TRY(firstByte());
+            // A terminated description decodes; the URL is Latin-1, which always does.
+            if (TRY(scan.findTerminator(enc))) return Status();
+            return textFails(enc, size - 1) ? Status(fail(std::string(kOddUtf16))) : Status();
         }
-        case FrameKind::kComment:
-            if (content.size() < 4) return fail("comment frame shorter than 4 bytes");
-            TRY(checkDescribedText(byteAt(content, 0), content.substr(4)));
-            break;
+        case FrameKind::kComment: {
+            if (size < 4) return Status(fail("comment frame shorter than 4 bytes"));
+            const uint8_t enc = TRY(firstByte());
+            TRY(scan.skipTo(4));  // the language
+            return checkDescribedText(scan, enc);
+        }
         case FrameKind::kPicture: {
-            if (content.empty()) return fail("empty picture frame");
-            const size_t mimeEnd = content.find('\0', 1);
-            if (mimeEnd == std::string_view::npos)
-                return fail("picture MIME type without terminator");
-            if (mimeEnd + 1 >= content.size())
-                return fail("picture frame ends after its MIME type");
-            TRY(checkPictureDescription(byteAt(content, 0), content.substr(mimeEnd + 2)));
-            break;
+            if (size == 0) return Status(fail("empty picture frame"));
+            const uint8_t enc = TRY(firstByte());
+            const auto mimeEnd = TRY(scan.findTerminator(0));
+            if (!mimeEnd) return Status(fail("picture MIME type without terminator"));
+            if (*mimeEnd + 1 >= size) return Status(fail("picture frame ends after its MIME type"));
+            TRY(scan.skipTo(*mimeEnd + 2));  // the picture type
+            return checkPictureDescription(scan, enc);
         }
-        case FrameKind::kPictureV22:
-            if (content.size() < 5) return fail("picture frame shorter than 5 bytes");
-            TRY(checkPictureDescription(byteAt(content, 0), content.substr(5)));
-            break;
+        case FrameKind::kPictureV22: {
+            if (size < 5) return Status(fail("picture frame shorter than 5 bytes"));
+            const uint8_t enc = TRY(firstByte());
+            TRY(scan.skipTo(5));  // image format and picture type
+            return checkPictureDescription(scan, enc);
+        }
         case FrameKind::kUrl:
         case FrameKind::kOther:
             break;
     }
-    return std::optional<std::string>();
+    return Status();
 }
 
 // The frames that give values, by version; the index is the slot in ValueTexts.
@@ -283,12 +364,12 @@ Result<uint64_t> skipExtendedHeader(ByteStream& stream, int major) {
 
 Result<TrackTags> tagsFromId3v1(ByteStream& stream) {
     // A file shorter than the tag cannot hold one.
-    if (TRY(stream.size()) < kId3v1Size) return fail(std::string(kNoId3v1Tag));
+    if (TRY(stream.size()) < kId3v1Size) return fail(std::string(kNoId3v1Tag), ErrorKind::kAbsent);
     TRY(stream.seekFromEnd(kId3v1Size));
     std::array<char, kId3v1Size> buf{};
     TRY(stream.readExact(buf.data(), 3));
     const std::string_view tag(buf.data(), buf.size());
-    if (tag.substr(0, 3) != "TAG") return fail(std::string(kNoId3v1Tag));
+    if (tag.substr(0, 3) != "TAG") return fail(std::string(kNoId3v1Tag), ErrorKind::kAbsent);
     TRY(stream.readExact(buf.data() + 3, buf.size() - 3));
 
     TrackTags tags;
@@ -347,11 +428,21 @@ Result<TrackTags> tagsFromId3v2(ByteStream& stream) {
         if (frameSize < fieldsSize) return fail("frame too small for its flags");
         std::array<char, 5> fields{};
         TRY(source.read(fields.data(), fieldsSize));
-        const std::string content = TRY(source.readContent(frameSize - fieldsSize));
-        std::optional<std::string> text = TRY(interpretFrame(id, content));
-        if (!text) continue;
-        if (const auto slot = slotOf(major, id); slot && !texts[*slot])
-            texts[*slot] = std::move(text);
+        const uint64_t contentSize = frameSize - fieldsSize;
+        const FrameKind kind = frameKind(id);
+        const auto slot = kind == FrameKind::kText ? slotOf(major, id) : std::nullopt;
+        if (slot && !texts[*slot]) {
+            // The first frame of a value is the one content held.
+            const std::string content = TRY(source.readContent(contentSize));
+            texts[*slot] = content.empty()
+                               ? std::string()
+                               : TRY(decodeFrameText(byteAt(content, 0), content.substr(1)));
+            continue;
+        }
+        ContentScan scan(source, contentSize);
+        const Status verdict = TRY(checkContent(scan, kind));
+        TRY(scan.finish());
+        TRY(verdict);
     }
     return tagsFromTexts(texts);
 }

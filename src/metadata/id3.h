@@ -9,7 +9,7 @@
 
 namespace shelver::metadata {
 
-// The failure of tagsFromId3v1 when the file holds no ID3v1 tag.
+// The failure of tagsFromId3v1 when the file holds no ID3v1 tag (kind kAbsent).
 inline constexpr std::string_view kNoId3v1Tag = "no ID3v1 tag";
 
 Result<TrackTags> tagsFromId3v1(ByteStream& stream);

@@ -12,8 +12,8 @@ namespace shelver::metadata {
 enum class Unsynchronisation { kNone, kWholeTag };
 
 // Reads the frame area from the stream's position on. With unsynchronisation
-// every 0x00 that directly follows a 0xFF is dropped, one byte at a time; the
-// area's extent is counted in stored bytes either way.
+// every 0x00 that directly follows a 0xFF is dropped; the area's extent is
+// counted in stored bytes either way.
 class FrameSource {
   public:
     FrameSource(ByteStream& stream, Unsynchronisation unsync) : stream_(stream), unsync_(unsync) {}
@@ -22,12 +22,16 @@ class FrameSource {
     // A frame content of n bytes after reversal, read with the same memory
     // bound as readBounded.
     Result<std::string> readContent(uint64_t n);
+    // Passes over n bytes after reversal, failing where reading them would. Without
+    // unsynchronisation this seeks; with it the stored bytes must be looked at to count.
+    Status skip(uint64_t n);
 
     // Stored bytes taken from the stream so far.
     uint64_t used() const { return used_; }
 
   private:
-    Result<char> nextByte();
+    // Fails at once when fewer than n stored bytes remain: reversal only shrinks.
+    Status checkStored(uint64_t n);
 
     ByteStream& stream_;
     Unsynchronisation unsync_;

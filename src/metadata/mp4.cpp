@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 
+#include "metadata/byte_order.h"
 #include "metadata/mp4_freeform.h"
 #include "metadata/mp4_items.h"
 
@@ -30,11 +33,13 @@ enum class HeaderRead { kAtom, kEndOfFile };
 // after its size field; any other short header is damage.
 Result<HeaderRead> readHeader(ByteStream& stream, AtomHeader& header) {
     std::array<uint8_t, kHeaderSize> bytes{};
+    // The walk goes on to the end of the file, and media data usually runs to it: past
+    // what the buffer holds, the file's size tells where it ends without a read there.
+    if (stream.buffered() == 0) TRY(stream.size());
     const size_t got = TRY(stream.readAtMost(bytes.data(), bytes.size()));
     if (got == 0 || got == kSizeFieldSize) return HeaderRead::kEndOfFile;
     if (got != kHeaderSize) return fail("atom header cut short");
-    const uint32_t size = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
-                          uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
+    const uint32_t size = loadBigEndian32(bytes.data());
     // Sizes 0 (to the end of the file) and 1 (a 64-bit size follows) get no special
     // meaning: any size below the header's own wraps around to nearly 4 GiB, which
     // passes over the rest of any smaller file.
@@ -48,14 +53,47 @@ bool isContainer(std::string_view type) {
     return type == "moov" || type == "udta" || type == "ilst";
 }
 
+// An item atom's content: its first data atom's fields and value. Only a value that gives a
+// track text is held; of any other (a cover above all) the first bytes are enough.
+Status readItem(ByteStream& stream, mp4::ItemCode code, uint64_t contentSize, ItemStore& items) {
+    // Content cut short by the end of the file fails before anything in it is judged.
+    TRY(requireAvailable(stream, contentSize));
+    const uint64_t end = stream.position() + contentSize;
+    if (contentSize < mp4::kDataAtomFields) return fail("item shorter than its data atom");
+    std::array<uint8_t, mp4::kDataAtomFields> fields{};
+    TRY(stream.readExact(fields.data(), fields.size()));
+    // The first data atom's own length bounds its value when it lies within the item; any
+    // other length is not believed and the value runs to the item's end.
+    const uint32_t dataLength = loadBigEndian32(fields.data());
+    const uint64_t valueSize = dataLength >= mp4::kDataAtomFields && dataLength <= contentSize
+                                   ? dataLength - mp4::kDataAtomFields
+                                   : contentSize - mp4::kDataAtomFields;
+    const uint32_t classField = loadBigEndian24(fields.data() + 9);
+    const auto dataClass = mp4::findDataClass(classField);
+    if (!dataClass) return fail("unknown data class " + std::to_string(classField));
+    const uint64_t kept = mp4::feedsText(code, *dataClass)
+                              ? valueSize
+                              : std::min<uint64_t>(valueSize, mp4::kValueHead);
+    std::string value(static_cast<size_t>(kept), '\0');
+    TRY(stream.readExact(value.data(), value.size()));
+    TRY(items.add(code, *dataClass, value));
+    return stream.seekTo(end);
+}
+
 Status readFreeform(ByteStream& stream, uint64_t contentSize, ItemStore& items) {
-    const std::string content = TRY(readBounded(stream, contentSize));
-    const mp4::FreeformItem item = TRY(mp4::parseFreeform(content));
+    TRY(requireAvailable(stream, contentSize));
+    const uint64_t start = stream.position();
+    const mp4::FreeformItem item = TRY(mp4::parseFreeform(stream, contentSize));
     if (!mp4::isRecognised(item)) return {};
     const auto code = mp4::findItemCode(item.name);
     // A recognised name outside the item codes supplies nothing.
     if (!code) return {};
-    return items.add(*code, mp4::DataClass::kText, item.value);
+    const uint64_t limit = mp4::feedsText(*code, mp4::DataClass::kText)
+                               ? std::numeric_limits<uint64_t>::max()
+                               : mp4::kValueHead;
+    TRY(stream.seekTo(start));
+    const std::string value = TRY(mp4::freeformValue(stream, contentSize, limit));
+    return items.add(*code, mp4::DataClass::kText, value);
 }
 
 }  // namespace
@@ -74,8 +112,7 @@ Result<TrackTags> tagsFromMp4(ByteStream& stream) {
             continue;
         }
         if (const auto code = mp4::findItemCode(header.type())) {
-            const std::string content = TRY(readBounded(stream, header.contentSize));
-            TRY(items.addContent(*code, content));
+            TRY(readItem(stream, *code, header.contentSize, items));
             continue;
         }
         if (header.type() == "----") {

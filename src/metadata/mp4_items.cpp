@@ -59,8 +59,12 @@ static_assert(tableInEnumOrder());
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
 
-// Byte 3 and byte 5 of the value: the low bytes of the 16-bit number and total.
+// A 16-bit padding field, then the 16-bit big-endian number and total.
 constexpr size_t kNumberAndTotalBytes = 6;
+
+int64_t bigEndian16(std::string_view value, size_t at) {
+    return int64_t{static_cast<uint8_t>(value[at])} << 8 | static_cast<uint8_t>(value[at + 1]);
+}
 
 // The year is the first four bytes of the date text ("2004-05-06T07:00:00Z").
 constexpr size_t kYearDigits = 4;
@@ -68,6 +72,11 @@ constexpr size_t kYearDigits = 4;
 size_t indexOf(ItemCode code) {
     return static_cast<size_t>(code);
 }
+
+// The items whose text a track value comes from.
+constexpr std::array<ItemCode, 8> kTextCodes{
+    ItemCode::kTitle,       ItemCode::kArtist,   ItemCode::kArtistLower, ItemCode::kAlbum,
+    ItemCode::kAlbumArtist, ItemCode::kComposer, ItemCode::kGenre,       ItemCode::kYear};
 
 constexpr std::array<DataClass, 5> kDataClasses{
     DataClass::kImplicit, DataClass::kText, DataClass::kJpeg, DataClass::kPng, DataClass::kInteger};
@@ -88,14 +97,19 @@ std::optional<DataClass> findDataClass(uint32_t value) {
     return std::nullopt;
 }
 
+bool feedsText(ItemCode code, DataClass dataClass) {
+    return dataClass == DataClass::kText &&
+           std::find(kTextCodes.begin(), kTextCodes.end(), code) != kTextCodes.end();
+}
+
 Status ItemStore::add(ItemCode code, DataClass dataClass, std::string_view value) {
     Item item;
     // The number items take their two bytes whatever class they carry.
     if (code == ItemCode::kTrack || code == ItemCode::kDisc) {
         if (value.size() < kNumberAndTotalBytes) return fail("number item shorter than 6 bytes");
         item.kind = Kind::kNumberAndTotal;
-        item.number = static_cast<uint8_t>(value[3]);
-        item.total = static_cast<uint8_t>(value[5]);
+        item.number = bigEndian16(value, 2);
+        item.total = bigEndian16(value, 4);
         items_[indexOf(code)] = std::move(item);
         return {};
     }
@@ -122,18 +136,6 @@ Status ItemStore::add(ItemCode code, DataClass dataClass, std::string_view value
     }
     items_[indexOf(code)] = std::move(item);
     return {};
-}
-
-Status ItemStore::addContent(ItemCode code, std::string_view content) {
-    if (content.size() < kDataAtomFields) return fail("item shorter than its data atom");
-    const auto byte = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(content[i]));
-    };
-    // The data atom's own header is not compared with anything.
-    const uint32_t classField = byte(9) << 16 | byte(10) << 8 | byte(11);
-    const auto dataClass = findDataClass(classField);
-    if (!dataClass) return fail("unknown data class " + std::to_string(classField));
-    return add(code, *dataClass, content.substr(kDataAtomFields));
 }
 
 const std::string* ItemStore::text(ItemCode code) const {

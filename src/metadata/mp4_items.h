@@ -53,13 +53,17 @@ std::optional<DataClass> findDataClass(uint32_t value);
 // Header (8), version (1), class (3), locale (4): the fields before a data atom's value.
 inline constexpr size_t kDataAtomFields = 16;
 
+// Whether an item's value is read as text that a track value comes from; every other
+// value is judged by its first kValueHead bytes (the number pair, the PNG signature).
+bool feedsText(ItemCode code, DataClass dataClass);
+inline constexpr size_t kValueHead = 8;
+
 // One entry per item code; a later item with the same code replaces the earlier one.
 class ItemStore {
   public:
-    // Takes one item's data by its class; fails for a value the item cannot hold.
+    // Takes one item's data by its class; fails for a value the item cannot hold. Where
+    // feedsText says the text is not needed, the value's first kValueHead bytes stand for it.
     Status add(ItemCode code, DataClass dataClass, std::string_view value);
-    // Reads a whole item atom's content (one data atom whose value runs to the end).
-    Status addContent(ItemCode code, std::string_view content);
 
     TrackTags trackTags() const;
 

@@ -1,12 +1,10 @@
 #include "metadata/stream.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "base/sys.h"
 
 namespace shelver::metadata {
 
@@ -25,8 +23,10 @@ ByteStream ByteStream::overMemory(std::span<const std::byte> data) {
 Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
     // No file reaches beyond the largest offset; a position past it is the end.
     constexpr uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
-    if (offset >= kMaxOffset) return size_t{0};
-    n = static_cast<size_t>(std::min<uint64_t>(n, kMaxOffset - offset));
+    // Once the end is known nothing is asked for beyond it.
+    const uint64_t end = sizeKnown_ ? std::min<uint64_t>(knownSize_, kMaxOffset) : kMaxOffset;
+    if (offset >= end) return size_t{0};
+    n = static_cast<size_t>(std::min<uint64_t>(n, end - offset));
     if (fd_ < 0) {
         if (offset >= memory_.size()) return size_t{0};
         const size_t got = std::min<uint64_t>(n, memory_.size() - offset);
@@ -34,17 +34,13 @@ Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
         bytesFetched_ += got;
         return got;
     }
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd_, static_cast<std::byte*>(out) + done, n - done,
-                                  static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return failSystem("read", "", errno);
-        }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
-        bytesFetched_ += static_cast<uint64_t>(r);
+    const size_t done = TRY(readAt(fd_, out, n, offset, ""));
+    bytesFetched_ += done;
+    // A finished file is only read: a read that comes back short has met its end, which
+    // spares asking the file for its size.
+    if (done < n && !sizeKnown_) {
+        knownSize_ = offset + done;
+        sizeKnown_ = true;
     }
     return done;
 }
@@ -81,8 +77,14 @@ Result<size_t> ByteStream::readAtMost(void* out, size_t n) {
 
 Status ByteStream::readExact(void* out, size_t n) {
     const size_t got = TRY(readAtMost(out, n));
-    if (got != n) return fail(std::string(kShortRead));
+    if (got != n) return failShortRead();
     return {};
+}
+
+size_t ByteStream::buffered() const {
+    const uint64_t bufEnd = bufferStart_ + buffer_.size();
+    if (position_ < bufferStart_ || position_ >= bufEnd) return 0;
+    return static_cast<size_t>(bufEnd - position_);
 }
 
 Status ByteStream::skip(int64_t delta) {
@@ -110,9 +112,7 @@ Result<uint64_t> ByteStream::size() {
     if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
     // The file is finished and only read, so one status call serves every reader.
     if (!sizeKnown_) {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
-        knownSize_ = static_cast<uint64_t>(st.st_size);
+        knownSize_ = TRY(sizeOfOpenFile(fd_, ""));
         sizeKnown_ = true;
     }
     return knownSize_;
@@ -125,13 +125,22 @@ Status ByteStream::seekFromEnd(uint64_t back) {
     return {};
 }
 
+Status requireAvailable(ByteStream& stream, uint64_t n) {
+    if (n <= stream.buffered()) return {};
+    const uint64_t total = TRY(stream.size());
+    if (stream.position() > total || total - stream.position() < n) return failShortRead();
+    return {};
+}
+
+Status skipBounded(ByteStream& stream, uint64_t n) {
+    TRY(requireAvailable(stream, n));
+    return stream.seekTo(stream.position() + n);
+}
+
 Result<std::string> readBounded(ByteStream& stream, uint64_t n) {
     // A length the rest of the file cannot supply fails before any memory is
     // reserved for it; the file is not read.
-    const uint64_t total = TRY(stream.size());
-    if (stream.position() > total || total - stream.position() < n) {
-        return fail(std::string(kShortRead));
-    }
+    TRY(requireAvailable(stream, n));
     if (n <= kReadBoundedOneShot) {
         std::string out(static_cast<size_t>(n), '\0');
         TRY(stream.readExact(out.data(), out.size()));
@@ -144,7 +153,7 @@ Result<std::string> readBounded(ByteStream& stream, uint64_t n) {
         const size_t old = out.size();
         out.resize(old + piece);
         const size_t got = TRY(stream.readAtMost(out.data() + old, piece));
-        if (got != piece) return fail(std::string(kShortRead));
+        if (got != piece) return failShortRead();
     }
     return out;
 }

@@ -35,8 +35,10 @@ class ByteStream {
     Status seekFromEnd(uint64_t back);
 
     uint64_t position() const { return position_; }
-    // The file's size, taken once and then kept.
+    // The file's size: known once a read has met the end, otherwise asked of the file once.
     Result<uint64_t> size();
+    // Bytes from the position on that the read-ahead buffer already holds.
+    size_t buffered() const;
 
     // Bytes fetched from the underlying file so far (what the readers touched).
     uint64_t bytesRead() const { return bytesFetched_; }
@@ -58,11 +60,22 @@ class ByteStream {
 
 // Fewer bytes than asked for before the end of the file.
 inline constexpr std::string_view kShortRead = "unexpected end of file";
+inline std::unexpected<Error> failShortRead() {
+    return fail(std::string(kShortRead), ErrorKind::kShortRead);
+}
+
+// Fails as a short read when fewer than n bytes remain from the position; what the buffer
+// holds needs no look at the file's size.
+Status requireAvailable(ByteStream& stream, uint64_t n);
+
+// Passes over n bytes that are not needed, failing exactly where reading them would:
+// when fewer than n bytes remain before the end of the file.
+Status skipBounded(ByteStream& stream, uint64_t n);
 
 // Reads exactly n bytes. Up to 10 MiB into one buffer of n bytes; above that in
 // pieces into a growing buffer, so a length field larger than the file never
 // reserves that much memory. A length beyond the end of the file fails at once,
-// without reserving anything.
+// without reserving or reading anything.
 inline constexpr uint64_t kReadBoundedOneShot = 10 * 1024 * 1024;
 Result<std::string> readBounded(ByteStream& stream, uint64_t n);
 

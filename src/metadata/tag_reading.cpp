@@ -30,7 +30,7 @@ Result<TrackTags> readTrackTags(ByteStream& stream) {
     std::array<std::byte, 11> head{};
     if (auto peeked = stream.readExact(head.data(), head.size()); !peeked) {
         // A read error keeps its own reason; only a short file is "shorter".
-        if (peeked.error().message != kShortRead) return std::unexpected(peeked.error());
+        if (peeked.error().kind != ErrorKind::kShortRead) return std::unexpected(peeked.error());
         return fail("file shorter than 11 bytes");
     }
     TRY(stream.skip(-11));
@@ -47,7 +47,7 @@ Result<TrackTags> readTrackTags(ByteStream& stream) {
             return tagsFromDsf(stream);
         case TagFormat::kId3v1: {
             auto tags = tagsFromId3v1(stream);
-            if (!tags && tags.error().message == kNoId3v1Tag) return fail("no tags found");
+            if (!tags && tags.error().kind == ErrorKind::kAbsent) return fail("no tags found");
             return tags;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "metadata/byte_order.h"
 #include "metadata/flac_picture.h"
 #include "metadata/ogg_packets.h"
 #include "metadata/vorbis_comments.h"
@@ -43,8 +44,7 @@ Result<TrackTags> tagsFromFlac(ByteStream& stream) {
         } else if (type == kPictureBlock) {
             TRY(readFlacPicture(stream));
         } else {
-            const uint32_t length =
-                uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | uint32_t{header[3]};
+            const uint32_t length = loadBigEndian24(header.data() + 1);
             TRY(stream.skip(length));
         }
         if ((header[0] & kLastBlockFlag) != 0) break;
@@ -54,12 +54,26 @@ Result<TrackTags> tagsFromFlac(ByteStream& stream) {
 
 Result<TrackTags> tagsFromOgg(ByteStream& stream) {
     OggPacketReader packets(stream, kCommentHeaders);
-    const std::optional<std::string> packet = TRY(packets.next());
-    if (!packet) return fail("no Vorbis or Opus comment header in the Ogg file");
-    const auto header = std::ranges::find_if(
-        kCommentHeaders, [&](std::string_view h) { return packet->starts_with(h); });
-    const auto rest = std::as_bytes(std::span(*packet)).subspan(header->size());
-    ByteStream body = ByteStream::overMemory(rest);
+    // The first comment packet to begin is read as its pages go by; whatever the reading
+    // of the pages meets comes first, and the packet counts only when it is the first
+    // comment packet to be finished.
+    TRY(packets.startFollowing());
+    if (packets.following()) {
+        CommentMap comments;
+        const Status parsed = parseCommentList(packets, comments);
+        if (packets.failed()) return std::unexpected(parsed.error());
+        TRY(packets.finishFollowed());
+        if (!packets.interrupted()) {
+            TRY(parsed);
+            return tagsFromComments(comments);
+        }
+    }
+    const std::optional<OggPacketStart> start = TRY(packets.next());
+    if (!start) return fail("no Vorbis or Opus comment header in the Ogg file");
+    // Another packet turned out to be the first comment packet finished: it is read again
+    // from its first page.
+    OggPacketBytes body(stream, *start);
+    TRY(body.skip(start->prefix));
     CommentMap comments;
     TRY(parseCommentList(body, comments));
     return tagsFromComments(comments);

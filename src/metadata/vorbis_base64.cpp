@@ -28,49 +28,64 @@ constexpr std::array<int8_t, 256> kDecode = makeDecodeTable();
 
 }  // namespace
 
-std::optional<std::string> decodeBase64(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    std::string out(n / 4 * 3, '\0');  // line breaks only make it shorter
-    size_t o = 0;
-    uint32_t group = 0;  // sextets of the current quantum
-    int filled = 0;      // characters of the quantum seen, padding included
-    int pads = 0;        // "=" seen; once one is seen only "=" may complete the quantum
-    bool ended = false;  // a padded quantum closes the text
-    for (size_t i = 0; i < n;) {
+bool Base64Decoder::feed(std::string_view piece, std::string* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const size_t n = piece.size();
+    char bytes[3];
+    const auto emit = [&](size_t count) {
+        if (out != nullptr) out->append(bytes, count);
+    };
+    for (size_t i = 0; ok_ && i < n;) {
         // Whole quanta of four alphabet characters, the bulk of any picture, go four at once.
-        while (filled == 0 && i + 4 <= n) {
+        while (filled_ == 0 && i + 4 <= n) {
             const int a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]],
                       d = kDecode[p[i + 3]];
-            if ((a | b | c | d) < 0 || ended) break;
+            if ((a | b | c | d) < 0 || ended_) break;
             const uint32_t g = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
-            out[o++] = static_cast<char>(g >> 16);
-            out[o++] = static_cast<char>(g >> 8 & 0xFF);
-            out[o++] = static_cast<char>(g & 0xFF);
+            bytes[0] = static_cast<char>(g >> 16);
+            bytes[1] = static_cast<char>(g >> 8 & 0xFF);
+            bytes[2] = static_cast<char>(g & 0xFF);
+            emit(3);
             i += 4;
         }
         if (i == n) break;
         const int8_t v = kDecode[p[i++]];
         if (v == kLineBreak) continue;
-        if (v == kNotBase64 || ended) return std::nullopt;
-        if (v == kPad) {
-            if (filled < 2) return std::nullopt;  // "=" may stand only third or fourth
-            ++pads;
-        } else {
-            if (pads > 0) return std::nullopt;
-            group = group << 6 | static_cast<uint32_t>(v);
+        if (v == kNotBase64 || ended_) {
+            ok_ = false;
+            break;
         }
-        if (++filled < 4) continue;
-        group <<= 6 * pads;
-        out[o++] = static_cast<char>(group >> 16);
-        if (pads < 2) out[o++] = static_cast<char>(group >> 8 & 0xFF);
-        if (pads < 1) out[o++] = static_cast<char>(group & 0xFF);
-        ended = pads > 0;
-        group = 0;
-        filled = 0;
+        if (v == kPad) {
+            if (filled_ < 2) {  // "=" may stand only third or fourth
+                ok_ = false;
+                break;
+            }
+            ++pads_;
+        } else {
+            if (pads_ > 0) {
+                ok_ = false;
+                break;
+            }
+            group_ = group_ << 6 | static_cast<uint32_t>(v);
+        }
+        if (++filled_ < 4) continue;
+        group_ <<= 6 * pads_;
+        bytes[0] = static_cast<char>(group_ >> 16);
+        bytes[1] = static_cast<char>(group_ >> 8 & 0xFF);
+        bytes[2] = static_cast<char>(group_ & 0xFF);
+        emit(static_cast<size_t>(3 - pads_));
+        ended_ = pads_ > 0;
+        group_ = 0;
+        filled_ = 0;
     }
-    if (filled != 0) return std::nullopt;
-    out.resize(o);
+    return ok_;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+    Base64Decoder decoder;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);  // line breaks only make it shorter
+    if (!decoder.feed(text, &out) || !decoder.finish()) return std::nullopt;
     return out;
 }
 

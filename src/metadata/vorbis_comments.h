@@ -14,8 +14,8 @@ namespace shelver::metadata {
 inline constexpr std::string_view kPictureKey = "metadata_block_picture";
 
 // Lower-cased key to value; a later comment replaces an earlier one with the same key.
-// Only the keys that give values (and the picture key) are kept: the others can never
-// matter, and dropping them bounds the map.
+// Only the keys that give values are kept: the others can never matter, and dropping
+// them bounds the map.
 class CommentMap {
   public:
     void set(std::string key, std::string value);
@@ -31,11 +31,28 @@ class CommentMap {
 // stay as they are.
 std::string lowerKey(std::string_view key);
 
-// Reads one comment structure from the stream's position into comments: the vendor text
-// (passed over), the count and the comments, all lengths little-endian. The framing bit of
-// Vorbis streams is not read. Fails on a short read, on a comment without "=" and on a
-// metadata_block_picture value that is not Base64; the picture it decodes to is read, but
-// its own failures are ignored.
+// Where a comment structure is read from: exact reads and skips, each failing as a short
+// read where the data ends.
+class CommentSource {
+  public:
+    virtual Status read(void* out, size_t n) = 0;
+    virtual Status skip(uint64_t n) = 0;
+    // Fails as short at once when fewer than n bytes remain, where that is known cheaply;
+    // it is asked before a value of n bytes is held.
+    virtual Status require(uint64_t n) = 0;
+
+  protected:
+    ~CommentSource() = default;
+};
+
+// Reads one comment structure from the source into comments: the vendor text (passed
+// over), the count and the comments, all lengths little-endian. The framing bit of Vorbis
+// streams is not read. A comment without "=" is passed over. Only values with a key that
+// gives a value are held; a metadata_block_picture value is checked as it is read. Fails on
+// a short read and when the last metadata_block_picture value is not Base64 (the picture
+// it decodes to may be damaged: that does not spoil the tags).
+Status parseCommentList(CommentSource& source, CommentMap& comments);
+// The same from the stream's position.
 Status parseCommentList(ByteStream& stream, CommentMap& comments);
 
 }  // namespace shelver::metadata

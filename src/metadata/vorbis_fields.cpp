@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "metadata/byte_order.h"
+
 namespace shelver::metadata {
 
 namespace {
@@ -14,21 +16,9 @@ Result<std::array<uint8_t, 4>> readFour(ByteStream& stream) {
 
 }  // namespace
 
-Result<uint32_t> readLe32(ByteStream& stream) {
-    const auto b = TRY(readFour(stream));
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
 Result<uint32_t> readBe32(ByteStream& stream) {
     const auto b = TRY(readFour(stream));
-    return uint32_t{b[3]} | uint32_t{b[2]} << 8 | uint32_t{b[1]} << 16 | uint32_t{b[0]} << 24;
-}
-
-Status skipBounded(ByteStream& stream, uint64_t n) {
-    const uint64_t total = TRY(stream.size());
-    const uint64_t at = stream.position();
-    if (at > total || n > total - at) return fail(std::string(kShortRead));
-    return stream.seekTo(at + n);
+    return loadBigEndian32(b.data());
 }
 
 }  // namespace shelver::metadata

@@ -1,5 +1,6 @@
 // tune-shelver-preview: shows what `tune-shelver DIR` would do now, changing nothing.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,10 @@ int previewMain(int argc, char** argv) {
 
 }  // namespace shelver::preview
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     return shelver::preview::previewMain(argc, argv);
+} catch (const std::bad_alloc&) {
+    // Memory ran out somewhere: the run ends with its error line, not an abort.
+    shelver::logLine("ERROR: out of memory");
+    return 1;
 }

@@ -590,7 +590,7 @@ Result<Value> Executor::call(Builtin f, size_t base, const Expr& ident, At callS
     argStack_.resize(base);
     if (!result) {
         // A call of the wrong shape is the function name's fault; a failing call, the command's.
-        at_ = result.error().message.starts_with("wrong number of args") ? At::of(ident) : callSite;
+        at_ = result.error().kind == ErrorKind::kArgCount ? At::of(ident) : callSite;
         return errorf(result.error().message);
     }
     TRY(spend(weight(*result)));

@@ -402,8 +402,9 @@ Result<Value> callBuiltin(Builtin f, std::span<const Value> args) {
     const int got = static_cast<int>(args.size());
     if (b.maxArgs == kVariadic ? got < b.minArgs : got != b.minArgs) {
         return fail("wrong number of args for " + std::string(b.name) + ": want " +
-                    (b.maxArgs == kVariadic ? "at least " : "") + std::to_string(b.minArgs) +
-                    " got " + std::to_string(got));
+                        (b.maxArgs == kVariadic ? "at least " : "") + std::to_string(b.minArgs) +
+                        " got " + std::to_string(got),
+                    ErrorKind::kArgCount);
     }
     Result<Value> result = b.impl(args);
     if (!result) {

@@ -329,7 +329,7 @@ TEST_F(SlskdRun, TwoRunsAtOnceForTheSameAlbumLoseNothing) {
 void writeTaggedAlbum(const std::string& dir, const std::string& variant) {
     const char* titles[] = {"Hunter", "J\xC3\xB3ga", "Unravel"};
     for (int i = 0; i < 3; ++i) {
-        testing::FlacSpec spec;
+        testing::FlacFile spec;
         spec.comments = {"TITLE=" + std::string(titles[i]),
                          "ALBUM=Homogenic",
                          "ARTIST=Bj\xC3\xB6rk",

@@ -46,21 +46,21 @@ TEST(Formats, EveryReaderSortsItsAlbum) {
     const Case cases[] = {
         {"FLAC", ".flac",
          [](const std::string& title, int track) {
-             testing::FlacSpec spec;
+             testing::FlacFile spec;
              spec.comments = comments(title, track);
              spec.audioBytes = 4096;
              return testing::buildFlac(spec);
          }},
         {"Ogg Vorbis", ".ogg",
          [](const std::string& title, int track) {
-             testing::OggSpec spec;
+             testing::OggFile spec;
              spec.comments = comments(title, track);
              spec.audioBytes = 8192;
              return testing::buildOgg(spec);
          }},
         {"Ogg Opus", ".opus",
          [](const std::string& title, int track) {
-             testing::OggSpec spec;
+             testing::OggFile spec;
              spec.codec = testing::OggCodec::kOpus;
              spec.comments = comments(title, track);
              spec.audioBytes = 8192;

@@ -28,9 +28,9 @@ void mp3(const std::string& path, const TrackTags& tags) {
 
 // Vorbis comments carry any bytes, control characters included.
 void flac(const std::string& path, const std::string& title) {
-    testing::FlacSpec spec;
-    spec.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
-    writeFile(path, testing::buildFlac(spec));
+    testing::FlacFile file;
+    file.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
+    writeFile(path, testing::buildFlac(file));
 }
 
 class PlanFirst : public ::testing::Test {

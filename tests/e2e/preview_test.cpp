@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
              .build =
                  [](const std::string& root) {
                      // A NUL byte, a line feed and a terminal escape all become "_".
-                     testing::FlacSpec flac;
+                     testing::FlacFile flac;
                      flac.comments = {std::string("TITLE=a\0b\nc\x1B[2J", 15), "ALBUM=Homogenic",
                                       "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
                      writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
@@ -633,7 +633,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
 }
 
 TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
-    testing::FlacSpec flac;
+    testing::FlacFile flac;
     flac.comments = {"TITLE=Hunter",  "ALBUM=Homogenic", "ARTIST=Björk", "TRACKNUMBER=1",
                      "TRACKTOTAL=10", "DATE=1997-09-22", "DISCNUMBER=1", "COMPOSER=Sjón"};
     writeFile(tmp / "a.flac", testing::buildFlac(flac));

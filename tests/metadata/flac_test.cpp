@@ -56,7 +56,11 @@ TEST(Flac, ReadsTheCommentBlockAndSucceedsWithoutOne) {
 }
 
 TEST(Flac, CommentFailuresFailTheFile) {
-    EXPECT_EQ(read(buildFlac({.comments = {"TITLE=t", "NOEQUALS"}})), "comment without \"=\"");
+    // A comment without "=" is no failure: it is passed over.
+    TrackTags tags;
+    EXPECT_EQ(read(buildFlac({.comments = {"TITLE=t", "NOEQUALS", "ARTIST=a"}}), &tags), "");
+    EXPECT_EQ(tags.Title, "t");
+    EXPECT_EQ(tags.Artist, "a");
     EXPECT_EQ(read(buildFlac({.comments = {"METADATA_BLOCK_PICTURE=*"}})),
               "metadata_block_picture is not Base64");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures/id3_builder.h"
+#include "fixtures/sample_tags.h"
 #include "fixtures/track_tags_printer.h"
 
 namespace shelver::metadata {
@@ -20,9 +21,7 @@ using testing::Id3v2Tag;
 using testing::rawFrame;
 using testing::textFrame;
 
-std::span<const std::byte> bytesOf(const std::string& s) {
-    return std::as_bytes(std::span(s));
-}
+using testing::bytesOf;
 
 Result<TrackTags> readId3v2(const std::string& file) {
     ByteStream stream = ByteStream::overMemory(bytesOf(file));
@@ -44,19 +43,8 @@ std::string failureOf(const Result<TrackTags>& r) {
 }
 
 TrackTags fullValues(bool latin1Only) {
-    TrackTags t;
-    t.Title = latin1Only ? "Caf\xC3\xA9" : "Caf\xC3\xA9 \xE4\xB8\x80 \xF0\x9F\x8E\xB5";
-    t.Album = "Album";
-    t.Artist = "Artist";
-    t.AlbumArtist = "Album Artist";
-    t.Composer = "Composer";
-    t.Genre = "Rock";
-    t.Year = 2004;
-    t.Track = 3;
-    t.TrackCount = 12;
-    t.Disc = 1;
-    t.DiscCount = 2;
-    return t;
+    return testing::sampleTrackTags(latin1Only ? "Caf\xC3\xA9"
+                                               : "Caf\xC3\xA9 \xE4\xB8\x80 \xF0\x9F\x8E\xB5");
 }
 
 TEST(TagsFromId3v2, EveryVersionAndEncoding) {

@@ -10,7 +10,9 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/sample_tags.h"
 #include "fixtures/tag_files.h"
+#include "fixtures/tools.h"
 #include "fixtures/track_tags_printer.h"
 #include "metadata/tag_reading.h"
 
@@ -19,53 +21,7 @@ extern char** environ;
 namespace shelver::metadata {
 namespace {
 
-bool onPath(const std::string& tool) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-        if (::access((dir + tool).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// Runs argv with HOME pointing at home (so no user configuration is read or
-// written) and output discarded; returns the exit status.
-int runTool(const std::vector<std::string>& args, const std::string& home) {
-    std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "PATH=/usr/bin:/bin",
-                                    "LANG=C.UTF-8", "QT_QPA_PLATFORM=offscreen"};
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 const std::string kTitle = "Caf\xC3\xA9 \xE4\xB8\x80";  // "Café 一": 20 00 00 4E in UTF-16LE
-
-TrackTags expectedValues() {
-    TrackTags t;
-    t.Title = kTitle;
-    t.Artist = "Artist";
-    t.Album = "Album";
-    t.AlbumArtist = "Album Artist";
-    t.Composer = "Comp";
-    t.Genre = "Rock";
-    t.Year = 2004;
-    t.Track = 3;
-    t.TrackCount = 12;
-    t.Disc = 1;
-    t.DiscCount = 2;
-    return t;
-}
 
 struct ToolCase {
     const char* tool;
@@ -113,20 +69,20 @@ std::vector<std::string> toolArgs(const ToolCase& c, const std::string& file,
 
 TEST_P(TaggedByTool, ReadsEveryValue) {
     const ToolCase& c = GetParam();
-    if (!onPath(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+    if (!testing::toolInstalled(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
     testing::TempDir dir;
     const std::string file = dir / "track.mp3";
     testing::writeFile(file, testing::fakeMpegAudio(100 * 417));
     const std::string cover = dir / "cover.png";
     testing::writeFile(cover, "\x89PNG\r\n\x1A\n" + std::string(3000, '\xFF'));
-    ASSERT_EQ(runTool(toolArgs(c, file, cover), dir.path()), 0);
+    ASSERT_EQ(testing::runTool(toolArgs(c, file, cover), dir.path()), 0);
     const std::string bytes = testing::readFile(file);
     ASSERT_EQ(bytes.substr(0, 4), std::string("ID3") + (c.version[2] == '3' ? '\x03' : '\x04'));
     ASSERT_NE(bytes.find("APIC"), std::string::npos);
     ASSERT_NE(bytes.find("COMM"), std::string::npos);
     const auto tags = testing::readTagsFromFile(file).tags;
     ASSERT_TRUE(tags) << tags.error().message;
-    EXPECT_EQ(*tags, expectedValues());
+    EXPECT_EQ(*tags, testing::sampleTrackTags(kTitle));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TaggedByTool,

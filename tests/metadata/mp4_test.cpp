@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/mp4_builder.h"
+#include "fixtures/sample_tags.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
@@ -38,29 +39,13 @@ std::string withItems(const std::string& ilst) {
 
 const std::string kItunes = "com.apple.iTunes";
 
-TrackTags albumTags() {
-    TrackTags t;
-    t.Title = "Song";
-    t.Artist = "Band";
-    t.Album = "Record";
-    t.AlbumArtist = "Band & Friends";
-    t.Composer = "Writer";
-    t.Genre = "Jazz";
-    t.Year = 2004;
-    t.Track = 3;
-    t.TrackCount = 12;
-    t.Disc = 1;
-    t.DiscCount = 2;
-    return t;
-}
-
 Tags albumItems() {
     return {.title = "Song",
-            .artist = "Band",
-            .album = "Record",
-            .albumArtist = "Band & Friends",
-            .composer = "Writer",
-            .genre = "Jazz",
+            .artist = "Artist",
+            .album = "Album",
+            .albumArtist = "Album Artist",
+            .composer = "Comp",
+            .genre = "Rock",
             .date = "2004-05-06T07:00:00Z",
             .track = 3,
             .trackCount = 12,
@@ -80,7 +65,7 @@ TEST(Mp4Read, MoovBeforeOrAfterMediaDataReadsTheSame) {
         const auto tags = readBytes(buildM4a(
             M4aOptions{.items = itemsFor(albumItems()), .mediaDataSize = 5000, .moov = place}));
         ASSERT_TRUE(tags) << tags.error().message;
-        EXPECT_EQ(*tags, albumTags());
+        EXPECT_EQ(*tags, testing::sampleTrackTags());
     }
 }
 
@@ -91,9 +76,12 @@ struct ReadCase {
 };
 
 TEST(Mp4Read, Values) {
-    TrackTags track300;
-    track300.Track = 44;  // the low byte of 300
-    track300.TrackCount = 44;
+    const auto numbered = [](int64_t number, int64_t total) {
+        TrackTags t;
+        t.Track = number;
+        t.TrackCount = total;
+        return t;
+    };
     TrackTags track3of12;
     track3of12.Track = 3;
     track3of12.TrackCount = 12;
@@ -107,68 +95,97 @@ TEST(Mp4Read, Values) {
         return t;
     };
 
-    const std::vector<ReadCase> cases = {
-        {"video without an item list", file(moovWithoutItems() + atom("mdat", "xyz")), {}},
-        {"track 3 of 12", withItems(item(kTrack, kImplicit, numberAndTotal(3, 12))), track3of12},
-        {"track 300 of 300", withItems(item(kTrack, kImplicit, numberAndTotal(300, 300))),
-         track300},
-        {"trkn of text class, 6 bytes",
-         withItems(item(kTrack, kText, std::string("\0\0\0\3\0\x0C", 6))), track3of12},
-        {"disk", withItems(item(kDisc, kImplicit, numberAndTotal(2, 5))),
-         [] {
-             TrackTags t;
-             t.Disc = 2;
-             t.DiscCount = 5;
-             return t;
-         }()},
-        {"title of integer class is absent", withItems(item(kTitle, kInteger, "\x05")), {}},
-        {"title of picture class is absent", withItems(item(kTitle, kJpeg, "\xFF\xD8")), {}},
-        {"text kept as stored", withItems(item(kTitle, kText, "  a\xFF\xFE b \n")),
-         titled("  a\xFF\xFE b \n")},
-        {"a later item replaces the earlier",
-         withItems(item(kTitle, kText, "first") + item(kTitle, kText, "second")), titled("second")},
-        {"a later integer item empties the title",
-         withItems(item(kTitle, kText, "first") + item(kTitle, kInteger, "\x01")),
-         {}},
-        {"a second data atom runs into the first one's value",
-         withItems(atom(kTitle, dataAtom(kText, "a") + dataAtom(kText, "b"))),
-         titled("a" + dataAtom(kText, "b"))},
-        {"lower-case artist alone", withItems(item(kArtistLower, kText, "lower")), lowerArtist},
-        {"upper-case artist wins",
-         withItems(item(kArtistLower, kText, "lower") + item(kArtist, kText, "upper")),
-         upperArtist},
-        {"date and time", withItems(item(kDate, kText, "2004-05-06T07:00:00Z")), year(2004)},
-        {"date shorter than four bytes", withItems(item(kDate, kText, "20")), {}},
-        {"date not a number", withItems(item(kDate, kText, "MMIV")), {}},
-        {"date with a sign", withItems(item(kDate, kText, "-123")), year(-123)},
-        {"date of integer class", withItems(item(kDate, kInteger, "\x07")), {}},
-        {"PNG cover of implicit class",
-         withItems(item(kCover, kImplicit, std::string(kPngSignature) + "IHDR") +
-                   item(kTitle, kText, "t")),
-         titled("t")},
-        {"JPEG and PNG covers",
-         withItems(item(kCover, kJpeg, "\xFF\xD8\xFF") +
-                   item(kCover, kPng, std::string(kPngSignature))),
-         {}},
-        {"integer compilation", withItems(item(kCompilation, kInteger, "\x01")), {}},
-        {"empty text item", withItems(item(kTitle, kText, "")), {}},
-        {"numeric genre is passed over",
-         withItems(atom("gnre", dataAtom(kImplicit, "\0\x08")) + item(kGenre, kText, "Jazz")),
-         [] {
-             TrackTags t;
-             t.Genre = "Jazz";
-             return t;
-         }()},
-        {"meta's version and flags are not items",
-         file(atom("moov",
-                   atom("udta", atom("meta", "\xA9nam" + atom("ilst", item(kTitle, kText, "t")))))),
-         titled("t")},
-        // The walk never goes back up: an item after moov is still read.
-        {"item at the top level", withItems("") + item(kTitle, kText, "loose"), titled("loose")},
-        {"item inside an unknown atom is passed over",
-         file(atom("moov", atom("free", item(kTitle, kText, "hidden")))),
-         {}},
-    };
+    const std::vector<ReadCase> cases =
+        {
+            {"video without an item list", file(moovWithoutItems() + atom("mdat", "xyz")), {}},
+            {"track 3 of 12", withItems(item(kTrack, kImplicit, numberAndTotal(3, 12))),
+             track3of12},
+            {"track 300 of 300", withItems(item(kTrack, kImplicit, numberAndTotal(300, 300))),
+             numbered(300, 300)},
+            {"track 472 of 2000", withItems(item(kTrack, kImplicit, numberAndTotal(472, 2000))),
+             numbered(472, 2000)},
+            {"high bytes alone", withItems(item(kTrack, kImplicit, numberAndTotal(0xFF00, 0x0100))),
+             numbered(0xFF00, 0x0100)},
+            {"trkn of text class, 6 bytes",
+             withItems(item(kTrack, kText, std::string("\0\0\0\3\0\x0C", 6))), track3of12},
+            {"disk", withItems(item(kDisc, kImplicit, numberAndTotal(2, 5))),
+             [] {
+                 TrackTags t;
+                 t.Disc = 2;
+                 t.DiscCount = 5;
+                 return t;
+             }()},
+            {"title of integer class is absent", withItems(item(kTitle, kInteger, "\x05")), {}},
+            {"title of picture class is absent", withItems(item(kTitle, kJpeg, "\xFF\xD8")), {}},
+            {"text kept as stored", withItems(item(kTitle, kText, "  a\xFF\xFE b \n")),
+             titled("  a\xFF\xFE b \n")},
+            {"a later item replaces the earlier",
+             withItems(item(kTitle, kText, "first") + item(kTitle, kText, "second")),
+             titled("second")},
+            {"a later integer item empties the title",
+             withItems(item(kTitle, kText, "first") + item(kTitle, kInteger, "\x01")),
+             {}},
+            {"the first of two data atoms gives the value",
+             withItems(atom(kTitle, dataAtom(kText, "a") + dataAtom(kText, "b"))), titled("a")},
+            {"a data atom's length up to the item's end bounds its value",
+             withItems(atom(kTitle, dataAtom(kText, "a") + "xyz") +
+                       atom(kAlbum, atomWithSize(18, "data", be32(kText) + be32(0) + "al"))),
+             [] {
+                 TrackTags t;
+                 t.Title = "a";
+                 t.Album = "al";
+                 return t;
+             }()},
+            // A length that cannot be the data atom's own leaves the value to the item's end.
+            {"a data atom's length past the item's end",
+             withItems(atom(kTitle, atomWithSize(19, "data", be32(kText) + be32(0) + "ab"))),
+             titled("ab")},
+            {"a data atom's length below its fields",
+             withItems(atom(kTitle, atomWithSize(15, "data", be32(kText) + be32(0) + "ab"))),
+             titled("ab")},
+            {"the first data atom of a number item",
+             withItems(atom(kTrack, dataAtom(kImplicit, numberAndTotal(3, 12)) +
+                                        dataAtom(kImplicit, numberAndTotal(4, 13)))),
+             numbered(3, 12)},
+
+            {"lower-case artist alone", withItems(item(kArtistLower, kText, "lower")), lowerArtist},
+            {"upper-case artist wins",
+             withItems(item(kArtistLower, kText, "lower") + item(kArtist, kText, "upper")),
+             upperArtist},
+            {"date and time", withItems(item(kDate, kText, "2004-05-06T07:00:00Z")), year(2004)},
+            {"date shorter than four bytes", withItems(item(kDate, kText, "20")), {}},
+            {"date not a number", withItems(item(kDate, kText, "MMIV")), {}},
+            {"date with a sign", withItems(item(kDate, kText, "-123")), year(-123)},
+            {"date of integer class", withItems(item(kDate, kInteger, "\x07")), {}},
+            {"PNG cover of implicit class",
+             withItems(item(kCover, kImplicit, std::string(kPngSignature) + "IHDR") +
+                       item(kTitle, kText, "t")),
+             titled("t")},
+            {"JPEG and PNG covers",
+             withItems(item(kCover, kJpeg, "\xFF\xD8\xFF") +
+                       item(kCover, kPng, std::string(kPngSignature))),
+             {}},
+            {"integer compilation", withItems(item(kCompilation, kInteger, "\x01")), {}},
+            {"empty text item", withItems(item(kTitle, kText, "")), {}},
+            {"numeric genre is passed over",
+             withItems(atom("gnre", dataAtom(kImplicit, "\0\x08")) + item(kGenre, kText, "Jazz")),
+             [] {
+                 TrackTags t;
+                 t.Genre = "Jazz";
+                 return t;
+             }()},
+            {"meta's version and flags are not items",
+             file(atom(
+                 "moov",
+                 atom("udta", atom("meta", "\xA9nam" + atom("ilst", item(kTitle, kText, "t")))))),
+             titled("t")},
+            // The walk never goes back up: an item after moov is still read.
+            {"item at the top level", withItems("") + item(kTitle, kText, "loose"),
+             titled("loose")},
+            {"item inside an unknown atom is passed over",
+             file(atom("moov", atom("free", item(kTitle, kText, "hidden")))),
+             {}},
+        };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tags = readBytes(c.bytes);
@@ -179,8 +196,8 @@ TEST(Mp4Read, Values) {
 
 TEST(Mp4Read, FreeformItems) {
     TrackTags pair;
-    pair.Track = 'd';  // bytes 3 and 5 of "ab;d;f"
-    pair.TrackCount = 'f';
+    pair.Track = ';' << 8 | 'd';  // the 16-bit fields at bytes 2 and 4 of "ab;d;f"
+    pair.TrackCount = ';' << 8 | 'f';
     const std::vector<ReadCase> cases = {
         {"iTunes namespace", withItems(freeform(kItunes, kTitle, {"t"})), titled("t")},
         {"Mixed In Key namespace", withItems(freeform("com.mixedinkey.mixedinkey", kTitle, {"t"})),
@@ -188,7 +205,7 @@ TEST(Mp4Read, FreeformItems) {
         {"Serato namespace", withItems(freeform("com.serato.dj", kTitle, {"t"})), titled("t")},
         {"values joined", withItems(freeform(kItunes, kTitle, {"a", "b", ""})), titled("a;b;")},
         {"name outside the item codes", withItems(freeform(kItunes, "TITLE", {"t"})), {}},
-        {"name of a number item takes bytes 3 and 5",
+        {"name of a number item takes the fields at bytes 2 and 4",
          withItems(freeform(kItunes, kTrack, {"ab", "d", "f"})), pair},
         {"unknown namespace before the title",
          withItems(freeform("org.example", kTitle, {"hidden"}) + item(kTitle, kText, "shown")),
@@ -271,6 +288,10 @@ TEST(Mp4Read, Failures) {
          "item of implicit class"},
         {"implicit title", withItems(item(kTitle, kImplicit, "t")), "item of implicit class"},
         {"track of 5 bytes", withItems(item(kTrack, kImplicit, std::string(5, '\0'))),
+         "number item shorter than 6 bytes"},
+        {"track whose first data atom is too short for the pair",
+         withItems(atom(kTrack, dataAtom(kImplicit, std::string(4, '\0')) +
+                                    dataAtom(kImplicit, numberAndTotal(3, 12)))),
          "number item shorter than 6 bytes"},
         {"empty integer", withItems(item(kCompilation, kInteger, "")), "empty integer item"},
         {"freeform sub-atom overruns",

@@ -223,10 +223,39 @@ TEST(Ogg, PacketsAreAssembledPerStream) {
     EXPECT_EQ(titleOf(file), "interleaved");
 }
 
+TEST(Ogg, FirstCommentPacketFinishedDecidesNotTheFirstBegun) {
+    // Stream 1's comment packet begins first but stream 2's is finished first.
+    const std::string slow = longComments("slow");
+    OggPage slowEnd;
+    slowEnd.serial = 1;
+    slowEnd.flags = testing::kOggContinued;
+    slowEnd.lacing = {static_cast<uint8_t>(slow.size() - 255)};
+    slowEnd.body = slow.substr(255);
+    const std::string head = page(1, testing::kOggFirstPage, {testing::opusHeadPacket()}) +
+                             page(2, testing::kOggFirstPage, {testing::opusHeadPacket()});
+    const std::string slowFirst = head + openPage(1, 0, slow);
+    EXPECT_EQ(titleOf(slowFirst + page(2, 0, {longComments("fast")}) + oggPageBytes(slowEnd)),
+              "fast");
+    EXPECT_EQ(titleOf(slowFirst + oggPageBytes(slowEnd) + page(2, 0, {longComments("fast")})),
+              "slow");
+    // The packet begun first decides when it is finished first, even when its comments
+    // are damaged; a damaged page before its end fails the read.
+    const std::string cut = testing::opusTagsPacket({"TITLE=cut"}).substr(0, 20);
+    EXPECT_EQ(titleOf(head + page(1, 0, {cut}) + page(2, 0, {longComments("fast")})),
+              "failed: unexpected end of file");
+    std::string damaged = page(2, 0, {longComments("fast")});
+    damaged[40] ^= 1;
+    EXPECT_EQ(titleOf(slowFirst + damaged + oggPageBytes(slowEnd)),
+              "failed: Ogg page checksum mismatch");
+}
+
 TEST(Ogg, FirstCommentPacketDecides) {
     const std::string broken = testing::opusTagsPacket({"TITLE"});
     const std::string good = testing::vorbisCommentPacket({"TITLE=second"});
-    EXPECT_EQ(titleOf(page(1, 0, {broken}) + page(2, 0, {good})), "failed: comment without \"=\"");
+    const std::string cut = testing::opusTagsPacket({"TITLE=first"}).substr(0, 20);
+    EXPECT_EQ(titleOf(page(1, 0, {cut}) + page(2, 0, {good})), "failed: unexpected end of file");
+    // A comment without "=" is passed over; the packet still decides.
+    EXPECT_EQ(titleOf(page(1, 0, {broken}) + page(2, 0, {good})), "");
     EXPECT_EQ(titleOf(page(2, 0, {good}) + page(1, 0, {broken})), "second");
     // Packets that only look like comment headers are passed over.
     EXPECT_EQ(titleOf(page(1, 0, {"\x03vorbi", "OpusTag", "\x01vorbis", "opustags", good})),
@@ -246,22 +275,29 @@ TEST(Ogg, UnfinishedPacketsAreBounded) {
               "failed: too many unfinished Ogg packets");
 }
 
-TEST(Ogg, WantedPacketSizeIsBounded) {
-    // A comment packet that never ends, spread over full pages.
-    const std::string start = testing::opusTagsPacket({}) + std::string(255 * 255, 'o');
-    OggPage first;
-    first.lacing.assign(255, 255);
-    first.body = start.substr(0, 255 * 255);
-    OggPage more;
-    more.flags = testing::kOggContinued;
-    more.lacing.assign(255, 255);
-    more.body = std::string(255 * 255, 'o');
-    std::string file = oggPageBytes(first);
-    const std::string morePage = oggPageBytes(more);
-    for (size_t kept = first.body.size(); kept <= kMaxWantedPacketBytes; kept += more.body.size()) {
-        file += morePage;
+TEST(Ogg, CommentPacketOfAnySizeIsReadAsAStream) {
+    // A comment packet of more than 64 MiB over full pages, its title behind a long comment.
+    const std::string filler = "X=" + std::string(64 * 1024 * 1024 + 100, 'o');
+    const std::string packet = testing::opusTagsPacket({filler, "TITLE=behind"});
+    ASSERT_NE(packet.size() % 255, 0u);  // so that its last segment ends it
+    std::string file;
+    bool firstPage = true;
+    for (size_t at = 0; at < packet.size(); at += 255 * 255) {
+        OggPage p;
+        p.flags = firstPage ? 0 : testing::kOggContinued;
+        p.body = packet.substr(at, 255 * 255);
+        for (size_t left = p.body.size(); left > 0; left -= std::min<size_t>(left, 255)) {
+            p.lacing.push_back(static_cast<uint8_t>(std::min<size_t>(left, 255)));
+        }
+        file += oggPageBytes(p);
+        firstPage = false;
     }
-    EXPECT_EQ(titleOf(file), "failed: Ogg packet too large");
+    EXPECT_EQ(titleOf(file), "behind");
+    // Without its last page the packet never ends: there is no comment packet.
+    OggPage open;
+    open.lacing.assign(255, 255);
+    open.body = packet.substr(0, 255 * 255);
+    EXPECT_EQ(titleOf(oggPageBytes(open)), "failed: " + std::string(kNoComments));
 }
 
 TEST(Ogg, LargeFileIsReadOnlyUpToItsCommentPacket) {

@@ -8,13 +8,12 @@
 #include <string>
 
 #include "fixtures/files.h"
+#include "fixtures/sample_tags.h"
 
 namespace shelver::metadata {
 namespace {
 
-std::span<const std::byte> bytesOf(const std::string& s) {
-    return std::as_bytes(std::span(s));
-}
+using testing::bytesOf;
 
 // Owns a read-only descriptor for the length of a test.
 class OpenFile {

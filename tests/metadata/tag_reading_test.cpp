@@ -8,6 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/sample_tags.h"
 #include "fixtures/tag_files.h"
 #include "fixtures/track_tags_printer.h"
 
@@ -23,9 +24,7 @@ using testing::Id3v2Tag;
 using testing::rawFrame;
 using testing::textFrame;
 
-std::span<const std::byte> bytesOf(const std::string& s) {
-    return std::as_bytes(std::span(s));
-}
+using testing::bytesOf;
 
 Result<TrackTags> readBytes(const std::string& file) {
     ByteStream stream = ByteStream::overMemory(bytesOf(file));

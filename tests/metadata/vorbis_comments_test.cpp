@@ -59,15 +59,29 @@ TEST(ParseCommentList, LengthsLargerThanTheDataRunShort) {
               "unexpected end of file");  // comment length
 }
 
-TEST(ParseCommentList, CommentWithoutEqualsSignFails) {
-    const std::vector<std::vector<std::string>> lists = {
-        {"TITLE"},
-        {""},
-        {"TITLE=fine", "ARTIST fine", "ALBUM=fine"},
+TEST(ParseCommentList, CommentWithoutEqualsSignIsPassedOver) {
+    struct Case {
+        std::vector<std::string> comments;
+        std::string_view title, artist;
     };
-    for (const auto& comments : lists) {
-        SCOPED_TRACE(::testing::PrintToString(comments));
-        EXPECT_EQ(parse(vorbisCommentList(comments)), "comment without \"=\"");
+    const Case cases[] = {
+        {{"TITLE"}, "", ""},
+        {{""}, "", ""},
+        {{"TITLE=fine", "ARTIST fine", "ARTIST=after"}, "fine", "after"},
+        {{"encoded by some encoder", "TITLE=t"}, "t", ""},
+        // A key is only ever looked for in a comment's first bytes: a long one is no key.
+        {{std::string(300, 'k'), "TITLE=t"}, "t", ""},
+        {{std::string(300, 'k') + "=v", "ARTIST=a"}, "", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.comments).substr(0, 60));
+        CommentMap comments;
+        const std::string list = vorbisCommentList(c.comments) + "trailing";
+        ByteStream stream = ByteStream::overMemory(std::as_bytes(std::span(list)));
+        ASSERT_TRUE(parseCommentList(stream, comments));
+        EXPECT_EQ(stream.position(), list.size() - 8);
+        EXPECT_EQ(comments.get("title"), c.title);
+        EXPECT_EQ(comments.get("artist"), c.artist);
     }
 }
 

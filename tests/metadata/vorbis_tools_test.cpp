@@ -14,38 +14,12 @@
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/tag_files.h"
+#include "fixtures/tools.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
-extern char** environ;
-
 namespace shelver::metadata {
 namespace {
-
-bool haveTool(const std::string& name) {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-        if (::access((dir + name).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// Runs the tool with its output discarded; returns the exit status.
-int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Half a second of a 440 Hz tone, 44.1 kHz stereo 16-bit PCM.
 std::string toneWav() {
@@ -107,11 +81,12 @@ class ToolFiles : public ::testing::Test {
 };
 
 TEST_F(ToolFiles, FlacTaggedByMetaflac) {
-    if (!haveTool("flac") || !haveTool("metaflac")) GTEST_SKIP() << "flac or metaflac missing";
+    if (!testing::toolInstalled("flac") || !testing::toolInstalled("metaflac"))
+        GTEST_SKIP() << "flac or metaflac missing";
     const std::string flac = dir_ / "t.flac";
     const std::string png = dir_ / "cover.png";
     testing::writeFile(png, tinyPng());
-    ASSERT_EQ(run({"flac", "--silent", "--force", "-o", flac, wav()}), 0);
+    ASSERT_EQ(testing::runTool({"flac", "--silent", "--force", "-o", flac, wav()}), 0);
     std::vector<std::string> tag = {"metaflac",
                                     "--set-tag=TITLE=Für Elise",
                                     "--set-tag=ALBUM=Bagatellen",
@@ -120,28 +95,28 @@ TEST_F(ToolFiles, FlacTaggedByMetaflac) {
                                     "--import-picture-from=3||front||" + png};
     for (const std::string& c : kComments) tag.push_back("--set-tag=" + c);
     tag.push_back(flac);
-    ASSERT_EQ(run(tag), 0);
+    ASSERT_EQ(testing::runTool(tag), 0);
     const auto tags = testing::readTagsFromFile(flac).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, wanted());
 }
 
 TEST_F(ToolFiles, OggVorbisFromOggenc) {
-    if (!haveTool("oggenc")) GTEST_SKIP() << "oggenc missing";
+    if (!testing::toolInstalled("oggenc")) GTEST_SKIP() << "oggenc missing";
     const std::string ogg = dir_ / "t.ogg";
     std::vector<std::string> args = {"oggenc", "--quiet",    "-t", "Für Elise",
                                      "-l",     "Bagatellen", "-a", "Ludwig van Beethoven",
                                      "-G",     "Classical"};
     for (const std::string& c : kComments) args.insert(args.end(), {"-c", c});
     args.insert(args.end(), {"-o", ogg, wav()});
-    ASSERT_EQ(run(args), 0);
+    ASSERT_EQ(testing::runTool(args), 0);
     const auto tags = testing::readTagsFromFile(ogg).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, wanted());
 }
 
 TEST_F(ToolFiles, OggOpusWithCoverFromOpusenc) {
-    if (!haveTool("opusenc")) GTEST_SKIP() << "opusenc missing";
+    if (!testing::toolInstalled("opusenc")) GTEST_SKIP() << "opusenc missing";
     const std::string opus = dir_ / "t.opus";
     const std::string png = dir_ / "cover.png";
     testing::writeFile(png, tinyPng());
@@ -151,7 +126,7 @@ TEST_F(ToolFiles, OggOpusWithCoverFromOpusenc) {
                                      "--genre", "Classical",  "--picture", png};
     for (const std::string& c : kComments) args.insert(args.end(), {"--comment", c});
     args.insert(args.end(), {wav(), opus});
-    ASSERT_EQ(run(args), 0);
+    ASSERT_EQ(testing::runTool(args), 0);
     const auto tags = testing::readTagsFromFile(opus).tags;
     ASSERT_TRUE(tags) << tags.error().message;
     EXPECT_EQ(*tags, wanted());
