@@ -16,6 +16,7 @@
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/sample_album.h"
+#include "fixtures/tools.h"
 
 namespace shelver {
 namespace {
@@ -683,7 +684,8 @@ TEST_F(PreviewOutput, SeveralDirectoriesGiveOneJsonArrayOfTheSinglePlans) {
         "python3 -c 'import json, sys; a = json.load(open(sys.argv[1])); "
         "assert a == [json.load(open(f)) for f in sys.argv[2:]], a' " +
         tmp / "all.json" + singles;
-    EXPECT_EQ(std::system(check.c_str()), 0) << all.stdoutText;
+    const testing::ShellResult checked = testing::runShell(check);
+    EXPECT_TRUE(checked.ok) << checked.output << all.stdoutText;
 }
 
 TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {
