@@ -1,6 +1,5 @@
 // The entry point and the run driver: one run per download directory.
 #include <csignal>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/sys.h"
 #include "base/termination.h"
 #include "control/event.h"
 #include "control/settings_files.h"
@@ -48,11 +48,6 @@ Result<std::vector<Download>> getDirs(const driver::Options& options) {
         return downloads;
     }
     return fail("missing any reference to a path");
-}
-
-bool writeOut(std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
 }
 
 // Everything before the first run: settings files, the directories, the settings and the
@@ -119,7 +114,7 @@ class Driver {
             }
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
-        if (options_.records == driver::RecordOutput::kJson) (void)writeOut(line);
+        if (options_.records == driver::RecordOutput::kJson) (void)writeStandardOutput(line);
         return ok;
     }
 
@@ -137,9 +132,10 @@ int mainRun(int argc, char** argv) {
     }
     switch (options->action) {
         case driver::Action::kHelp:
-            return writeOut(driver::usageText()) ? kExitSuccess : kExitFailure;
+            return writeStandardOutput(driver::usageText()) ? kExitSuccess : kExitFailure;
         case driver::Action::kVersion:
-            return writeOut("tune-shelver " SHELVER_VERSION "\n") ? kExitSuccess : kExitFailure;
+            return writeStandardOutput("tune-shelver " SHELVER_VERSION "\n") ? kExitSuccess
+                                                                             : kExitFailure;
         case driver::Action::kRun:
             break;
     }

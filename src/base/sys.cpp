@@ -543,6 +543,11 @@ Status syncDirectoryChecked(const std::string& path) {
     return {};
 }
 
+bool writeStandardOutput(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
 void sleepOneSecond() {
     timespec left{1, 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {

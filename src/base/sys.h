@@ -142,6 +142,9 @@ Status syncDirectoryChecked(const std::string& path);
 
 void sleepOneSecond();
 
+// Writes text to standard output and flushes it; false when either fails.
+bool writeStandardOutput(std::string_view text);
+
 // The working directory's absolute path.
 Result<std::string> currentDirectory();
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
