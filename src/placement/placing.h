@@ -1,5 +1,5 @@
-// What the copying moves share: the sweep of
-// temporaries that stopped runs left, and the last step that gives a copy its real name.
+// What the copying moves share: the refusal of a taken name, the sweep of temporaries that
+// stopped runs left, and the last step that gives a copy its real name.
 #pragma once
 
 #include <string>
