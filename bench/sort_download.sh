@@ -8,16 +8,8 @@ cd "$(dirname "$0")/.."
 count=${1:-2000}
 runs=${2:-5}
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target tune-shelver make-sample-download bench_sort_floor >/dev/null
-bin=build/release
-
-work=$(mktemp -d /var/tmp/shelver-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-export LIBRARY_FILETEMPLATE_PATH='{{.AlbumArtist}}/{{.Album}} ({{.Year}})'
-export LIBRARY_FILETEMPLATE_FILE='{{printf "%02d" .Track}} {{.Title}}'
-export LIBRARY_NOTAGS_ROOT="$work/untagged"
+source bench/sample_run.sh
+bench_sample_run tune-shelver make-sample-download bench_sort_floor
 
 now() { date +%s.%N; }
 

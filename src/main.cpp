@@ -1,6 +1,5 @@
 // The entry point and the run driver: one run per download directory.
 #include <csignal>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "base/sys.h"
 #include "base/termination.h"
 #include "control/event.h"
 #include "control/settings_files.h"
@@ -20,6 +20,7 @@
 #include "driver/run_record.h"
 #include "sorting/mover.h"
 #include "sorting/run.h"
+#include "sorting/settings.h"
 
 namespace shelver {
 
@@ -49,16 +50,13 @@ Result<std::vector<Download>> getDirs(const driver::Options& options) {
     return fail("missing any reference to a path");
 }
 
-bool writeOut(std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
-}
-
-// Everything before the first run: settings files, the directories, the driver's own
-// settings and the journal. Any error here comes before anything moves.
+// Everything before the first run: settings files, the directories, the settings and the
+// journal. Any error here comes before anything moves; the settings check's failure is
+// each download's own (its record is written, its error names it when there are several).
 struct Setup {
     std::vector<Download> downloads;
-    driver::DriverSettings settings;
+    sorting::Settings settings;
+    Status settingsCheck;
     UniqueFd journal;
 };
 
@@ -68,6 +66,7 @@ Result<Setup> prepare(const driver::Options& options, const char* argv0) {
     setup.downloads = TRY(getDirs(options));
     setup.settings = TRY(driver::readDriverSettings());
     if (setup.settings.journal) setup.journal = TRY(openForAppending(*setup.settings.journal));
+    setup.settingsCheck = sorting::readCheckedSettings(setup.settings);
     return setup;
 }
 
@@ -100,14 +99,14 @@ class Driver {
 
     bool runOne(const Download& download) {
         sorting::RealMover mover(setup_.settings.modes);
-        if (!recordWanted()) {
-            const Status status = sorting::mainPath(download.directory, mover);
-            if (!status) logError(download.directory, status.error().message);
-            return status.has_value();
-        }
+        const bool wanted = recordWanted();
         sorting::RunReport report;
-        const Status status = sorting::mainPath(download.directory, mover, nullptr, &report);
+        const Status status = setup_.settingsCheck
+                                  ? sorting::mainPath(setup_.settings, download.directory, mover,
+                                                      nullptr, wanted ? &report : nullptr)
+                                  : setup_.settingsCheck;
         if (!status) logError(download.directory, status.error().message);
+        if (!wanted) return status.has_value();
 
         driver::RunRecord record =
             driver::makeRecord(download.directory, download.event, report, status);
@@ -124,7 +123,7 @@ class Driver {
             }
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
-        if (options_.records == driver::RecordOutput::kJson) (void)writeOut(line);
+        if (options_.records == driver::RecordOutput::kJson) (void)writeStandardOutput(line);
         return ok;
     }
 
@@ -142,9 +141,10 @@ int mainRun(int argc, char** argv) {
     }
     switch (options->action) {
         case driver::Action::kHelp:
-            return writeOut(driver::usageText()) ? kExitSuccess : kExitFailure;
+            return writeStandardOutput(driver::usageText()) ? kExitSuccess : kExitFailure;
         case driver::Action::kVersion:
-            return writeOut("tune-shelver " SHELVER_VERSION "\n") ? kExitSuccess : kExitFailure;
+            return writeStandardOutput("tune-shelver " SHELVER_VERSION "\n") ? kExitSuccess
+                                                                             : kExitFailure;
         case driver::Action::kRun:
             break;
     }

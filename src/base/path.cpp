@@ -52,6 +52,16 @@ std::string_view ownName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view directoryPart(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view parentPath(std::string_view path) {
+    const std::string_view directory = directoryPart(path);
+    return directory.size() <= 1 ? directory : directory.substr(0, directory.size() - 1);
+}
+
 std::string_view lastElementName(std::string_view path) {
     size_t end = path.size();
     while (end > 0 && path[end - 1] == '/') --end;

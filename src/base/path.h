@@ -18,6 +18,14 @@ std::string pathJoin(std::initializer_list<std::string_view> elements);
 // The text after the last '/', or the whole text.
 std::string_view ownName(std::string_view path);
 
+// The directory part of a path, up to and including its last '/' ("" when it has none): the
+// text a sibling's name is appended to.
+std::string_view directoryPart(std::string_view path);
+
+// The parent of a clean path: without its last element and that element's '/', "/" for an
+// element right below the root, "" when there is no '/' at all.
+std::string_view parentPath(std::string_view path);
+
 // The own name of the last non-empty element: "/downloads/Album/" gives "Album".
 std::string_view lastElementName(std::string_view path);
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/hex.h"
+#include "base/path.h"
 #include "base/termination.h"
 
 namespace shelver {
@@ -147,14 +149,6 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
         }
         if (exact && ::chmod(prefix.c_str(), *exact) != 0)
             return failSystem("chmod", prefix, errno);
-    }
-    return {};
-}
-
-Status renamePath(const std::string& from, const std::string& to) {
-    if (hasNul(from) || hasNul(to)) return failSystem("rename", from, EINVAL);
-    if (retryEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) {
-        return failSystem("rename", from, errno);
     }
     return {};
 }
@@ -333,18 +327,13 @@ constexpr std::string_view kTemporaryPrefix = ".tune-shelver-";
 constexpr std::string_view kTemporarySuffix = ".part";
 
 Result<std::string> randomNameBeside(const std::string& destination, std::string_view op) {
-    const size_t slash = destination.rfind('/');
-    std::string path = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
-    constexpr char kHex[] = "0123456789abcdef";
+    std::string path(directoryPart(destination));
     unsigned char random[8];
     if (::getrandom(random, sizeof random, 0) != sizeof random) {
         return failSystem(op, destination, errno);
     }
     path += kTemporaryPrefix;
-    for (unsigned char b : random) {
-        path.push_back(kHex[b >> 4]);
-        path.push_back(kHex[b & 15]);
-    }
+    for (unsigned char b : random) appendHex(path, b, 2, HexCase::kLower);
     path += kTemporarySuffix;
     return path;
 }
@@ -517,6 +506,18 @@ Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueF
     }
 }
 
+Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_t maxBytes) {
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = retryEintr([&] { return ::read(fd.get(), buf, sizeof buf); });
+        if (n < 0) return failSystem("read", path, errno);
+        if (n == 0) return data;
+        if (data.size() + static_cast<size_t>(n) > maxBytes) return failSystem("read", path, EFBIG);
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
 Status syncFile(const UniqueFd& fd, const std::string& path) {
     if (retryEintr([&] { return ::fsync(fd.get()); }) != 0) return failSystem("sync", path, errno);
     return {};
@@ -542,6 +543,11 @@ Status syncDirectoryChecked(const std::string& path) {
     return {};
 }
 
+bool writeStandardOutput(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
 void sleepOneSecond() {
     timespec left{1, 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -565,6 +571,27 @@ Result<std::string> resolvePath(const std::string& path) {
     std::string out(resolved);
     ::free(resolved);
     return out;
+}
+
+Result<size_t> readAt(int fd, void* out, size_t n, uint64_t offset, std::string_view path) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, static_cast<std::byte*>(out) + done, n - done,
+                                  static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return failSystem("read", path, errno);
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
+Result<uint64_t> sizeOfOpenFile(int fd, std::string_view path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failSystem("stat", path, errno);
+    return static_cast<uint64_t>(st.st_size);
 }
 
 }  // namespace shelver

@@ -53,8 +53,6 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 // exactly `exact` when given; existing directories are accepted, and left, as they are.
 Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact = {});
 
-Status renamePath(const std::string& from, const std::string& to);
-
 enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDevice, kFailed };
 struct RenameAttempt {
     NoReplaceOutcome outcome;
@@ -131,6 +129,9 @@ Status removeTree(const std::string& path);
 // Copies every byte from in (at its start) to out, inside the kernel when it can.
 Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
                     const std::string& outPath);
+// Every byte from fd's position to its end; more than maxBytes fails as "read PATH: file too
+// large", so a link to an endless device cannot fill memory.
+Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_t maxBytes);
 Status syncFile(const UniqueFd& fd, const std::string& path);
 // Closes and reports the close's error; the descriptor is gone either way.
 Status closeFile(UniqueFd& fd, const std::string& path);
@@ -141,9 +142,18 @@ Status syncDirectoryChecked(const std::string& path);
 
 void sleepOneSecond();
 
+// Writes text to standard output and flushes it; false when either fails.
+bool writeStandardOutput(std::string_view text);
+
 // The working directory's absolute path.
 Result<std::string> currentDirectory();
 // The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 Result<std::string> resolvePath(const std::string& path);
+
+// Reads up to n bytes at offset from an open file, fewer only at its end. Errors read
+// "read PATH: reason".
+Result<size_t> readAt(int fd, void* out, size_t n, uint64_t offset, std::string_view path);
+// The size of an open file ("stat PATH: reason").
+Result<uint64_t> sizeOfOpenFile(int fd, std::string_view path);
 
 }  // namespace shelver

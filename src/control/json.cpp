@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -52,10 +53,8 @@ int hexValue(char c) {
 }
 
 std::string hex(uint32_t value, int digits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        out[static_cast<size_t>(i)] = kDigits[value & 0xF];
+    std::string out;
+    appendHex(out, value, digits, HexCase::kUpper);
     return out;
 }
 

@@ -1,8 +1,5 @@
 #include "control/settings_files.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <unordered_set>
 
@@ -25,18 +22,7 @@ constexpr size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 Result<std::string> readSettingsFile(const std::string& path) {
     const UniqueFd fd = TRY(openForReading(path));
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failSystem("read", path, errno);
-        if (n == 0) return data;
-        if (data.size() + static_cast<size_t>(n) > kMaxSettingsFileBytes) {
-            return failSystem("read", path, EFBIG);
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
+    return readToEnd(fd, path, kMaxSettingsFileBytes);
 }
 
 // Reads, parses and applies one file; names already in the environment keep

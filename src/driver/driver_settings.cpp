@@ -30,8 +30,8 @@ std::optional<mode_t> parseOctalMode(std::string_view text) {
     return mode;
 }
 
-Result<DriverSettings> readDriverSettings() {
-    DriverSettings settings;
+Result<sorting::Settings> readDriverSettings() {
+    sorting::Settings settings;
     settings.modes.directory = TRY(modeSetting("LIBRARY_DIR_MODE"));
     settings.modes.file = TRY(modeSetting("LIBRARY_FILE_MODE"));
     settings.journal = getEnv("LIBRARY_JOURNAL");

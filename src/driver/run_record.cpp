@@ -1,14 +1,12 @@
 #include "driver/run_record.h"
 
 #include "base/clock.h"
+#include "base/json_string.h"
 #include "base/sys.h"
-#include "base/utf8.h"
 
 namespace shelver::driver {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 std::string_view outcomeName(sorting::RunOutcome outcome) {
     switch (outcome) {
@@ -78,28 +76,9 @@ std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
-    std::string out = "\"";
-    for (size_t pos = 0; pos < bytes.size();) {
-        const Utf8Char c = decodeUtf8(bytes, pos);
-        const std::string_view raw = bytes.substr(pos, c.length);
-        pos += c.length;
-        if (!c.valid) {
-            const auto byte = static_cast<unsigned char>(raw.front());
-            out += "\\udc";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
-        } else if (c.cp == '"' || c.cp == '\\') {
-            out += '\\';
-            out += raw;
-        } else if (c.cp < 0x20 || c.cp == 0x7f) {
-            out += "\\u00";
-            out += kHex[c.cp >> 4];
-            out += kHex[c.cp & 0xf];
-        } else {
-            out += raw;
-        }
-    }
-    return out + "\"";
+    std::string out;
+    appendJsonString(out, bytes, JsonBytes::kRecoverable);
+    return out;
 }
 
 std::string recordJson(const RunRecord& record) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "metadata/byte_order.h"
 #include "metadata/mp4_freeform.h"
 #include "metadata/mp4_items.h"
 
@@ -38,8 +39,7 @@ Result<HeaderRead> readHeader(ByteStream& stream, AtomHeader& header) {
     const size_t got = TRY(stream.readAtMost(bytes.data(), bytes.size()));
     if (got == 0 || got == kSizeFieldSize) return HeaderRead::kEndOfFile;
     if (got != kHeaderSize) return fail("atom header cut short");
-    const uint32_t size = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
-                          uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
+    const uint32_t size = loadBigEndian32(bytes.data());
     // Sizes 0 (to the end of the file) and 1 (a 64-bit size follows) get no special
     // meaning: any size below the header's own wraps around to nearly 4 GiB, which
     // passes over the rest of any smaller file.
@@ -53,10 +53,6 @@ bool isContainer(std::string_view type) {
     return type == "moov" || type == "udta" || type == "ilst";
 }
 
-uint32_t bigEndian32(const uint8_t* b) {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
-}
-
 // An item atom's content: its first data atom's fields and value. Only a value that gives a
 // track text is held; of any other (a cover above all) the first bytes are enough.
 Status readItem(ByteStream& stream, mp4::ItemCode code, uint64_t contentSize, ItemStore& items) {
@@ -68,12 +64,11 @@ Status readItem(ByteStream& stream, mp4::ItemCode code, uint64_t contentSize, It
     TRY(stream.readExact(fields.data(), fields.size()));
     // The first data atom's own length bounds its value when it lies within the item; any
     // other length is not believed and the value runs to the item's end.
-    const uint32_t dataLength = bigEndian32(fields.data());
+    const uint32_t dataLength = loadBigEndian32(fields.data());
     const uint64_t valueSize = dataLength >= mp4::kDataAtomFields && dataLength <= contentSize
                                    ? dataLength - mp4::kDataAtomFields
                                    : contentSize - mp4::kDataAtomFields;
-    const uint32_t classField =
-        uint32_t{fields[9]} << 16 | uint32_t{fields[10]} << 8 | uint32_t{fields[11]};
+    const uint32_t classField = loadBigEndian24(fields.data() + 9);
     const auto dataClass = mp4::findDataClass(classField);
     if (!dataClass) return fail("unknown data class " + std::to_string(classField));
     const uint64_t kept = mp4::feedsText(code, *dataClass)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "metadata/byte_order.h"
 #include "metadata/mp4_items.h"
 
 namespace shelver::metadata::mp4 {
@@ -19,10 +20,6 @@ constexpr std::array<std::string_view, 3> kNamespaces{
 constexpr size_t kHeader = 8;
 // mean and name: header, then version and flags (4), then the text.
 constexpr size_t kTextFields = kHeader + 4;
-
-uint32_t bigEndian32(const std::array<uint8_t, kHeader>& b) {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
-}
 
 // Reads up to limit bytes of a sub-atom's text part and passes over the rest.
 Result<std::string> readCapped(ByteStream& stream, uint64_t length, uint64_t limit) {
@@ -43,7 +40,7 @@ Result<FreeformItem> walk(ByteStream& stream, uint64_t size, std::string* value,
         TRY(stream.seekTo(start + pos));
         std::array<uint8_t, kHeader> header{};
         TRY(stream.readExact(header.data(), header.size()));
-        const uint32_t atomSize = bigEndian32(header);
+        const uint32_t atomSize = loadBigEndian32(header.data());
         if (atomSize < kHeader) return fail("freeform sub-atom shorter than its header");
         if (atomSize > rest) return fail("freeform sub-atom overruns the item");
         const std::string_view type(reinterpret_cast<const char*>(header.data()) + 4, 4);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "metadata/byte_order.h"
 #include "metadata/ogg_crc.h"
 
 namespace shelver::metadata {
@@ -17,10 +18,6 @@ constexpr size_t kSerialAt = 14;
 constexpr size_t kChecksumAt = 22;
 constexpr size_t kSegmentCountAt = 26;
 constexpr uint8_t kFullSegment = 255;  // a lacing value that does not end its packet
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -54,7 +51,7 @@ Result<bool> OggPacketReader::readPage() {
     body_.resize(bodySize);
     if (!stream_.readExact(body_.data(), bodySize)) return fail("Ogg page cut short");
 
-    const uint32_t stored = le32(header_.data() + kChecksumAt);
+    const uint32_t stored = loadLittleEndian32(header_.data() + kChecksumAt);
     std::fill_n(header_.begin() + kChecksumAt, 4, uint8_t{0});
     uint32_t crc = oggCrc(0, header_);
     crc = oggCrc(crc, std::span(lacing_).first(segments_));
@@ -76,7 +73,7 @@ void OggPacketReader::append(Unfinished& packet, std::span<const uint8_t> bytes)
 }
 
 Status OggPacketReader::assemble() {
-    const uint32_t serial = le32(header_.data() + kSerialAt);
+    const uint32_t serial = loadLittleEndian32(header_.data() + kSerialAt);
     const bool continued = (header_[kFlagsAt] & kContinuedPacket) != 0;
     std::optional<Unfinished> current;  // the packet that the next segment belongs to
     if (const auto it = unfinished_.find(serial); it != unfinished_.end()) {
@@ -216,7 +213,7 @@ Status OggPacketBytes::nextPiece() {
         uint64_t skipBefore = 0;
         uint64_t bodySize = 0;
         for (size_t i = 0; i < segments; ++i) bodySize += lacing[i];
-        if (le32(header.data() + kSerialAt) != start_.serial) {
+        if (loadLittleEndian32(header.data() + kSerialAt) != start_.serial) {
             TRY(stream_.skip(static_cast<int64_t>(bodySize)));
             continue;
         }

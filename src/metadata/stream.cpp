@@ -1,12 +1,10 @@
 #include "metadata/stream.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "base/sys.h"
 
 namespace shelver::metadata {
 
@@ -36,18 +34,8 @@ Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
         bytesFetched_ += got;
         return got;
     }
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd_, static_cast<std::byte*>(out) + done, n - done,
-                                  static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return failSystem("read", "", errno);
-        }
-        if (r == 0) break;
-        done += static_cast<size_t>(r);
-        bytesFetched_ += static_cast<uint64_t>(r);
-    }
+    const size_t done = TRY(readAt(fd_, out, n, offset, ""));
+    bytesFetched_ += done;
     // A finished file is only read: a read that comes back short has met its end, which
     // spares asking the file for its size.
     if (done < n && !sizeKnown_) {
@@ -124,9 +112,7 @@ Result<uint64_t> ByteStream::size() {
     if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
     // The file is finished and only read, so one status call serves every reader.
     if (!sizeKnown_) {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return failSystem("stat", "", errno);
-        knownSize_ = static_cast<uint64_t>(st.st_size);
+        knownSize_ = TRY(sizeOfOpenFile(fd_, ""));
         sizeKnown_ = true;
     }
     return knownSize_;

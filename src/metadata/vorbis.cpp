@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "metadata/byte_order.h"
 #include "metadata/flac_picture.h"
 #include "metadata/ogg_packets.h"
 #include "metadata/vorbis_comments.h"
@@ -43,8 +44,7 @@ Result<TrackTags> tagsFromFlac(ByteStream& stream) {
         } else if (type == kPictureBlock) {
             TRY(readFlacPicture(stream));
         } else {
-            const uint32_t length =
-                uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | uint32_t{header[3]};
+            const uint32_t length = loadBigEndian24(header.data() + 1);
             TRY(stream.skip(length));
         }
         if ((header[0] & kLastBlockFlag) != 0) break;

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "metadata/byte_order.h"
 #include "metadata/vorbis_base64.h"
 #include "metadata/vorbis_values.h"
 
@@ -22,7 +23,7 @@ constexpr uint64_t kPiece = 1 << 20;
 Result<uint32_t> readLe32(CommentSource& source) {
     std::array<uint8_t, 4> b{};
     TRY(source.read(b.data(), b.size()));
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return loadLittleEndian32(b.data());
 }
 
 // Appends the next n bytes of the source to out.

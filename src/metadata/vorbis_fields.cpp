@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "metadata/byte_order.h"
+
 namespace shelver::metadata {
 
 namespace {
@@ -16,7 +18,7 @@ Result<std::array<uint8_t, 4>> readFour(ByteStream& stream) {
 
 Result<uint32_t> readBe32(ByteStream& stream) {
     const auto b = TRY(readFour(stream));
-    return uint32_t{b[3]} | uint32_t{b[2]} << 8 | uint32_t{b[1]} << 16 | uint32_t{b[0]} << 24;
+    return loadBigEndian32(b.data());
 }
 
 }  // namespace shelver::metadata

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/sys.h"
 #include "base/termination.h"
 #include "placement/clean.h"
@@ -12,6 +13,10 @@
 namespace shelver::placement {
 
 namespace {
+
+// The copy-and-delete fallback for a rename of a regular file that failed.
+Status moveFile(const std::string& source, const std::string& destination,
+                const CreationModes& modes);
 
 bool isDanglingLink(const std::string& path) {
     const auto link = lstatPath(path);
@@ -24,10 +29,7 @@ bool isDanglingLink(const std::string& path) {
 // a directory that exists, or is about to be created above the entry, never an entry of its
 // own.
 bool namesNoEntry(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string_view own = slash == std::string::npos
-                                     ? std::string_view(path)
-                                     : std::string_view(path).substr(slash + 1);
+    const std::string_view own = ownName(path);
     return own.empty() || own == "." || own == "..";
 }
 
@@ -57,7 +59,7 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
             return std::unexpected(std::move(made.error));
     }
     (void)copyTimesOfEntry(to, st);  // not every file system keeps a link's times
-    syncDirectory(parentText(to));
+    syncDirectory(std::string(directoryPart(to)));
     return removeFile(from);
 }
 
@@ -89,14 +91,16 @@ Status renameOverReservation(const std::string& from, const std::string& to,
     return moveAcross(from, to, modes, over);
 }
 
-}  // namespace
-
+// Makes sure the parent directory of a (cleaned) destination exists; the directories it
+// creates get exactly `directoryMode` when one is given.
 Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
-    const std::string parent = parentText(to);
+    const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
     return makeDirectories(parent, 0777, directoryMode);
 }
+
+}  // namespace
 
 Status move(const std::string& from, const std::string& rawTo, const CreationModes& modes,
             KnownState known) {
@@ -106,7 +110,7 @@ Status move(const std::string& from, const std::string& rawTo, const CreationMod
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
     if (namesNoEntry(to) || (!known.destinationChecked && statPath(to))) return alreadyExists(to);
-    const std::string parent = parentText(to);
+    const std::string parent(directoryPart(to));
     const bool parentKnown = known.directories != nullptr && known.directories->contains(parent);
     if (!parentKnown) {
         TRY(ensureDirectoryPath(to, modes.directory));
@@ -143,6 +147,8 @@ Status move(const std::string& from, const std::string& rawTo, const CreationMod
     return moveAcross(from, to, modes, attempt);
 }
 
+namespace {
+
 Status moveFile(const std::string& source, const std::string& destination,
                 const CreationModes& modes) {
     const CleanupSection section;
@@ -152,7 +158,7 @@ Status moveFile(const std::string& source, const std::string& destination,
     // A FIFO, socket or device has no bytes at rest to carry over.
     if (!S_ISREG(st.st_mode)) return failSystem("read", source, EINVAL);
 
-    sweepStaleTemporaries(parentText(destination));
+    sweepStaleTemporaries(std::string(directoryPart(destination)));
     // The copy is written under a hidden temporary name and renamed into place
     // only once complete and on disk, so a crash never leaves a truncated file
     // under the real name.
@@ -170,7 +176,7 @@ Status moveFile(const std::string& source, const std::string& destination,
         return placeTemporary(temp.path, destination, EntryKind::kFile);
     };
     if (auto written = write(); !written) return discard(std::move(written).error());
-    syncDirectory(parentText(destination));
+    syncDirectory(std::string(directoryPart(destination)));
     // Closed only now: the lock on the temporary lasts until it has its real name.
     TRY(closeFile(temp.fd, destination));
 
@@ -178,5 +184,7 @@ Status moveFile(const std::string& source, const std::string& destination,
     TRY(removeFile(source));
     return {};
 }
+
+}  // namespace
 
 }  // namespace shelver::placement

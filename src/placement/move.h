@@ -18,12 +18,15 @@ struct CreationModes {
     std::optional<mode_t> file;       // every file a move places, renamed or copied
 };
 
+// The refusal of a destination that is taken: "file already exists: PATH".
+Error alreadyExistsError(const std::string& path);
+
 // What the caller has learnt already, so that the move need not ask the file system again.
 struct KnownState {
     // The caller found the (cleaned) destination absent just before; the no-replace rename
     // or the reservation still refuses one that has appeared since.
     bool destinationChecked = false;
-    // Directories known to exist, as parentText gives them (with the trailing '/'): a
+    // Directories known to exist, as directoryPart gives them (with the trailing '/'): a
     // destination below one needs no check of its parents. The move adds the parents it
     // has made sure of, and drops one that turns out to be gone.
     std::unordered_set<std::string>* directories = nullptr;
@@ -36,13 +39,5 @@ struct KnownState {
 // destination name is reserved first, so nothing is ever replaced.
 Status move(const std::string& from, const std::string& to, const CreationModes& modes = {},
             KnownState known = {});
-
-// Makes sure the parent directory of a (cleaned) destination exists; the directories it
-// creates get exactly `directoryMode` when one is given.
-Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode = {});
-
-// The copy-and-delete fallback for a rename of a regular file that failed.
-Status moveFile(const std::string& source, const std::string& destination,
-                const CreationModes& modes = {});
 
 }  // namespace shelver::placement

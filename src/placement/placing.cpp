@@ -3,16 +3,16 @@
 #include <set>
 
 #include "base/sys.h"
+#include "placement/move.h"
 
 namespace shelver::placement {
 
-std::string parentText(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+Error alreadyExistsError(const std::string& path) {
+    return fail("file already exists: " + path).error();
 }
 
 std::unexpected<Error> alreadyExists(const std::string& to) {
-    return fail("file already exists: " + to);
+    return std::unexpected(alreadyExistsError(to));
 }
 
 void sweepStaleTemporaries(const std::string& directory) {

@@ -1,5 +1,5 @@
-// What the copying moves share: where a destination's directory is, the sweep of
-// temporaries that stopped runs left, and the last step that gives a copy its real name.
+// What the copying moves share: the refusal of a taken name, the sweep of temporaries that
+// stopped runs left, and the last step that gives a copy its real name.
 #pragma once
 
 #include <string>
@@ -7,9 +7,6 @@
 #include "base/error.h"
 
 namespace shelver::placement {
-
-// The directory part of a path, up to and including its last '/' ("" for none).
-std::string parentText(const std::string& path);
 
 std::unexpected<Error> alreadyExists(const std::string& to);
 

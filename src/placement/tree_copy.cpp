@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/path.h"
 #include "base/sys.h"
 #include "base/termination.h"
 #include "placement/placing.h"
@@ -167,8 +168,8 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     const CleanupSection section;
     // Leftovers of stopped runs: beside the destination, and a source tree half removed
     // beside the source or in the tree itself, which would otherwise be copied along.
-    sweepStaleTemporaries(parentText(to));
-    sweepStaleTemporaries(parentText(from));
+    sweepStaleTemporaries(std::string(directoryPart(to)));
+    sweepStaleTemporaries(std::string(directoryPart(from)));
     sweepStaleTemporaries(from + "/");
     // Checked whole first, so that a tree that cannot cross fails before a byte is copied.
     TRY(checkTreeCopyable(from, from));
@@ -182,7 +183,7 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
         temp.fd.reset();
         return copied;
     }
-    syncDirectory(parentText(to));
+    syncDirectory(std::string(directoryPart(to)));
     temp.fd.reset();
     // Only now, with the whole copy on disk under its real name, does the source go: out of
     // sight first, so that a run killed while removing it leaves a temporary, which a later

@@ -1,52 +1,12 @@
 #include "preview/json_writer.h"
 
-#include "base/utf8.h"
+#include "base/json_string.h"
 
 namespace shelver::preview {
 
 std::string jsonString(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (size_t pos = 0; pos < bytes.size();) {
-        const Utf8Char c = decodeUtf8(bytes, pos);
-        const std::string_view raw = bytes.substr(pos, c.length);
-        pos += c.length;
-        if (!c.valid) {
-            out += "\\ufffd";
-            continue;
-        }
-        switch (c.cp) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\b':
-                out += "\\b";
-                continue;
-            case '\f':
-                out += "\\f";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-        }
-        if (c.cp < 0x20 || c.cp == 0x7f) {
-            out += "\\u00";
-            out += kHex[c.cp >> 4];
-            out += kHex[c.cp & 0xf];
-            continue;
-        }
-        out += raw;
-    }
-    out += '"';
+    std::string out;
+    appendJsonString(out, bytes, JsonBytes::kReplaced);
     return out;
 }
 

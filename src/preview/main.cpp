@@ -1,11 +1,11 @@
 // tune-shelver-preview: shows what `tune-shelver DIR` would do now, changing nothing.
-#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/log.h"
+#include "base/sys.h"
 #include "control/settings_files.h"
 #include "preview/plan.h"
 #include "preview/plan_output.h"
@@ -89,11 +89,6 @@ Result<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
-bool writeOut(std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
-}
-
 // Several JSON documents as one array, each indented one level further.
 std::string jsonArray(const std::vector<std::string>& documents) {
     std::string out = "[";
@@ -133,7 +128,7 @@ int runPlan(const Options& options, const char* argv0) {
     } else {
         for (const std::string& output : outputs) out += (out.empty() ? "" : "\n") + output;
     }
-    const bool written = writeOut(out);
+    const bool written = writeStandardOutput(out);
     for (const std::string& error : errors) logLine("ERROR: " + error);
     if (!errors.empty()) return 1;
     return written ? 0 : 1;
@@ -147,7 +142,7 @@ int runTags(const Options& options) {
         allRead = allRead && files.back().tags.has_value();
     }
     const bool written =
-        writeOut(options.format == Format::kJson ? tagsJson(files) : tagsText(files));
+        writeStandardOutput(options.format == Format::kJson ? tagsJson(files) : tagsText(files));
     return written && allRead ? 0 : 1;
 }
 
@@ -161,9 +156,9 @@ int previewMain(int argc, char** argv) {
     }
     switch (options->mode) {
         case Mode::kHelp:
-            return writeOut(kUsage) ? 0 : 1;
+            return writeStandardOutput(kUsage) ? 0 : 1;
         case Mode::kVersion:
-            return writeOut("tune-shelver-preview " SHELVER_VERSION "\n") ? 0 : 1;
+            return writeStandardOutput("tune-shelver-preview " SHELVER_VERSION "\n") ? 0 : 1;
         case Mode::kTags:
             return runTags(*options);
         case Mode::kPlan:

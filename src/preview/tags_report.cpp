@@ -61,6 +61,9 @@ FileTags readFileTags(const std::string& path) {
     return {path, reader, metadata::readTrackTags(stream)};
 }
 
+namespace {
+
+// "FLAC", "Ogg", ...: the reader's name for people; readerId gives the JSON name.
 const char* readerName(metadata::TagFormat format) {
     switch (format) {
         case metadata::TagFormat::kFlac:
@@ -96,6 +99,8 @@ const char* readerId(metadata::TagFormat format) {
     }
     return "unknown";
 }
+
+}  // namespace
 
 void writeTrackTags(JsonWriter& json, const metadata::TrackTags& tags) {
     json.beginObject();

@@ -20,10 +20,6 @@ struct FileTags {
 
 FileTags readFileTags(const std::string& path);
 
-// "FLAC", "Ogg", ...: the reader's name for people; readerId gives the JSON name.
-const char* readerName(metadata::TagFormat format);
-const char* readerId(metadata::TagFormat format);
-
 // The eleven values as one JSON object, in their declared order.
 void writeTrackTags(JsonWriter& json, const metadata::TrackTags& tags);
 

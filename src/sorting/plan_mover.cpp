@@ -5,6 +5,7 @@
 
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/move.h"
 #include "placement/tree_copy.h"
 
 namespace shelver::sorting {
@@ -22,19 +23,13 @@ std::string childOf(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-std::string_view parentOf(std::string_view key) {
-    const size_t slash = key.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    return slash == 0 ? std::string_view("/") : key.substr(0, slash);
-}
-
 // Calls `visit` with the key and each directory above it, deepest first.
 template <typename Visit>
 void forEachPrefix(std::string_view key, Visit visit) {
     while (!key.empty()) {
         visit(key);
         if (key == "/") return;
-        key = parentOf(key);
+        key = parentPath(key);
     }
 }
 
@@ -177,7 +172,7 @@ std::optional<struct stat> PlanMover::statSource(const std::string& fromKey, con
     // to the copy needs the real type (a link, a FIFO): those are asked.
     const bool plainRename = seedDevice_ && deviceAbove(toKey) == seedDevice_ &&
                              !within(toKey, fromKey) && to.find('\0') == std::string::npos;
-    if (plainRename && parentOf(fromKey) == seedKey_) {
+    if (plainRename && parentPath(fromKey) == seedKey_) {
         const std::string_view name = ownName(fromKey);
         const auto listed = std::lower_bound(
             seedEntries_.begin(), seedEntries_.end(), name,
@@ -194,7 +189,7 @@ std::optional<struct stat> PlanMover::statSource(const std::string& fromKey, con
 }
 
 std::optional<dev_t> PlanMover::deviceAbove(const std::string& key) const {
-    const std::string parent(parentOf(key));
+    const std::string parent(parentPath(key));
     if (parent.empty()) return std::nullopt;
     if (const auto known = devicesAbove_.find(parent); known != devicesAbove_.end()) {
         return known->second;
@@ -202,7 +197,7 @@ std::optional<dev_t> PlanMover::deviceAbove(const std::string& key) const {
     std::optional<dev_t> device;
     std::string at = key;
     while (at != "/" && !at.empty()) {
-        at = std::string(parentOf(at));
+        at = std::string(parentPath(at));
         // Directories the plan creates or moves in lie on the device of one above them.
         if (whereNow(at) != at) continue;
         if (const auto st = statPath(at)) {
@@ -217,9 +212,8 @@ std::optional<dev_t> PlanMover::deviceAbove(const std::string& key) const {
 // The checks the creation of the parent directories makes, top down: each prefix
 // that exists must be a directory.
 Status PlanMover::checkParents(const std::string& to) const {
-    const size_t slash = to.rfind('/');
-    if (slash == std::string::npos) return {};  // the working directory
-    const std::string parent = to.substr(0, slash + 1);
+    const std::string parent(directoryPart(to));
+    if (parent.empty()) return {};  // the working directory
     if (parent.find('\0') != std::string::npos) return failSystem("mkdir", parent, EINVAL);
     // Every directory above a known one is known too.
     if (directories_.contains(keyOf(parent))) return {};
@@ -293,7 +287,7 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
     KeySet listed;
     bool namesKnown = false;
     const auto arrive = [&](std::string_view key) {
-        if (parentOf(key) != dirKey) return;
+        if (parentPath(key) != dirKey) return;
         if (!namesKnown) {
             for (const DirEntry& e : entries) listed.insert(e.name);
             namesKnown = true;
@@ -313,8 +307,8 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
 }
 
 void PlanMover::createParents(const std::string& toKey) {
-    for (std::string parent(parentOf(toKey)); !parent.empty() && parent != "/";
-         parent = std::string(parentOf(parent))) {
+    for (std::string parent(parentPath(toKey)); !parent.empty() && parent != "/";
+         parent = std::string(parentPath(parent))) {
         if (directories_.contains(parent)) break;
         if (!statKey(parent, Links::kFollow)) created_.insert(parent);
         directories_.insert(parent);
@@ -340,7 +334,7 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
 
     // Refused before anything is tried.
     if (statKey(toKey, Links::kFollow)) {
-        Error exists{"file already exists: " + planned.to};
+        Error exists = placement::alreadyExistsError(planned.to);
         return stop(std::move(planned), false, std::move(exists));
     }
     if (auto parents = checkParents(planned.to); !parents) {

@@ -14,8 +14,9 @@ bool within(const std::string& path, const std::string& prefix) {
     return path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/';
 }
 
-}  // namespace
-
+// The absolute path with symbolic links, "." and ".." resolved as far as the path
+// exists; the part that does not exist yet is joined on lexically. None when not
+// even the working directory resolves.
 std::optional<std::string> resolvedAsFarAsItExists(const std::string& path) {
     std::string existing = path.empty() ? "." : path;
     std::string rest;
@@ -31,6 +32,8 @@ std::optional<std::string> resolvedAsFarAsItExists(const std::string& path) {
         existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
     }
 }
+
+}  // namespace
 
 Status refuseRootsAsDownload(const std::string& directory, const Settings& settings) {
     // A download that does not exist is left to the listing to report.

@@ -9,11 +9,6 @@
 
 namespace shelver::sorting {
 
-// The absolute path with symbolic links, "." and ".." resolved as far as the path
-// exists; the part that does not exist yet is joined on lexically. None when not
-// even the working directory resolves.
-std::optional<std::string> resolvedAsFarAsItExists(const std::string& path);
-
 // Refuses a download directory that is, or holds, LIBRARY_ROOT or LIBRARY_NOTAGS_ROOT:
 // the run would move the library itself. A download inside the library is fine.
 Status refuseRootsAsDownload(const std::string& directory, const Settings& settings);

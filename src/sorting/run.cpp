@@ -152,9 +152,4 @@ Status mainPath(const Settings& settings, const std::string& directory, Mover& m
     return {};
 }
 
-Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace, RunReport* report) {
-    if (report != nullptr) report->outcome = RunOutcome::kFailed;
-    return mainPath(TRY(readSettings()), directory, mover, trace, report);
-}
-
 }  // namespace shelver::sorting

@@ -52,18 +52,15 @@ struct RunReport {
 // filled as it goes.
 Status planRun(const std::string& directory, PlanMover& planner, RunTrace* trace = nullptr);
 
-// The run: the plan, then, when the plan foresees no failure, its moves carried out
-// through `mover` (the guarded move has the last word on what changed since). The
-// second pass lists the directory again, so an entry that arrived meanwhile
-// follows the album as a companion. `trace` and `report`, when given, are filled
-// as the run goes.
-Status mainPath(const std::string& directory, Mover& mover, RunTrace* trace = nullptr,
-                RunReport* report = nullptr);
-
-// The same two steps with the settings the caller has read (readSettings), for a
-// driver that needs them before the run.
+// The same with the settings the caller has read (readSettings).
 Status planRun(const Settings& settings, const std::string& directory, PlanMover& planner,
                RunTrace* trace = nullptr);
+
+// The run with the settings the driver read once (they passed the check): the plan,
+// then, when the plan foresees no failure, its moves carried out through `mover` (the
+// guarded move has the last word on what changed since). The second pass lists the
+// directory again, so an entry that arrived meanwhile follows the album as a
+// companion. `trace` and `report`, when given, are filled as the run goes.
 Status mainPath(const Settings& settings, const std::string& directory, Mover& mover,
                 RunTrace* trace = nullptr, RunReport* report = nullptr);
 

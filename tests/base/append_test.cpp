@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {
 namespace {
-
-using testing::TempDir;
 
 TEST(Append, LinesGoAfterWhatIsThereAndTheFileIsCreatedWhenMissing) {
     TempDir tmp;

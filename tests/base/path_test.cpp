@@ -51,5 +51,22 @@ TEST(PathNames, OwnNameAndLastElement) {
     EXPECT_EQ(lastElementName("Album"), "Album");
 }
 
+TEST(PathNames, DirectoryPartAndParent) {
+    struct Case {
+        std::string_view path, directory, parent;
+    } cases[] = {
+        {"/lib/Artist/Album", "/lib/Artist/", "/lib/Artist"},
+        {"/Album", "/", "/"},
+        {"/", "/", "/"},
+        {"Album", "", ""},
+        {"Artist/Album", "Artist/", "Artist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(directoryPart(c.path), c.directory);
+        EXPECT_EQ(parentPath(c.path), c.parent);
+    }
+}
+
 }  // namespace
 }  // namespace shelver

@@ -5,14 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
-using testing::writeFile;
 
 class Spawn : public ::testing::Test {
   protected:

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {
 namespace {
-
-using shelver::testing::TempDir;
-using shelver::testing::writeFile;
 
 TEST(ListDirectory, SortsByBytesAndGivesTheEntrysOwnType) {
     TempDir tmp;

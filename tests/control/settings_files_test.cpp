@@ -11,16 +11,13 @@
 
 #include "base/env.h"
 #include "control/settings_parser.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver::control {
 namespace {
 
 using namespace std::string_literals;
-
-using testing::makeDirs;
-using testing::TempDir;
-using testing::writeFile;
 
 constexpr const char* kNames[] = {"SHELVER_TEST_A", "SHELVER_TEST_B", "SHELVER_TEST_C",
                                   "SHELVER_TEST_D", "SHELVER_TEST_NUL"};

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver::driver {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
 
 class OnFiled : public ::testing::Test {
   protected:

@@ -2,35 +2,20 @@
 // listing, the untagged hand-off, log lines and exit status.
 #include <gtest/gtest.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {
 namespace {
 
-using testing::listTree;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
-using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
-
 class Driver : public ::testing::Test {
   protected:
     Env settings() const {
-        return {{"LIBRARY_ROOT", tmp / "lib"},
-                {"LIBRARY_FILETEMPLATE_PATH", "{{.AlbumArtist}}/{{.Album}}"},
-                {"LIBRARY_FILETEMPLATE_FILE", "{{.Title}}"},
-                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+        return testing::librarySettings(tmp / "lib", "{{.AlbumArtist}}/{{.Album}}", "{{.Title}}",
+                                        tmp / "untagged");
     }
     RunResult run(const std::vector<std::string>& args, const Env& env) const {
-        RunOptions options;
-        options.args = args;
-        options.env = env;
-        options.cwd = tmp.path();
-        return runTuneShelver(options);
+        return testing::runIn(tmp.path(), args, env);
     }
     TempDir tmp;
 };

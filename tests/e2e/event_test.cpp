@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "placement/clean.h"
 
 namespace shelver {
 namespace {
-
-using testing::RunOptions;
-using testing::RunResult;
-using testing::TempDir;
 
 constexpr std::string_view kAlbum = "Bj\xC3\xB6rk - Homogenic (1997)";
 // Bytes that no tag reader takes for a tagged file, so the download is handed off whole.

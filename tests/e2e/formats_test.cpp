@@ -1,6 +1,7 @@
 // Each tag format sorts a small album through the built binary.
 #include <gtest/gtest.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
@@ -9,13 +10,6 @@
 
 namespace shelver {
 namespace {
-
-using testing::listTree;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::TempDir;
-using testing::writeFile;
-using Lines = std::vector<std::string>;
 
 std::vector<std::string> comments(const std::string& title, int track) {
     return {"TITLE=" + title,  "ALBUM=Música",    "ARTIST=Ana",
@@ -95,10 +89,9 @@ TEST(Formats, EveryReaderSortsItsAlbum) {
         writeFile(tmp / "dl/Album/folder.jpg", "jpg");
         RunOptions options;
         options.args = {tmp / "dl/Album"};
-        options.env = {{"LIBRARY_ROOT", tmp / "lib"},
-                       {"LIBRARY_FILETEMPLATE_PATH", "{{.AlbumArtist}}/{{.Album}} ({{.Year}})"},
-                       {"LIBRARY_FILETEMPLATE_FILE", "{{printf \"%02d\" .Track}} {{.Title}}"},
-                       {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+        options.env =
+            testing::librarySettings(tmp / "lib", "{{.AlbumArtist}}/{{.Album}} ({{.Year}})",
+                                     "{{printf \"%02d\" .Track}} {{.Title}}", tmp / "untagged");
         const RunResult r = testing::runTuneShelver(options);
         EXPECT_EQ(r.status, 0) << r.stderrText;
         EXPECT_EQ(

@@ -9,22 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
+#include "fixtures/sample_album.h"
 #include "metadata/track_tags.h"
 
 namespace shelver::testing {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
-
-// A track of an album with every tag the album tag scan asks for.
-inline metadata::TrackTags albumTrack(std::string title, int64_t track, std::string album) {
-    metadata::TrackTags t;
-    t.Title = std::move(title);
-    t.Album = std::move(album);
+// A track of an album with every tag the album tag scan asks for, by an artist whose name
+// is plain ASCII and without a year, so paths and records read the same in every case.
+inline metadata::TrackTags asciiAlbumTrack(std::string title, int64_t track, std::string album) {
+    metadata::TrackTags t = albumTrack(std::move(title), track, std::move(album));
     t.Artist = "Bjork";
     t.AlbumArtist = "Bjork";
-    t.Track = track;
+    t.Year = 0;
     return t;
 }
 
@@ -32,10 +30,8 @@ class LibraryRun : public ::testing::Test {
   public:
     // Albums go to ROOT/AlbumArtist/Album as "Track Title", the rest to tmp/untagged.
     Env settings(const std::string& root) const {
-        return {{"LIBRARY_ROOT", root},
-                {"LIBRARY_FILETEMPLATE_PATH", "{{.AlbumArtist}}/{{.Album}}"},
-                {"LIBRARY_FILETEMPLATE_FILE", "{{.Track}} {{.Title}}"},
-                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+        return librarySettings(root, "{{.AlbumArtist}}/{{.Album}}", "{{.Track}} {{.Title}}",
+                               tmp / "untagged");
     }
     Env settings() const { return settings(tmp / "lib"); }
     static Env with(Env env, std::initializer_list<std::pair<std::string, std::string>> more) {
@@ -44,11 +40,7 @@ class LibraryRun : public ::testing::Test {
     }
     // In tmp, with exactly `env` as the environment.
     RunResult run(const std::vector<std::string>& args, const Env& env) const {
-        RunOptions options;
-        options.args = args;
-        options.env = env;
-        options.cwd = tmp.path();
-        return runTuneShelver(options);
+        return runIn(tmp.path(), args, env);
     }
     TempDir tmp;
 };

@@ -14,49 +14,31 @@
 #include <memory>
 #include <set>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
 
-using metadata::TrackTags;
 using testing::BindMount;
 using testing::ExfatMount;
-using testing::exists;
-using testing::listTree;
 using testing::mp3WithValues;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
 using testing::TmpfsMount;
-using testing::writeFile;
-using Lines = std::vector<std::string>;
 
 const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
 const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "Bjork/Homogenic (1997)";
 
 TrackTags song(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Homogenic";
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
-    t.Year = 1997;
-    t.Track = track;
-    return t;
+    return testing::albumTrack(std::move(title), track);
 }
 
 std::vector<std::pair<std::string, std::string>> environment(const std::string& library,
                                                              const std::string& holding) {
-    return {{"LIBRARY_ROOT", library},
-            {"LIBRARY_FILETEMPLATE_PATH", kPathTemplate},
-            {"LIBRARY_FILETEMPLATE_FILE", kFileTemplate},
-            {"LIBRARY_NOTAGS_ROOT", holding}};
+    return testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
 }
 
 bool hasTemporary(const Lines& tree) {
@@ -296,7 +278,7 @@ TEST(FuseLibrary, TwentyRunsAtOnceLoseNothingAndEachNameHasOneWinner) {
                 // The same tags, so the same destinations, but bytes of each run's own.
                 const std::string bytes =
                     mp3WithValues(3, song(track == 1 ? "Hunter" : "Joga", track), 64 + i);
-                const std::string name = "0" + std::to_string(track) + ".mp3";
+                const std::string name = track == 1 ? "01.mp3" : "02.mp3";
                 writeFile(downloads + "/dl-" + std::to_string(i) + "/" + name, bytes);
                 sources[bytes] = {i, name};
             }

@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "library_run.h"
 
 namespace shelver {
 namespace {
-
-using testing::Env;
-using testing::Lines;
-using testing::listTree;
-using testing::RunResult;
-using testing::writeFile;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -37,9 +32,10 @@ class ScopedUmask {
 class CommandLine : public testing::LibraryRun {
   protected:
     void taggedDownload(const std::string& dir) const {
-        writeFile(tmp / (dir + "/a.mp3"),
-                  testing::mp3WithValues(3, testing::albumTrack("Hidden", 1, "Vespertine"), 64),
-                  0600);
+        writeFile(
+            tmp / (dir + "/a.mp3"),
+            testing::mp3WithValues(3, testing::asciiAlbumTrack("Hidden", 1, "Vespertine"), 64),
+            0600);
         writeFile(tmp / (dir + "/cover.jpg"), "jpeg", 0600);
     }
 };

@@ -10,26 +10,13 @@
 #include <functional>
 #include <thread>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
-
-using metadata::TrackTags;
-using testing::exists;
-using testing::listTree;
-using testing::readFile;
-using testing::repeat;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::snapshot;
-using testing::TempDir;
-using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
 
 TrackTags song(std::string title, int64_t track) {
     return testing::albumTrack(std::move(title), track);
@@ -41,26 +28,19 @@ void mp3(const std::string& path, const TrackTags& tags) {
 
 // Vorbis comments carry any bytes, control characters included.
 void flac(const std::string& path, const std::string& title) {
-    testing::FlacFile spec;
-    spec.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
-    writeFile(path, testing::buildFlac(spec));
+    testing::FlacFile file;
+    file.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
+    writeFile(path, testing::buildFlac(file));
 }
 
 class PlanFirst : public ::testing::Test {
   protected:
     Env env(std::string fileTemplate = "{{.Title}}", std::string pathTemplate = "x") const {
-        return {{"LIBRARY_ROOT", tmp / "lib"},
-                {"LIBRARY_FILETEMPLATE_PATH", std::move(pathTemplate)},
-                {"LIBRARY_FILETEMPLATE_FILE", std::move(fileTemplate)},
-                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+        return testing::librarySettings(tmp / "lib", pathTemplate, fileTemplate, tmp / "untagged");
     }
     RunResult run(const Env& environment, std::string dir = "dl/Album", bool preview = false) {
-        RunOptions options;
-        options.args = {std::move(dir)};
-        options.env = environment;
-        options.cwd = tmp.path();
-        if (preview) options.binary = testing::previewPath();
-        return runTuneShelver(options);
+        return testing::runIn(tmp.path(), {std::move(dir)}, environment,
+                              preview ? testing::previewPath() : std::string());
     }
     TempDir tmp;
 };

@@ -10,28 +10,18 @@
 
 #include "base/log.h"
 #include "control/json.h"
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/sample_album.h"
+#include "fixtures/tools.h"
 
 namespace shelver {
 namespace {
 
-using metadata::TrackTags;
-using testing::listTree;
 using testing::mp3WithValues;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::Snapshot;
-using testing::snapshot;
-using testing::TempDir;
-using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
 void copyTree(const std::string& from, const std::string& to) {
     testing::makeDirs(to);
     for (const std::string& rel : listTree(from)) {
@@ -694,7 +684,8 @@ TEST_F(PreviewOutput, SeveralDirectoriesGiveOneJsonArrayOfTheSinglePlans) {
         "python3 -c 'import json, sys; a = json.load(open(sys.argv[1])); "
         "assert a == [json.load(open(f)) for f in sys.argv[2:]], a' " +
         tmp / "all.json" + singles;
-    EXPECT_EQ(std::system(check.c_str()), 0) << all.stdoutText;
+    const testing::ShellResult checked = testing::runShell(check);
+    EXPECT_TRUE(checked.ok) << checked.output << all.stdoutText;
 }
 
 TEST_F(PreviewOutput, CommandLineAndSettingsErrors) {

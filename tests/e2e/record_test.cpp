@@ -6,23 +6,14 @@
 
 #include <cstdio>
 
+#include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "fixtures/tools.h"
 #include "library_run.h"
 
 namespace shelver {
 namespace {
-
-using metadata::TrackTags;
-using testing::Env;
-using testing::Lines;
-using testing::listTree;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
-using testing::writeFile;
 
 // Each line of the text must be one JSON object in UTF-8; each record becomes its
 // fields, one "path=value" line each (strings as their bytes), records separated by
@@ -56,12 +47,10 @@ Lines flatten(const std::string& text) {
     const TempDir tmp;
     writeFile(tmp / "records", text);
     writeFile(tmp / "flatten.py", kFlatten);
-    const std::string command = "python3 " + tmp / "flatten.py" + " " + tmp / "records" + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    EXPECT_EQ(::pclose(pipe), 0) << out << "\nof:\n" << text;
+    const testing::ShellResult run =
+        testing::runShell("python3 " + tmp / "flatten.py" + " " + tmp / "records");
+    const std::string& out = run.output;
+    EXPECT_TRUE(run.ok) << out << "\nof:\n" << text;
     Lines lines;
     for (size_t start = 0; start < out.size();) {
         const size_t end = out.find('\n', start);
@@ -80,7 +69,7 @@ Lines concat(std::initializer_list<Lines> parts) {
 const Lines kNoHook = {"onFiled=null"};
 
 TrackTags albumTrack(std::string title, int64_t track) {
-    return testing::albumTrack(std::move(title), track, "Debut");
+    return testing::asciiAlbumTrack(std::move(title), track, "Debut");
 }
 
 class Record : public testing::LibraryRun {

@@ -9,20 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver {
 namespace {
-
-using testing::listTree;
-using testing::makeDirs;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
-using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
 
 // tmp/bin/tune-shelver is a symbolic link to the built binary; runs start in tmp/work
 // on the download tmp/downloads/Album, whose file has no readable tags.

@@ -4,34 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver {
 namespace {
 
-using metadata::TrackTags;
-using testing::exists;
-using testing::listTree;
 using testing::mp3WithValues;
-using testing::readFile;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::runTuneShelver;
-using testing::TempDir;
-using testing::writeFile;
-using Env = std::vector<std::pair<std::string, std::string>>;
-using Lines = std::vector<std::string>;
 
 TrackTags album(std::string title, int64_t track) {
-    TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Homogenic";
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
+    TrackTags t = testing::albumTrack(std::move(title), track);
     t.Genre = "Pop";
-    t.Year = 1997;
-    t.Track = track;
     t.TrackCount = 10;
     return t;
 }
@@ -40,10 +25,7 @@ class Sorting : public ::testing::Test {
   protected:
     Env env(std::string pathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})",
             std::string fileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}") const {
-        return {{"LIBRARY_ROOT", tmp / "lib"},
-                {"LIBRARY_FILETEMPLATE_PATH", std::move(pathTemplate)},
-                {"LIBRARY_FILETEMPLATE_FILE", std::move(fileTemplate)},
-                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+        return testing::librarySettings(tmp / "lib", pathTemplate, fileTemplate, tmp / "untagged");
     }
     RunResult run(const Env& environment, std::string dir = "dl/Album", int maxOpenFiles = 0) {
         RunOptions options;

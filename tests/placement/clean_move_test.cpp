@@ -1,16 +1,12 @@
 // The guarded move files an entry under the cleaned destination, never the raw one.
 #include <gtest/gtest.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "placement/move.h"
 
 namespace shelver::placement {
 namespace {
-
-using shelver::testing::listTree;
-using shelver::testing::readFile;
-using shelver::testing::TempDir;
-using shelver::testing::writeFile;
 
 TEST(CleanedMove, DestinationIsCleanedAndSourceIsNot) {
     TempDir dir;

@@ -5,16 +5,11 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "fixtures/aliases.h"
 #include "placement/normalize.h"
 
 namespace shelver::placement {
 namespace {
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 struct Example {
     std::string input, tagValue, path;

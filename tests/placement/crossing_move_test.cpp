@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/mount.h"
 #include "placement/move.h"
@@ -22,14 +23,7 @@ namespace {
 
 using shelver::testing::BindMount;
 using shelver::testing::ExfatMount;
-using shelver::testing::exists;
-using shelver::testing::listTree;
-using shelver::testing::makeDirs;
-using shelver::testing::readFile;
-using shelver::testing::TempDir;
 using shelver::testing::TmpfsMount;
-using shelver::testing::writeFile;
-using Lines = std::vector<std::string>;
 
 struct stat lstatOf(const std::string& path) {
     struct stat st {};

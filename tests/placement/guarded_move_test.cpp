@@ -6,6 +6,7 @@
 
 #include <unordered_set>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/mount.h"
 #include "placement/move.h"
@@ -15,12 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-using shelver::testing::exists;
-using shelver::testing::listTree;
-using shelver::testing::readFile;
-using shelver::testing::TempDir;
 using shelver::testing::TmpfsMount;
-using shelver::testing::writeFile;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};

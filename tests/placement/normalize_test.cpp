@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "fixtures/aliases.h"
+
 namespace shelver::placement {
 namespace {
-
-std::string repeat(std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 const std::string kAcute = "\u0301", kCedilla = "\u0327", kCgj = "\u034F";
 

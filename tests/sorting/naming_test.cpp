@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
+#include "fixtures/sample_album.h"
 
 namespace shelver::sorting {
 namespace {
@@ -71,17 +73,8 @@ TEST(CutWholeCharacters, BacksUpToTheStartOfASplitCharacter) {
 namespace shelver::sorting {
 namespace {
 
-using testing::repeat;
-
 metadata::TrackTags titled(std::string title) {
-    metadata::TrackTags t;
-    t.Title = std::move(title);
-    t.Album = "Homogenic";
-    t.Artist = "Björk";
-    t.AlbumArtist = "Björk";
-    t.Year = 1997;
-    t.Track = 3;
-    return t;
+    return testing::albumTrack(std::move(title), 3);
 }
 
 Settings settings(std::string pathTemplate, std::string fileTemplate, int64_t limit = 255) {

@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/aliases.h"
 #include "fixtures/files.h"
 
 namespace shelver::sorting {
 namespace {
-
-using testing::TempDir;
-using testing::writeFile;
-using Lines = std::vector<std::string>;
 
 struct Step {
     std::string from, to;

@@ -480,6 +480,16 @@ class TreeRun:
         return tree_state(self.originals, self.expected_tree, self.download, self.library,
                           self.notags, self.tree_rel)
 
+    def tally(self, counts, name, where):
+        """Counts and reports the files lost and a partial tree under a real name."""
+        c, partial = self.state()
+        counts["lost"] += len(c.lost)
+        counts["partial"] += partial
+        for item in c.lost:
+            problem(name, f"{where}: lost {item}")
+        if partial:
+            problem(name, f"{where}: a partial tree under a real name")
+
 
 def tree_crashes(a):
     name = "tree crashes"
@@ -507,14 +517,8 @@ def tree_crashes(a):
                 p.send_signal(signal.SIGKILL)
                 counts["killed"] += 1
             p.wait()
-            c, partial = t.state()
-            counts["lost"] += len(c.lost)
-            counts["partial"] += partial
+            t.tally(counts, name, f"{label}: kill {it}")
             counts["left_by_kill"] += temporaries_below(a.library_fs)
-            for item in c.lost:
-                problem(name, f"{label}: kill {it}: lost {item}")
-            if partial:
-                problem(name, f"{label}: kill {it}: a partial tree under a real name")
             if os.path.isdir(t.download) and os.listdir(t.download):
                 counts["later_runs"] += 1
                 later = t.start(stderr=subprocess.PIPE)
@@ -574,14 +578,8 @@ def tree_full_disk(a):
                     counts["space"] += 1
                 else:
                     print(f"  {name}: {label}: {size_kb} KiB: {msg}", file=sys.stderr)
-            c, partial = t.state()
-            counts["lost"] += len(c.lost)
-            counts["partial"] += partial
+            t.tally(counts, name, f"{label}: {size_kb} KiB")
             counts["temporaries"] += temporaries_below(a.small_fs)
-            for item in c.lost:
-                problem(name, f"{label}: {size_kb} KiB: lost {item}")
-            if partial:
-                problem(name, f"{label}: {size_kb} KiB: a partial tree under a real name")
             if temporaries_below(a.small_fs):
                 problem(name, f"{label}: {size_kb} KiB: a temporary left")
         report(f"{name + ' ' + label:<24} {counts['runs']} runs into a tmpfs of random size "
