@@ -21,7 +21,8 @@ constexpr uint64_t kHuge = uint64_t{1} << 30;
 
 // An m4a file whose last item, of the given code and class, has a value of kHuge zero
 // bytes left as a hole: the file costs no space.
-void writeWithHugeItem(const std::string& path, std::string_view code, uint32_t dataClass) {
+[[maybe_unused]] void writeWithHugeItem(const std::string& path, std::string_view code,
+                                        uint32_t dataClass) {
     const std::string items = testing::mp4::item("\xA9nam", 1, "t") +
                               testing::mp4::item(
                                   "\xA9"
