@@ -874,7 +874,7 @@ def hostile(a, binary, label, measure, template_sets):
     for key, n in sorted(failures.items(), key=lambda kv: -kv[1]):
         print(f"    {n:4d} x ERROR: {key}")
     if measure and big:
-        report(f"{'hostile large pictures':<24} truthful 16 MiB pictures, which are read whole, "
+        report(f"{'hostile large pictures':<24} truthful 16 MiB pictures, passed over or checked as a stream, "
                "peak memory: " + ", ".join(f"{k} {max(v) / 1024:.1f} MiB"
                                            for k, v in sorted(big.items())))
 
