@@ -382,12 +382,10 @@ Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& des
             if (errno != EEXIST) return failSystem("mkdir", destination, errno);
             continue;
         }
-        const int fd = retryEintr(
-            [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-        if (fd < 0) continue;  // swept away before it could be opened
-        UniqueFd owned(fd);
-        if (lockedInPlace(owned, path)) {
-            return TemporaryDirectory{std::move(owned), std::move(path)};
+        auto owned = openDirectoryNoFollow(path);
+        if (!owned) continue;  // swept away before it could be opened
+        if (lockedInPlace(*owned, path)) {
+            return TemporaryDirectory{std::move(*owned), std::move(path)};
         }
     }
     return failSystem("mkdir", destination, EEXIST);

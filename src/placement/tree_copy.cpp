@@ -74,11 +74,6 @@ Status walkTree(const std::string& root, Enter&& enter, Visit&& visit, Leave&& l
     return {};
 }
 
-Error renamed(Error error, const std::string& walked, const std::string& shown) {
-    if (error.message.find(walked) != std::string::npos) return shownAs(error, walked, shown);
-    return error;
-}
-
 class TreeCopy {
   public:
     TreeCopy(const std::string& from, const std::string& to, const std::string& temporary,
@@ -159,7 +154,7 @@ class TreeCopy {
 Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
     const auto none = [](const std::string&, const struct stat&) -> Status { return {}; };
     if (auto checked = walkTree(walk, none, none, none); !checked) {
-        return std::unexpected(renamed(std::move(checked).error(), walk, shown));
+        return std::unexpected(shownAs(std::move(checked).error(), walk, shown));
     }
     return {};
 }
