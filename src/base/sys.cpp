@@ -340,8 +340,13 @@ Result<std::string> randomNameBeside(const std::string& destination, std::string
 
 // A sweeping run removes a temporary whose lock it can take; between the creation and the
 // lock it may just have done so, and then the name is tried afresh.
-bool lockedInPlace(const UniqueFd& fd, const std::string& path) {
-    return ::flock(fd.get(), LOCK_EX) == 0 && stillNames(fd, path);
+// A lock that cannot be taken at all is the creation's failure, named by the destination.
+Result<bool> lockedInPlace(const UniqueFd& fd, const std::string& path,
+                           const std::string& destination, std::string_view op) {
+    if (retryEintr([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
+        return failSystem(op, destination, errno);
+    }
+    return stillNames(fd, path);
 }
 
 }  // namespace
@@ -369,7 +374,14 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode
             continue;
         }
         UniqueFd owned(fd);
-        if (lockedInPlace(owned, path)) return TemporaryFile{std::move(owned), std::move(path)};
+        const auto locked = lockedInPlace(owned, path, destination, "open");
+        if (!locked) {
+            // Ours and never written: no later run has to sweep it.
+            owned.reset();
+            (void)::unlink(path.c_str());
+            return std::unexpected(locked.error());
+        }
+        if (*locked) return TemporaryFile{std::move(owned), std::move(path)};
     }
     return failSystem("open", destination, EEXIST);
 }
@@ -382,11 +394,22 @@ Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& des
             if (errno != EEXIST) return failSystem("mkdir", destination, errno);
             continue;
         }
-        auto owned = openDirectoryNoFollow(path);
-        if (!owned) continue;  // swept away before it could be opened
-        if (lockedInPlace(*owned, path)) {
-            return TemporaryDirectory{std::move(*owned), std::move(path)};
+        const int fd = retryEintr(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // swept away before it could be opened
+            const Error failed = systemError("open", destination, errno);
+            (void)::rmdir(path.c_str());
+            return std::unexpected(failed);
         }
+        UniqueFd owned(fd);
+        const auto locked = lockedInPlace(owned, path, destination, "mkdir");
+        if (!locked) {
+            owned.reset();
+            (void)::rmdir(path.c_str());
+            return std::unexpected(locked.error());
+        }
+        if (*locked) return TemporaryDirectory{std::move(owned), std::move(path)};
     }
     return failSystem("mkdir", destination, EEXIST);
 }
