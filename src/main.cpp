@@ -72,7 +72,7 @@ Result<Setup> prepare(const driver::Options& options, const char* argv0) {
 
 class Driver {
   public:
-    Driver(const driver::Options& options, Setup& setup) : options_(options), setup_(setup) {}
+    Driver(const driver::Options& options, const Setup& setup) : options_(options), setup_(setup) {}
 
     // Files each download in turn; a failed one does not stop the next.
     int runAll() {
@@ -128,7 +128,7 @@ class Driver {
     }
 
     const driver::Options& options_;
-    Setup& setup_;
+    const Setup& setup_;
 };
 
 int mainRun(int argc, char** argv) {

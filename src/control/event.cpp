@@ -47,9 +47,4 @@ Result<DownloadDirectoryComplete> acceptEvent(std::string_view json) {
     return event;
 }
 
-Result<std::string> directoryFromEvent(std::string_view json) {
-    // Used exactly as the daemon wrote it: not cleaned, not made absolute.
-    return TRY(acceptEvent(json)).LocalDirectoryName;
-}
-
 }  // namespace shelver::control

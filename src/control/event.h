@@ -34,7 +34,4 @@ Result<DownloadDirectoryComplete> decodeEvent(std::string_view json);
 // turns progress lines off.
 Result<DownloadDirectoryComplete> acceptEvent(std::string_view json);
 
-// acceptEvent's local directory name.
-Result<std::string> directoryFromEvent(std::string_view json);
-
 }  // namespace shelver::control

@@ -6,8 +6,12 @@
 
 namespace shelver::metadata {
 
+inline uint32_t loadBigEndian16(const uint8_t* b) {
+    return uint32_t{b[0]} << 8 | uint32_t{b[1]};
+}
+
 inline uint32_t loadBigEndian24(const uint8_t* b) {
-    return uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | uint32_t{b[2]};
+    return uint32_t{b[0]} << 16 | loadBigEndian16(b + 1);
 }
 
 inline uint32_t loadBigEndian32(const uint8_t* b) {

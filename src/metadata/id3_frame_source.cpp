@@ -35,13 +35,6 @@ Status FrameSource::read(void* out, size_t n) {
     return {};
 }
 
-Status FrameSource::checkStored(uint64_t n) {
-    const uint64_t total = TRY(stream_.size());
-    const uint64_t pos = stream_.position();
-    if (pos > total || total - pos < n) return failShortRead();
-    return {};
-}
-
 Result<std::string> FrameSource::readContent(uint64_t n) {
     switch (unsync_) {
         case Unsynchronisation::kNone: {
@@ -50,7 +43,8 @@ Result<std::string> FrameSource::readContent(uint64_t n) {
             return content;
         }
         case Unsynchronisation::kWholeTag: {
-            if (n > stream_.buffered()) TRY(checkStored(n));
+            // Reversal only shrinks: fewer than n stored bytes cannot give n.
+            TRY(requireAvailable(stream_, n));
             std::string content;
             constexpr uint64_t kPiece = 1 << 20;
             while (content.size() < n) {
@@ -72,7 +66,8 @@ Status FrameSource::skip(uint64_t n) {
             used_ += n;
             return {};
         case Unsynchronisation::kWholeTag: {
-            if (n > stream_.buffered()) TRY(checkStored(n));
+            // Reversal only shrinks: fewer than n stored bytes cannot give n.
+            TRY(requireAvailable(stream_, n));
             std::array<char, 4096> scratch;
             for (uint64_t left = n; left > 0;) {
                 const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, scratch.size()));

@@ -30,9 +30,6 @@ class FrameSource {
     uint64_t used() const { return used_; }
 
   private:
-    // Fails at once when fewer than n stored bytes remain: reversal only shrinks.
-    Status checkStored(uint64_t n);
-
     ByteStream& stream_;
     Unsynchronisation unsync_;
     uint64_t used_ = 0;

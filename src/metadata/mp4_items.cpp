@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/decimal.h"
+#include "metadata/byte_order.h"
 
 namespace shelver::metadata::mp4 {
 
@@ -62,10 +63,6 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
 // A 16-bit padding field, then the 16-bit big-endian number and total.
 constexpr size_t kNumberAndTotalBytes = 6;
 
-int64_t bigEndian16(std::string_view value, size_t at) {
-    return int64_t{static_cast<uint8_t>(value[at])} << 8 | static_cast<uint8_t>(value[at + 1]);
-}
-
 // The year is the first four bytes of the date text ("2004-05-06T07:00:00Z").
 constexpr size_t kYearDigits = 4;
 
@@ -108,8 +105,9 @@ Status ItemStore::add(ItemCode code, DataClass dataClass, std::string_view value
     if (code == ItemCode::kTrack || code == ItemCode::kDisc) {
         if (value.size() < kNumberAndTotalBytes) return fail("number item shorter than 6 bytes");
         item.kind = Kind::kNumberAndTotal;
-        item.number = bigEndian16(value, 2);
-        item.total = bigEndian16(value, 4);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+        item.number = loadBigEndian16(bytes + 2);
+        item.total = loadBigEndian16(bytes + 4);
         items_[indexOf(code)] = std::move(item);
         return {};
     }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "metadata/byte_order.h"
+
 namespace shelver::metadata {
 
 namespace {
@@ -30,7 +32,7 @@ uint32_t oggCrc(uint32_t crc, std::span<const uint8_t> bytes) {
     size_t i = 0;
     for (; i + kSlices <= bytes.size(); i += kSlices) {
         const uint8_t* b = bytes.data() + i;
-        crc ^= uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+        crc ^= loadBigEndian32(b);
         crc = kTables[7][crc >> 24] ^ kTables[6][crc >> 16 & 0xFF] ^ kTables[5][crc >> 8 & 0xFF] ^
               kTables[4][crc & 0xFF] ^ kTables[3][b[4]] ^ kTables[2][b[5]] ^ kTables[1][b[6]] ^
               kTables[0][b[7]];

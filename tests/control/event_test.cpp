@@ -89,17 +89,17 @@ TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndLeavesTheLoggingToTheDriver
         SCOPED_TRACE(text);
         printLogs = true;
         ::testing::internal::CaptureStderr();
-        const auto result = directoryFromEvent(text);
+        const auto result = acceptEvent(text);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(result) << result.error().message;
-        EXPECT_EQ(*result, directory);
+        EXPECT_EQ(result->LocalDirectoryName, directory);
         EXPECT_TRUE(printLogs);
     }
 }
 
 TEST_F(DirectoryFromEvent, ADecodingErrorWarnsNothingAndKeepsProgressOn) {
     ::testing::internal::CaptureStderr();
-    const auto result = directoryFromEvent(R"({"version":7,"localDirectoryName":1})");
+    const auto result = acceptEvent(R"({"version":7,"localDirectoryName":1})");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
