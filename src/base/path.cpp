@@ -68,4 +68,9 @@ std::string_view lastElementName(std::string_view path) {
     return ownName(path.substr(0, end));
 }
 
+bool isWithin(std::string_view path, std::string_view prefix) {
+    if (prefix.empty() || !path.starts_with(prefix)) return false;
+    return path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/';
+}
+
 }  // namespace shelver

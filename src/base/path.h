@@ -29,4 +29,7 @@ std::string_view parentPath(std::string_view path);
 // The own name of the last non-empty element: "/downloads/Album/" gives "Album".
 std::string_view lastElementName(std::string_view path);
 
+// True when the clean path `path` is `prefix` or lies below it; never for an empty `prefix`.
+bool isWithin(std::string_view path, std::string_view prefix);
+
 }  // namespace shelver

@@ -48,25 +48,22 @@ Result<templates::Template> Naming::parsed(std::optional<Result<templates::Templ
     return *slot;
 }
 
-Result<std::string> Naming::pathText(const metadata::TrackTags& albumTags) {
+Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
     const templates::Template libPath =
         TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
-    return fill(libPath, makeLibTemplatePath(albumTags));
+    return fill(libPath, makeLibTemplatePath(tags));
 }
 
 Result<std::string> Naming::ownTagsDestination(const std::string& path,
                                                const metadata::TrackTags& fileTags) {
     const std::string_view extension = extensionOf(path);
     // Both templates parse before any value is cleaned or anything moves.
-    const templates::Template libPath =
-        TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
+    TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
     const templates::Template libFile =
         TRY(parsed(fileTemplate_, "libFile", settings_.fileTemplate));
 
-    const templates::RecordPtr fileRecord = makeLibTemplateFile(fileTags);
-    const templates::RecordPtr pathRecord = makeLibTemplatePath(fileTags);
-    const std::string dirText = TRY(fill(libPath, pathRecord));
-    const std::string nameText = TRY(fill(libFile, fileRecord));
+    const std::string dirText = TRY(pathText(fileTags));
+    const std::string nameText = TRY(fill(libFile, makeLibTemplateFile(fileTags)));
 
     // The extension is never cut, and the cut never splits a character.
     const int64_t limit = settings_.filenameLimit;

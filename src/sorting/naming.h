@@ -41,7 +41,8 @@ class Naming {
   private:
     Result<templates::Template> parsed(std::optional<Result<templates::Template>>& slot,
                                        std::string_view name, const std::string& text);
-    Result<std::string> pathText(const metadata::TrackTags& albumTags);
+    // The path template's result for `tags` (the album's, or a file's own).
+    Result<std::string> pathText(const metadata::TrackTags& tags);
 
     const Settings& settings_;
     std::optional<Result<templates::Template>> pathTemplate_;

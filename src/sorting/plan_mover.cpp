@@ -12,13 +12,6 @@ namespace shelver::sorting {
 
 namespace {
 
-// True when `path` is `prefix` or lies below it.
-bool within(std::string_view path, std::string_view prefix) {
-    if (prefix.empty()) return false;
-    if (!path.starts_with(prefix)) return false;
-    return path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/';
-}
-
 std::string childOf(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
@@ -171,7 +164,7 @@ std::optional<struct stat> PlanMover::statSource(const std::string& fromKey, con
     // does not matter. A directory may be a mount point, and a move that falls back
     // to the copy needs the real type (a link, a FIFO): those are asked.
     const bool plainRename = seedDevice_ && deviceAbove(toKey) == seedDevice_ &&
-                             !within(toKey, fromKey) && to.find('\0') == std::string::npos;
+                             !isWithin(toKey, fromKey) && to.find('\0') == std::string::npos;
     if (plainRename && parentPath(fromKey) == seedKey_) {
         const std::string_view name = ownName(fromKey);
         const auto listed = std::lower_bound(
@@ -245,7 +238,7 @@ Status PlanMover::checkCopyFallback(const std::string& from, const std::string& 
     const bool refusedName = to.find('\0') != std::string::npos;
     const auto device = deviceAbove(toKey);
     const bool crosses = device && *device != own.st_dev;
-    const bool intoItself = within(toKey, fromKey);
+    const bool intoItself = isWithin(toKey, fromKey);
     if (!refusedName && !crosses && !intoItself) return {};
     // A link is never copied as a file: it crosses as a link, and fails only on the name.
     if (S_ISLNK(own.st_mode)) return refusedName ? failSystem("open", to, EINVAL) : Status{};

@@ -8,12 +8,6 @@ namespace shelver::sorting {
 
 namespace {
 
-// True when `path` is `prefix` or lies below it (both absolute and clean).
-bool within(const std::string& path, const std::string& prefix) {
-    if (!path.starts_with(prefix)) return false;
-    return path.size() == prefix.size() || prefix == "/" || path[prefix.size()] == '/';
-}
-
 // The absolute path with symbolic links, "." and ".." resolved as far as the path
 // exists; the part that does not exist yet is joined on lexically. None when not
 // even the working directory resolves.
@@ -46,7 +40,7 @@ Status refuseRootsAsDownload(const std::string& directory, const Settings& setti
     for (const auto& [name, root] : roots) {
         // Destinations are cleaned whole, root included: the cleaned root is where they go.
         const auto resolved = resolvedAsFarAsItExists(placement::cleanPath(*root));
-        if (!resolved || !within(*resolved, *download)) continue;
+        if (!resolved || !isWithin(*resolved, *download)) continue;
         return fail("download directory " + directory +
                     (*resolved == *download ? " is " : " contains ") + name + " " + *root);
     }
