@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace shelver::tools {
+namespace shelver::data_makers {
 
 // Writes one download directory per case below dir (dir/NAME/...) and returns the number of
 // cases written.
 int writeHostileDownloads(const std::string& dir);
 
-}  // namespace shelver::tools
+}  // namespace shelver::data_makers

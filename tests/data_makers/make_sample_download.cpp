@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         const int files = argc > 4 ? std::atoi(argv[4]) : 4;
         largeAlbum(dir, megabytes, files, argc > 5 ? argv[5] : "");
     } else if (kind == "hostile") {
-        std::printf("%d\n", shelver::tools::writeHostileDownloads(dir));
+        std::printf("%d\n", shelver::data_makers::writeHostileDownloads(dir));
     } else if (kind == "bench" && argc == 6) {
         benchDownload(dir, std::atoi(argv[3]), std::strtoul(argv[4], nullptr, 10),
                       std::strtoul(argv[5], nullptr, 10));

@@ -15,7 +15,7 @@
 #include "fixtures/ogg_builder.h"
 #include "metadata/track_tags.h"
 
-namespace shelver::tools {
+namespace shelver::data_makers {
 
 namespace {
 
@@ -552,4 +552,4 @@ int writeHostileDownloads(const std::string& dir) {
     return cases;
 }
 
-}  // namespace shelver::tools
+}  // namespace shelver::data_makers
