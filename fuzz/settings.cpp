@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto table = shelver::control::parseSettings(text);
+    const auto table = shelver::control::parseSettings(text, "fuzz");
     if (table) {
         for (const auto& setting : *table) {
             // Names only ever hold name bytes, so never a separator or a line end.

@@ -42,8 +42,21 @@ Result<DownloadDirectoryComplete> decodeEvent(std::string_view json) {
 }
 
 Result<DownloadDirectoryComplete> acceptEvent(std::string_view json) {
-    DownloadDirectoryComplete event = TRY(decodeEvent(json));
-    event.WarnVersion();
+    // The variable is named, so a message about JSON is not taken for one about a file.
+    const auto fromEvent = [](std::string_view message) {
+        return fail(std::string(kEventVariable) + ": " + std::string(message));
+    };
+    const auto kind = jsonValueKind(json);
+    if (!kind) return fromEvent(kind.error().message);
+    // A null decodes to an event without fields, which would name no directory at all.
+    if (*kind != "object")
+        return fromEvent("the event is JSON " + std::string(*kind) + ", not an object");
+    auto event = decodeEvent(json);
+    if (!event) return fromEvent(event.error().message);
+    if (event->LocalDirectoryName.empty()) {
+        return fromEvent("the event has no localDirectoryName");
+    }
+    event->WarnVersion();
     return event;
 }
 

@@ -29,9 +29,12 @@ struct DownloadDirectoryComplete {
 // number kept as written; any other value is ignored).
 Result<DownloadDirectoryComplete> decodeEvent(std::string_view json);
 
+inline constexpr std::string_view kEventVariable = "SLSKD_SCRIPT_DATA";
+
 // The event branch of choosing the directory: decode, warn about the version, and
 // return the event, whose local directory name is used as it is. The driver then
-// turns progress lines off.
+// turns progress lines off. Errors begin "SLSKD_SCRIPT_DATA: "; an event that is not a
+// JSON object, or has no (or an empty) localDirectoryName, is one.
 Result<DownloadDirectoryComplete> acceptEvent(std::string_view json);
 
 }  // namespace shelver::control

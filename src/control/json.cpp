@@ -79,6 +79,16 @@ class Decoder {
     Decoder(std::string_view text, std::span<const JsonField> fields)
         : text_(text), fields_(fields), staged_(fields.size()) {}
 
+    // The kind of the one top-level value, once the whole text is known to be JSON.
+    Result<Kind> topLevelKind() {
+        skipSpace();
+        if (atEnd()) return endOfInput();
+        const Kind kind = TRY(value(kNoField, 0));
+        skipSpace();
+        if (!atEnd()) return syntaxError("after the top-level value");
+        return kind;
+    }
+
     Status run() {
         skipSpace();
         if (atEnd()) return endOfInput();
@@ -438,6 +448,10 @@ class Decoder {
 
 Status decodeJsonRecord(std::string_view text, std::span<const JsonField> fields) {
     return Decoder(text, fields).run();
+}
+
+Result<std::string_view> jsonValueKind(std::string_view text) {
+    return kindName(TRY(Decoder(text, {}).topLevelKind()));
 }
 
 }  // namespace shelver::control

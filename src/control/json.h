@@ -40,4 +40,8 @@ struct JsonField {
 // otherwise the first type error is returned. On any error no field is changed.
 Status decodeJsonRecord(std::string_view text, std::span<const JsonField> fields);
 
+// The kind of the one JSON value that text holds, as messages name it ("object", "null",
+// "string", "number", "boolean", "array"), or the syntax error decodeJsonRecord gives.
+Result<std::string_view> jsonValueKind(std::string_view text);
+
 }  // namespace shelver::control

@@ -1,5 +1,8 @@
 #include "control/settings_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string_view>
 #include <unordered_set>
 
@@ -20,8 +23,37 @@ constexpr std::string_view kUserSettingsPath = "tune-shelver/tune-shelver.env";
 // (or a huge file by mistake) from filling memory.
 constexpr size_t kMaxSettingsFileBytes = 1024 * 1024;
 
+// "0660": the permission bits as chmod takes them.
+std::string octalMode(mode_t mode) {
+    std::string out(4, '0');
+    mode &= 07777;
+    for (size_t i = out.size(); i > 0 && mode != 0; --i, mode >>= 3) {
+        out[i - 1] = static_cast<char>('0' + (mode & 7));
+    }
+    return out;
+}
+
+// A settings file can name a program to run (LIBRARY_ON_FILED), often as root, so as ssh
+// and sudo do, only a file that no one else can change is read. The check is on the open
+// file, so the path cannot be swapped after it.
+Status checkTrusted(const UniqueFd& fd, const std::string& path) {
+    const struct stat st = TRY(statOpenFile(fd, path));
+    std::string why;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        why = "owned by uid " + std::to_string(st.st_uid);
+    } else if ((st.st_mode & S_IWOTH) != 0) {
+        why = "writable by others (mode " + octalMode(st.st_mode) + ")";
+    } else if ((st.st_mode & S_IWGRP) != 0) {
+        why = "writable by its group (mode " + octalMode(st.st_mode) + ")";
+    } else {
+        return {};
+    }
+    return fail(path + ": " + why + "; settings not read");
+}
+
 Result<std::string> readSettingsFile(const std::string& path) {
     const UniqueFd fd = TRY(openForReading(path));
+    TRY(checkTrusted(fd, path));
     return readToEnd(fd, path, kMaxSettingsFileBytes);
 }
 
@@ -29,7 +61,7 @@ Result<std::string> readSettingsFile(const std::string& path) {
 // their values, even empty ones.
 Status loadSettingsFile(const std::string& path) {
     const std::string text = TRY(readSettingsFile(path));
-    const SettingsTable table = TRY(parseSettings(text));
+    const SettingsTable table = TRY(parseSettings(text, path));
     const std::vector<std::string> names = environmentNames();
     const std::unordered_set<std::string> present(names.begin(), names.end());
     for (const Setting& setting : table) {

@@ -24,7 +24,10 @@ std::optional<std::string> userSettingsFile();
 std::vector<std::string> settingsFileLocations(const char* argv0);
 
 // Loads each file that is present, in order, never replacing a variable already in
-// the environment (so an earlier file wins). The first load error ends the loading.
+// the environment (so an earlier file wins). The first load error ends the loading and
+// nothing from its file is applied; a file owned by anyone but root or this user, or
+// writable by its group or others, is refused ("FILE: writable by others (mode 0666);
+// settings not read").
 Status loadSettingsFiles(std::span<const std::string> paths);
 
 // loadSettingsFiles(settingsFileLocations(argv0)).

@@ -1,5 +1,6 @@
 #include "control/settings_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -161,7 +162,8 @@ std::string_view cutInlineComment(std::string_view line) {
 
 class Parser {
   public:
-    explicit Parser(std::string text) : text_(std::move(text)) {}
+    Parser(std::string text, std::string_view fileName)
+        : text_(std::move(text)), fileName_(fileName) {}
 
     Result<SettingsTable> run() {
         while (skipToStatement()) TRY(readStatement());
@@ -180,9 +182,17 @@ class Parser {
         }
     }
 
+    // "FILE:LINE: message", the line being that of the byte at pos.
+    std::unexpected<Error> failAt(size_t pos, std::string_view message) const {
+        const auto line = std::count(text_.begin(), text_.begin() + pos, '\n') + 1;
+        return fail(std::string(fileName_) + ":" + std::to_string(line) + ": " +
+                    std::string(message));
+    }
+
     Status readStatement() {
         constexpr std::string_view kExport = "export";
         size_t start = skipBlanks(text_, pos_);
+        statementStart_ = start;
         if (std::string_view(text_).substr(start, kExport.size()) == kExport) {
             const size_t after = start + kExport.size();
             if (skipBlanks(text_, after) != after) start = skipBlanks(text_, after);
@@ -194,9 +204,10 @@ class Parser {
             if (kind == NameByte::kRejected) {
                 // The text shown ends at the offending byte: the rest of the file may
                 // hold secrets, which must not reach a log.
-                return fail("unexpected character " + quoteText(latin1Char(text_[end])) +
-                            " in variable name near " +
-                            quoteText(std::string_view(text_).substr(start, end - start + 1)));
+                return failAt(
+                    end, "unexpected character " + quoteText(latin1Char(text_[end])) +
+                             " in variable name near " +
+                             quoteText(std::string_view(text_).substr(start, end - start + 1)));
             }
         }
         std::string name;
@@ -206,7 +217,7 @@ class Parser {
                 trimEnd(std::string_view(text_).substr(start, end - start), unicode::isWhiteSpace);
             valueStart = end + 1;
         } else if (start == text_.size()) {
-            return fail("zero length string");
+            return failAt(start, "zero length string");
         }
         std::string value = TRY(readValue(skipBlanks(text_, valueStart)));
         assign(std::move(name), std::move(value));
@@ -228,9 +239,10 @@ class Parser {
         while (close < text_.size() && (text_[close] != mark || text_[close - 1] == '\\')) ++close;
         if (close == text_.size()) {
             const size_t lineEnd = text_.find('\n', start);
-            return fail("unterminated quoted value " +
-                        text_.substr(start, lineEnd == std::string::npos ? std::string::npos
-                                                                         : lineEnd - start));
+            return failAt(start,
+                          "unterminated quoted value " +
+                              text_.substr(start, lineEnd == std::string::npos ? std::string::npos
+                                                                               : lineEnd - start));
         }
         pos_ = close + 1;
         std::string_view inner = std::string_view(text_).substr(start, close - start);
@@ -283,12 +295,20 @@ class Parser {
 
     Status appendReferenced(std::string& out, std::string_view name) {
         const auto found = index_.find(std::string(name));
-        if (found == index_.end()) return {};
+        // A name from the environment (HOME, say) would silently read as empty and
+        // turn a path like $HOME/Music into /Music.
+        if (found == index_.end()) {
+            std::string message(1, '$');
+            message.append(name).append(
+                " is not assigned earlier in this file (settings files do not read the "
+                "environment)");
+            return failAt(statementStart_, message);
+        }
         const std::string& value = table_[found->second].value;
         referencedBytes_ += value.size();
         if (referencedBytes_ > kMaxReferencedBytes) {
-            return fail("references in settings file copy more than " +
-                        std::to_string(kMaxReferencedBytes) + " bytes");
+            return failAt(statementStart_, "references in settings file copy more than " +
+                                               std::to_string(kMaxReferencedBytes) + " bytes");
         }
         out.append(value);
         return {};
@@ -304,7 +324,9 @@ class Parser {
     }
 
     std::string text_;
+    std::string_view fileName_;
     size_t pos_ = 0;
+    size_t statementStart_ = 0;  // reference errors name the line the assignment starts on
     SettingsTable table_;
     std::unordered_map<std::string, size_t> index_;
     size_t referencedBytes_ = 0;
@@ -312,8 +334,11 @@ class Parser {
 
 }  // namespace
 
-Result<SettingsTable> parseSettings(std::string_view text) {
-    return Parser(foldLineEnds(text)).run();
+Result<SettingsTable> parseSettings(std::string_view text, std::string_view fileName) {
+    // Editors on Windows start a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return Parser(foldLineEnds(text), fileName).run();
 }
 
 }  // namespace shelver::control

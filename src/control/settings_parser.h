@@ -24,6 +24,10 @@ using SettingsTable = std::vector<Setting>;
 // again; this caps the bytes they may copy in one file.
 inline constexpr size_t kMaxReferencedBytes = 16 * 1024 * 1024;
 
-Result<SettingsTable> parseSettings(std::string_view text);
+// Errors read "FILE:LINE: description", FILE being fileName as given. A byte-order
+// mark at the start is skipped. A reference to a name the file has not assigned
+// before is an error: settings files never read the environment, so it could only
+// stand for an empty text.
+Result<SettingsTable> parseSettings(std::string_view text, std::string_view fileName);
 
 }  // namespace shelver::control

@@ -50,7 +50,7 @@ Result<templates::Template> Naming::parsed(std::optional<Result<templates::Templ
 
 Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
     const templates::Template libPath =
-        TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
+        TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
     return fill(libPath, makeLibTemplatePath(tags));
 }
 
@@ -58,9 +58,9 @@ Result<std::string> Naming::ownTagsDestination(const std::string& path,
                                                const metadata::TrackTags& fileTags) {
     const std::string_view extension = extensionOf(path);
     // Both templates parse before any value is cleaned or anything moves.
-    TRY(parsed(pathTemplate_, "libPath", settings_.pathTemplate));
+    TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
     const templates::Template libFile =
-        TRY(parsed(fileTemplate_, "libFile", settings_.fileTemplate));
+        TRY(parsed(fileTemplate_, "LIBRARY_FILETEMPLATE_FILE", settings_.fileTemplate));
 
     const std::string dirText = TRY(pathText(fileTags));
     const std::string nameText = TRY(fill(libFile, makeLibTemplateFile(fileTags)));

@@ -86,6 +86,8 @@ class Executor {
     [[gnu::noinline, gnu::cold]] std::unexpected<Error> rangeError(const Value& v,
                                                                    bool tooManyVariables) const;
     [[gnu::noinline, gnu::cold]] std::unexpected<Error> notAFunctionError(const Expr& e) const;
+    [[gnu::noinline, gnu::cold]] std::unexpected<Error> missingFieldError(
+        std::string_view name, const Value& receiver) const;
     Status spend(uint64_t work);
     Result<Value> copyOf(const Value& v);
 
@@ -142,13 +144,26 @@ std::unexpected<Error> Executor::notAFunctionError(const Expr& e) const {
     return errorf("can't give argument to non-function ", exprText(e));
 }
 
+// A record lists the fields it has, so a misspelt name can be put right at once.
+std::unexpected<Error> Executor::missingFieldError(std::string_view name,
+                                                   const Value& receiver) const {
+    const auto* record = std::get_if<RecordPtr>(&receiver);
+    if (record == nullptr)
+        return errorf("can't evaluate field ", name, " in type ", typeName(receiver));
+    std::string fields;
+    for (const Field& field : (*record)->fields) {
+        fields.append(fields.empty() ? "" : ", ").append(field.name);
+    }
+    return errorf("can't evaluate field ", name, " (fields: " + fields, ")");
+}
+
 std::unexpected<Error> Executor::errorf(std::string_view a, std::string_view b, std::string_view c,
                                         std::string_view d) const {
-    std::string message = "template: ";
-    message.append(t_.name);
+    std::string message(t_.name);
+    message.append(": template: ");
     if (at_.kind == At::Kind::kNone) {
-        message.append(": ").append(a).append(b).append(c).append(d);
-        return fail(std::move(message));
+        message.append(a).append(b).append(c).append(d);
+        return fail(oneLine(std::move(message)));
     }
     size_t pos = 0;
     std::string element;
@@ -181,13 +196,17 @@ std::unexpected<Error> Executor::errorf(std::string_view a, std::string_view b, 
         }
     }
     const LineColumn lc = lineColumn(t_.text, pos);
-    message.push_back(':');
-    message.append(std::to_string(lc.line)).push_back(':');
-    message.append(std::to_string(lc.column)).append(": executing ");
-    appendQuoted(message, name_);
-    message.append(" at <").append(element).append(">: ");
+    message.append("line ").append(std::to_string(lc.line));
+    message.append(", column ").append(std::to_string(lc.column)).append(": ");
+    // The template the text defines by itself is the one the message already names.
+    if (name_ != t_.name) {
+        message.append("in template ");
+        appendQuoted(message, name_);
+        message.push_back(' ');
+    }
+    message.append("at <").append(element).append(">: ");
     message.append(a).append(b).append(c).append(d);
-    return fail(std::move(message));
+    return fail(oneLine(std::move(message)));
 }
 
 Status Executor::spend(uint64_t work) {
@@ -550,7 +569,7 @@ Result<const Value*> Executor::lookupField(std::string_view name, bool hasArgs,
             return v;
         }
     }
-    return errorf("can't evaluate field ", name, " in type ", typeName(*receiver));
+    return missingFieldError(name, *receiver);
 }
 
 Result<Value> Executor::evalFunction(const Value& dot, const Expr& ident, At callSite, Args args,

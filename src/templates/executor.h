@@ -20,7 +20,8 @@ inline constexpr uint64_t kStepWork = 64;
 inline constexpr uint64_t kMaxExecutionWork = uint64_t{1} << 26;
 
 // Executes the template named t.name. Errors read
-// "template: NAME:LINE:COL: executing \"NAME\" at <ELEMENT>: description".
+// "NAME: template: line LINE, column COL: at <ELEMENT>: description",
+// with "in template \"SUB\" " before "at" inside a template the text defines.
 Status executeParsed(const ParsedTemplate& t, const Value& data, std::string& out);
 
 }  // namespace shelver::templates

@@ -166,4 +166,20 @@ LineColumn lineColumn(std::string_view text, size_t pos) {
     return {line, column};
 }
 
+std::string oneLine(std::string message) {
+    if (message.find_first_of("\n\r") == std::string::npos) return message;
+    std::string out;
+    out.reserve(message.size() + 8);
+    for (const char c : message) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace shelver::templates

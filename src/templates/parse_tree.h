@@ -120,4 +120,8 @@ struct LineColumn {
 };
 LineColumn lineColumn(std::string_view text, size_t pos);
 
+// An error message as one line: the text a template quotes (a raw string spans lines)
+// has its line breaks written as \n and \r, so a log line is never split.
+std::string oneLine(std::string message);
+
 }  // namespace shelver::templates

@@ -178,11 +178,11 @@ Item Parser::peekNonSpace() {
 
 std::unexpected<Error> Parser::errorAt(const Item& item, std::string_view a, std::string_view b,
                                        std::string_view c) const {
-    std::string message = "template: ";
-    message.append(t_.name).push_back(':');
+    std::string message(t_.name);
+    message.append(": template: line ");
     message.append(std::to_string(lineColumn(t_.text, item.pos).line)).append(": ");
     message.append(a).append(b).append(c);
-    return fail(std::move(message));
+    return fail(oneLine(std::move(message)));
 }
 
 std::unexpected<Error> Parser::errorQuoted(std::string_view before, std::string_view text,
@@ -201,8 +201,7 @@ std::unexpected<Error> Parser::unexpected(const Item& token, std::string_view co
             // "unclosed action started at ...", not "unclosed action in action started at ...".
             description.append(token.val.ends_with(" action") ? " started at "
                                                               : " in action started at ");
-            description.append(t_.name).push_back(':');
-            description.append(std::to_string(actionLine));
+            description.append("line ").append(std::to_string(actionLine));
         }
     }
     return errorf(description);
@@ -300,7 +299,7 @@ Status Parser::add(std::string_view name, const List* root) {
         return {};
     }
     if (!isEmptyList(*root)) {
-        return errorQuoted("template: multiple definition of template ", name);
+        return errorQuoted("multiple definition of template ", name);
     }
     return {};
 }

@@ -13,7 +13,7 @@ namespace shelver::templates {
 inline constexpr int kMaxExprDepth = 10000;
 
 // Fills t (whose name and text are set) from its text. Errors read
-// "template: NAME:LINE: description".
+// "NAME: template: line LINE: description".
 Status parseInto(ParsedTemplate& t);
 
 // An upper bound of the nesting that parsing text can reach, found by a quick scan.

@@ -21,11 +21,12 @@ class Template {
     std::shared_ptr<const ParsedTemplate> parsed_;
 };
 
-// Parse errors read "template: NAME:LINE: description".
+// Parse errors read "NAME: template: line LINE: description".
 Result<Template> parseTemplate(std::string_view name, std::string_view text);
 
 // Appends the output to out. Execution errors read
-// "template: NAME:LINE:COL: executing \"NAME\" at <ELEMENT>: description".
+// "NAME: template: line LINE, column COL: at <ELEMENT>: description",
+// with "in template \"SUB\" " before "at" inside a template the text defines.
 Status executeTemplate(const Template& tmpl, const Value& data, std::string& out);
 
 }  // namespace shelver::templates

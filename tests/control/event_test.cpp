@@ -83,8 +83,6 @@ TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndLeavesTheLoggingToTheDriver
     for (const auto& [text, directory] : std::initializer_list<std::pair<const char*, const char*>>{
              {R"({"localDirectoryName":"downloads/Album/"})", "downloads/Album/"},
              {R"({"localDirectoryName":"/a/./b/../c"})", "/a/./b/../c"},
-             {R"({"localDirectoryName":""})", ""},
-             {"null", ""},
          }) {
         SCOPED_TRACE(text);
         printLogs = true;
@@ -97,14 +95,49 @@ TEST_F(DirectoryFromEvent, ReturnsTheNameAsWrittenAndLeavesTheLoggingToTheDriver
     }
 }
 
-TEST_F(DirectoryFromEvent, ADecodingErrorWarnsNothingAndKeepsProgressOn) {
-    ::testing::internal::CaptureStderr();
-    const auto result = acceptEvent(R"({"version":7,"localDirectoryName":1})");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message,
-              "cannot use JSON number 1 for field \"localDirectoryName\": it takes a string");
-    EXPECT_TRUE(printLogs);
+// Each error names the variable it came from and says what is wrong with the event;
+// none warns about the version or turns progress off.
+TEST_F(DirectoryFromEvent, ErrorsNameTheVariableAndWhatIsMissing) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {R"({"version":7,"localDirectoryName":1})",
+         "SLSKD_SCRIPT_DATA: cannot use JSON number 1 for field \"localDirectoryName\": it takes "
+         "a string"},
+        {R"({"version":7})", "SLSKD_SCRIPT_DATA: the event has no localDirectoryName"},
+        {R"({"localDirectoryName":""})", "SLSKD_SCRIPT_DATA: the event has no localDirectoryName"},
+        {R"({"localDirectoryName":null})",
+         "SLSKD_SCRIPT_DATA: the event has no localDirectoryName"},
+        {"{}", "SLSKD_SCRIPT_DATA: the event has no localDirectoryName"},
+        {" null ", "SLSKD_SCRIPT_DATA: the event is JSON null, not an object"},
+        {R"("/music/in")", "SLSKD_SCRIPT_DATA: the event is JSON string, not an object"},
+        {R"([{"localDirectoryName":"/a"}])",
+         "SLSKD_SCRIPT_DATA: the event is JSON array, not an object"},
+        {"7", "SLSKD_SCRIPT_DATA: the event is JSON number, not an object"},
+        {"true", "SLSKD_SCRIPT_DATA: the event is JSON boolean, not an object"},
+        // Syntax errors win over the kind, as the decoder reads the whole text first.
+        {R"("/music/in" x)",
+         "SLSKD_SCRIPT_DATA: invalid JSON at byte offset 12: unexpected 'x' after the top-level "
+         "value"},
+        {R"({"localDirectoryName":"/a",})",
+         "SLSKD_SCRIPT_DATA: invalid JSON at byte offset 27: unexpected '}' where an object key "
+         "should begin"},
+        {"/music/in",
+         "SLSKD_SCRIPT_DATA: invalid JSON at byte offset 0: unexpected '/' where a "
+         "value should begin"},
+        {"", "SLSKD_SCRIPT_DATA: unexpected end of JSON input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        printLogs = true;
+        ::testing::internal::CaptureStderr();
+        const auto result = acceptEvent(c.text);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.message);
+        EXPECT_TRUE(printLogs);
+    }
 }
 
 }  // namespace

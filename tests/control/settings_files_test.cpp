@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "base/env.h"
@@ -140,7 +141,8 @@ TEST_F(SettingsFiles, AFailingSecondFileLeavesTheFirstApplied) {
     writeFile(work + "/tune-shelver.env", "SHELVER_TEST_B=2\nK-EY=3\n");
     const Status status = loadSettingsFiles("tune-shelver");
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message, "unexpected character \"-\" in variable name near \"K-\"");
+    EXPECT_EQ(status.error().message,
+              "tune-shelver.env:2: unexpected character \"-\" in variable name near \"K-\"");
     EXPECT_EQ(getEnv("SHELVER_TEST_A"), "1");
     EXPECT_EQ(getEnv("SHELVER_TEST_B"), std::nullopt);
 }
@@ -191,7 +193,7 @@ TEST_F(SettingsFiles, PresenceFollowsLinksAndReadErrorsEndTheLoad) {
          "tool", "read .env: file too large", false},
         {"endless device",
          [](const std::string& w) { ASSERT_EQ(::symlink("/dev/zero", (w + "/.env").c_str()), 0); },
-         "tool", "read .env: file too large", false},
+         "tool", ".env: writable by others (mode 0666); settings not read", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +203,46 @@ TEST_F(SettingsFiles, PresenceFollowsLinksAndReadErrorsEndTheLoad) {
         EXPECT_EQ(status ? "" : status.error().message, c.message);
         EXPECT_EQ(getEnv("SHELVER_TEST_A"),
                   c.applied ? std::optional<std::string>("1") : std::nullopt);
+        clearNames();
+    }
+}
+
+// Only a file that no one but root or the running user can change is read; a refused file
+// gives nothing, not even the settings before any mistake.
+TEST_F(SettingsFiles, AFileOthersCanChangeIsRefusedWhole) {
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        std::string message;  // empty: read
+    };
+    const uid_t me = ::geteuid();
+    const Case cases[] = {
+        {0644, me, ""},
+        {0600, me, ""},
+        {0640, me, ""},
+        {0444, me, ""},
+        {0666, me, ".env: writable by others (mode 0666); settings not read"},
+        {0646, me, ".env: writable by others (mode 0646); settings not read"},
+        {0660, me, ".env: writable by its group (mode 0660); settings not read"},
+        {0624, me, ".env: writable by its group (mode 0624); settings not read"},
+        {02664, me, ".env: writable by its group (mode 2664); settings not read"},
+        {0644, 0, ""},
+        {0644, 12345, ".env: owned by uid 12345; settings not read"},
+        {0666, 12345, ".env: owned by uid 12345; settings not read"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream trace;
+        trace << "mode " << std::oct << c.mode << ", uid " << std::dec << c.owner;
+        SCOPED_TRACE(trace.str());
+        if (c.owner != me && me != 0) continue;  // only root can give a file away
+        resetWork();
+        writeFile(work + "/.env", "SHELVER_TEST_A=1\n");
+        ASSERT_EQ(::chown((work + "/.env").c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod((work + "/.env").c_str(), c.mode), 0);
+        const Status status = loadSettingsFiles(nullptr);
+        EXPECT_EQ(status ? "" : status.error().message, c.message);
+        EXPECT_EQ(getEnv("SHELVER_TEST_A"),
+                  c.message.empty() ? std::optional<std::string>("1") : std::nullopt);
         clearNames();
     }
 }
@@ -275,7 +317,7 @@ TEST_F(SettingsFiles, TheEnvironmentThenEachFileInTurnWins) {
         {"a syntax error in the last file",
          {"B", "BC", "BCD", "BCD"},
          "K-EY=1\n",
-         "unexpected character \"-\" in variable name near \"K-\"",
+         paths[3] + ":4: unexpected character \"-\" in variable name near \"K-\"",
          {"env", "1", "2", "3"}},
     };
     const char* letters = "ABCD";
@@ -308,7 +350,7 @@ TEST_F(SettingsFiles, TheEnvironmentThenEachFileInTurnWins) {
 // a valid setting once its "#" is taken away.
 TEST(SystemSettingsExample, CommentsOnlyAndEachExampleParses) {
     const std::string text = testing::readFile(SHELVER_SOURCE_DIR "/packaging/tune-shelver.env");
-    auto table = parseSettings(text);
+    auto table = parseSettings(text, "tune-shelver.env");
     ASSERT_TRUE(table) << table.error().message;
     EXPECT_TRUE(table->empty());
     std::string uncommented;
@@ -323,7 +365,7 @@ TEST(SystemSettingsExample, CommentsOnlyAndEachExampleParses) {
             names.push_back(line.substr(1, eq - 1));
         }
     }
-    table = parseSettings(uncommented);
+    table = parseSettings(uncommented, "uncommented");
     ASSERT_TRUE(table) << table.error().message;
     std::vector<std::string> parsed;
     for (const Setting& setting : *table) parsed.push_back(setting.name);

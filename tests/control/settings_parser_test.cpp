@@ -28,7 +28,7 @@ struct TableCase {
 void expectTables(const std::vector<TableCase>& cases) {
     for (const TableCase& c : cases) {
         SCOPED_TRACE(quoteText(c.text));
-        const auto table = parseSettings(c.text);
+        const auto table = parseSettings(c.text, "my.env");
         ASSERT_TRUE(table) << table.error().message;
         EXPECT_EQ(asPairs(*table), c.expected);
     }
@@ -42,7 +42,7 @@ struct ErrorCase {
 void expectErrors(const std::vector<ErrorCase>& cases) {
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(quoteText(c.text));
-        const auto table = parseSettings(c.text);
+        const auto table = parseSettings(c.text, "my.env");
         ASSERT_FALSE(table) << "parsed into " << table->size() << " settings";
         EXPECT_EQ(table.error().message, c.message);
     }
@@ -59,7 +59,6 @@ TEST(SettingsParser, DocumentedExamples) {
         {"KEY=", {{"KEY", ""}}},
         {"KEY='x $HOME'", {{"KEY", "x $HOME"}}},
         {"BASE=/mnt\nDIR=${BASE}/music", {{"BASE", "/mnt"}, {"DIR", "/mnt/music"}}},
-        {"DIR=$UNSET/x", {{"DIR", "/x"}}},
         {"X=a\nX=$X:b", {{"X", "a:b"}}},
         {"A=1\nB=$Ab", {{"A", "1"}, {"B", "1b"}}},
         {"A=1\nB=$A}x", {{"A", "1"}, {"B", "1x"}}},
@@ -67,7 +66,10 @@ TEST(SettingsParser, DocumentedExamples) {
         {"KEY=\\$HOME", {{"KEY", "$HOME"}}},
     });
     expectErrors({
-        {"K-EY=1", "unexpected character \"-\" in variable name near \"K-\""},
+        {"K-EY=1", "my.env:1: unexpected character \"-\" in variable name near \"K-\""},
+        {"DIR=$UNSET/x",
+         "my.env:1: $UNSET is not assigned earlier in this file (settings files do not read the "
+         "environment)"},
     });
 }
 
@@ -169,8 +171,8 @@ TEST(SettingsParser, References) {
         {"A=1\nB=${} $} ${ $", {{"A", "1"}, {"B", "${} $} ${ $"}}},
         {"A=1\nB=$A$A${A}x", {{"A", "1"}, {"B", "111x"}}},
         // Only the same file's earlier values, including the name's own.
-        {"PATH=$PATH:/x", {{"PATH", ":/x"}}},
-        {"B=$A\nA=1", {{"B", ""}, {"A", "1"}}},
+        {"PATH=/bin\nPATH=$PATH:/x", {{"PATH", "/bin:/x"}}},
+        {"A=\nB=x${A}y", {{"A", ""}, {"B", "xy"}}},
         // A copied value is not scanned again.
         {"B=2\nA='$B'\nC=$A", {{"B", "2"}, {"A", "$B"}, {"C", "$B"}}},
         // Single quotes copy nothing.
@@ -187,55 +189,100 @@ TEST(SettingsParser, References) {
 TEST(SettingsParser, ReferencesCannotCopyWithoutBound) {
     std::string text = "A=" + std::string(1024, 'x') + "\n";
     for (int i = 0; i < 20; ++i) text += "A=$A$A\n";
-    expectErrors({{text, "references in settings file copy more than 16777216 bytes"}});
+    expectErrors({{text, "my.env:15: references in settings file copy more than 16777216 bytes"}});
 }
 
 TEST(SettingsParser, NameErrorsQuoteTheByteAndTheRestOfTheFile) {
     expectErrors({
-        {"A=1\r\nK-EY=1\r\nB=2\r\n", "unexpected character \"-\" in variable name near \"K-\""},
-        {"KEY\nX=1", "unexpected character \"\\n\" in variable name near \"KEY\\n\""},
+        {"A=1\r\nK-EY=1\r\nB=2\r\n",
+         "my.env:2: unexpected character \"-\" in variable name near \"K-\""},
+        {"KEY\nX=1", "my.env:1: unexpected character \"\\n\" in variable name near \"KEY\\n\""},
         // A last line without separator is ignored only when no LF follows it.
-        {"A=1\nLAST\n", "unexpected character \"\\n\" in variable name near \"LAST\\n\""},
-        {"export\nKEY=1", "unexpected character \"\\n\" in variable name near \"export\\n\""},
-        {"  export  $KEY=1", "unexpected character \"$\" in variable name near \"$\""},
-        {"\"KEY\"=1", "unexpected character \"\\\"\" in variable name near \"\\\"\""},
-        {"'KEY'=1", "unexpected character \"'\" in variable name near \"'\""},
-        {"A-\tB=1\n#x", "unexpected character \"-\" in variable name near \"A-\""},
+        {"A=1\nLAST\n", "my.env:2: unexpected character \"\\n\" in variable name near \"LAST\\n\""},
+        {"export\nKEY=1",
+         "my.env:1: unexpected character \"\\n\" in variable name near \"export\\n\""},
+        {"  export  $KEY=1", "my.env:1: unexpected character \"$\" in variable name near \"$\""},
+        {"\"KEY\"=1", "my.env:1: unexpected character \"\\\"\" in variable name near \"\\\"\""},
+        {"'KEY'=1", "my.env:1: unexpected character \"'\" in variable name near \"'\""},
+        {"A-\tB=1\n#x", "my.env:1: unexpected character \"-\" in variable name near \"A-\""},
         {std::string("A\0=1", 4),
-         "unexpected character \"\\x00\" in variable name near \"A\\x00\""},
+         "my.env:1: unexpected character \"\\x00\" in variable name near \"A\\x00\""},
         // After a quoted value the rest of the line is a new statement.
-        {"A='x' B-=1", "unexpected character \"-\" in variable name near \"B-\""},
+        {"A='x' B-=1", "my.env:1: unexpected character \"-\" in variable name near \"B-\""},
         // Bytes above 7F are named as the Latin-1 character of their value.
         {"A\xd7"
          "B=1",
-         "unexpected character \"\xc3\x97\" in variable name near \"A\\xd7\""},
-        {"\x80=1", "unexpected character \"\\u0080\" in variable name near \"\\x80\""},
+         "my.env:1: unexpected character \"\xc3\x97\" in variable name near \"A\\xd7\""},
+        {"\x80=1", "my.env:1: unexpected character \"\\u0080\" in variable name near \"\\x80\""},
         {"caf\xc3\xa9=1",
-         "unexpected character \"\xc2\xa9\" in variable name near \"caf\xc3\xa9\""},
+         "my.env:1: unexpected character \"\xc2\xa9\" in variable name near \"caf\xc3\xa9\""},
     });
 }
 
 TEST(SettingsParser, ZeroLengthAndUnterminatedErrors) {
     expectErrors({
-        {"export ", "zero length string"},
-        {"A=1\nexport \t\xc2\xa0", "zero length string"},
-        {"A=\"never closed\nB=1\n", "unterminated quoted value \"never closed"},
-        {"A='never closed", "unterminated quoted value 'never closed"},
-        {"A=\"x\r\ny", "unterminated quoted value \"x"},
+        {"export ", "my.env:1: zero length string"},
+        {"A=1\nexport \t\xc2\xa0", "my.env:2: zero length string"},
+        {"A=\"never closed\nB=1\n", "my.env:1: unterminated quoted value \"never closed"},
+        {"A='never closed", "my.env:1: unterminated quoted value 'never closed"},
+        {"A=\"x\r\ny", "my.env:1: unterminated quoted value \"x"},
         // A mark right after a backslash never closes, not even after a backslash pair.
-        {"A=\"a\\\"\nB=2", "unterminated quoted value \"a\\\""},
-        {"A='a\\\\'", "unterminated quoted value 'a\\\\'"},
+        {"A=\"a\\\"\nB=2", "my.env:1: unterminated quoted value \"a\\\""},
+        {"A='a\\\\'", "my.env:1: unterminated quoted value 'a\\\\'"},
         // The raw text, ill-formed bytes and all.
-        {"A= 'caf\xe9\tx", "unterminated quoted value 'caf\xe9\tx"},
+        {"A= 'caf\xe9\tx", "my.env:1: unterminated quoted value 'caf\xe9\tx"},
     });
 }
 
-// The byte order mark is no name character: the file fails on its first statement.
-TEST(SettingsParser, ByteOrderMarkIsAnUnexpectedCharacter) {
+// Editors on Windows start a file with a byte-order mark; only that one is skipped.
+TEST(SettingsParser, ALeadingByteOrderMarkIsSkipped) {
+    expectTables({
+        {"\xef\xbb\xbfKEY=value\n", {{"KEY", "value"}}},
+        {"\xef\xbb\xbf\r\nKEY=value\r\n", {{"KEY", "value"}}},
+        {"\xef\xbb\xbf", {}},
+    });
     expectErrors({
-        {"\xef\xbb\xbfKEY=value\n",
-         "unexpected character \"\xc2\xbb\" in variable name near \"\\xef\\xbb\""},
-        {"A\xad=1", "unexpected character \"\\u00ad\" in variable name near \"A\\xad\""},
+        {"\xef\xbb\xbf\xef\xbb\xbfKEY=value\n",
+         "my.env:1: unexpected character \"\xc2\xbb\" in variable name near \"\\xef\\xbb\""},
+        {"A=1\n\xef\xbb\xbfKEY=value\n",
+         "my.env:2: unexpected character \"\xc2\xbb\" in variable name near \"\\xef\\xbb\""},
+        {"A\xad=1", "my.env:1: unexpected character \"\\u00ad\" in variable name near \"A\\xad\""},
+    });
+}
+
+// Settings files never read the environment: a name the file has not assigned yet
+// would silently stand for nothing.
+TEST(SettingsParser, AReferenceToANameNotAssignedEarlierIsAnError) {
+    const std::string tail =
+        " is not assigned earlier in this file (settings files do not read the environment)";
+    expectErrors({
+        {"LIBRARY_ROOT=$HOME/Music", "my.env:1: $HOME" + tail},
+        {"A=1\nB=${HOME}/x", "my.env:2: $HOME" + tail},
+        {"B=$HOME}", "my.env:1: $HOME" + tail},
+        {"B=${HOME", "my.env:1: $HOME" + tail},
+        {"B=\"$A and $HOME\"\nA=1", "my.env:1: $A" + tail},
+        {"PATH=$PATH:/x", "my.env:1: $PATH" + tail},
+        {"B=$A\nA=1", "my.env:1: $A" + tail},
+        // Names are case-sensitive.
+        {"a=1\nB=$A", "my.env:2: $A" + tail},
+        // A value over several lines is named by the line its assignment starts on.
+        {"A=1\n\nB=\"one\ntwo $C\"", "my.env:3: $C" + tail},
+        {"# c\r\nA=1\r\n  export B=$X\r\n", "my.env:3: $X" + tail},
+    });
+    // What is no reference stays as written.
+    expectTables({
+        {"A='$HOME'\nB=\\$HOME\nC=$ $( ${}", {{"A", "$HOME"}, {"B", "$HOME"}, {"C", "$ $( ${}"}}},
+    });
+}
+
+// Each error names the line of its own statement, after comments, blank lines, CR LF line
+// ends and values that span lines.
+TEST(SettingsParser, ErrorsNameTheirLine) {
+    expectErrors({
+        {"# one\n\nA='x\ny'\nB=\"p\r\nq\"\r\nK-EY=1",
+         "my.env:7: unexpected character \"-\" in variable name near \"K-\""},
+        {"A=1\r\n\r\nB='open\nC=2\n", "my.env:3: unterminated quoted value 'open"},
+        {"A=1 # c\n\n\n  export  ", "my.env:4: zero length string"},
     });
 }
 

@@ -163,32 +163,47 @@ TEST_F(SlskdRun, AFailureStillWritesItsErrorLine) {
         bool settings;
         std::vector<std::string> lines;
     } cases[] = {
-        {"empty event", "", true, {"ERROR: unexpected end of JSON input"}},
-        {"blank event", " \n", true, {"ERROR: unexpected end of JSON input"}},
+        {"empty event", "", true, {"ERROR: SLSKD_SCRIPT_DATA: unexpected end of JSON input"}},
+        {"blank event", " \n", true, {"ERROR: SLSKD_SCRIPT_DATA: unexpected end of JSON input"}},
         {"fractional version",
          slskdEvent(download, "1.0"),
          true,
-         {"ERROR: cannot use JSON number 1.0 for field \"version\": it takes an integer in the "
+         {"ERROR: SLSKD_SCRIPT_DATA: cannot use JSON number 1.0 for field \"version\": it takes an "
+          "integer in the "
           "signed 64-bit range"}},
         {"version as a string",
          slskdEvent(download, "\"0\""),
          true,
-         {"ERROR: cannot use JSON string for field \"version\": it takes an integer in the signed "
+         {"ERROR: SLSKD_SCRIPT_DATA: cannot use JSON string for field \"version\": it takes an "
+          "integer in the signed "
           "64-bit range"}},
         {"text after the object",
          slskdEvent(download) + " x",
          true,
-         {"ERROR: invalid JSON at byte offset " + std::to_string(slskdEvent(download).size() + 1) +
+         {"ERROR: SLSKD_SCRIPT_DATA: invalid JSON at byte offset " +
+          std::to_string(slskdEvent(download).size() + 1) +
           ": unexpected 'x' after the top-level value"}},
         {"username as a number",
          R"({"localDirectoryName":"/x","username":12})",
          true,
-         {"ERROR: cannot use JSON number 12 for field \"username\": it takes a string"}},
+         {"ERROR: SLSKD_SCRIPT_DATA: cannot use JSON number 12 for field \"username\": it takes a "
+          "string"}},
         {"no directory name",
          R"({"version":0})",
          true,
-         {"ERROR: open : no such file or directory"}},
-        {"just null", "null", true, {"ERROR: open : no such file or directory"}},
+         {"ERROR: SLSKD_SCRIPT_DATA: the event has no localDirectoryName"}},
+        {"just null",
+         "null",
+         true,
+         {"ERROR: SLSKD_SCRIPT_DATA: the event is JSON null, not an object"}},
+        {"another type",
+         "\"" + download + "\"",
+         true,
+         {"ERROR: SLSKD_SCRIPT_DATA: the event is JSON string, not an object"}},
+        {"an empty directory name",
+         slskdEvent(""),
+         true,
+         {"ERROR: SLSKD_SCRIPT_DATA: the event has no localDirectoryName"}},
         {"missing directory",
          slskdEvent(missing),
          true,

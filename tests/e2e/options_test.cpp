@@ -46,7 +46,7 @@ TEST_F(CommandLine, OptionsAnswerBeforeSettingsFilesAndTheEvent) {
     writeFile(tmp / ".env", "K-EY=1\n");
     const Env env = {{"SLSKD_SCRIPT_DATA", "{"}};
     const std::string settingsError =
-        "ERROR: unexpected character \"-\" in variable name near \"K-\"";
+        "ERROR: .env:1: unexpected character \"-\" in variable name near \"K-\"";
     struct Row {
         Lines args;
         int status;

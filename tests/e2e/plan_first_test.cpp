@@ -83,8 +83,9 @@ TEST_F(PlanFirst, AForeseeableFailureInEitherPassMovesNothing) {
              mp3(t / "dl/Album/02.mp3", song("Joga", 2));
          },
          "{{if eq .Track 2}}{{.Nope}}{{end}}{{.Title}}",
-         "template: libFile:1:20: executing \"libFile\" at <.Nope>: can't evaluate field Nope in "
-         "type LibTemplateFile"},
+         "LIBRARY_FILETEMPLATE_FILE: template: line 1, column 20: at <.Nope>: can't evaluate field "
+         "Nope (fields: Title, Album, Artist, AlbumArtist, Composer, Genre, Year, Track, "
+         "TrackCount, Disc, DiscCount)"},
         {"pass 1: a limit shorter than the last file's extension",
          [](const TempDir& t) {
              mp3(t / "dl/Album/01.mp3", song("Hunter", 1));

@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
                      writeFile(root + "/dl/Album/cover.jpg", "jpeg");
                  },
-             .error = "template: libFile:1: unclosed action",
+             .error = "LIBRARY_FILETEMPLATE_FILE: template: line 1: unclosed action",
              .fileTemplate = "{{.Title"},
         Case{.name = "ABrokenFileTemplateNeverParsedWhenOnlyAHiddenFileHasTags",
              .build =

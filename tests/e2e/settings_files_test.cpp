@@ -139,7 +139,8 @@ TEST_F(SettingsFilesRun, LoadErrorsEndTheRunBeforeAnythingMoves) {
     const Case cases[] = {
         {"a directory named .env", "", "ERROR: read .env: is a directory"},
         {"a syntax error in the second file, after a good .env", settingsText("untagged"),
-         "ERROR: unexpected character \"-\" in variable name near \"K-\""},
+         "ERROR: " + tmp / "bin/tune-shelver.env" +
+             ":2: unexpected character \"-\" in variable name near \"K-\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +158,89 @@ TEST_F(SettingsFilesRun, LoadErrorsEndTheRunBeforeAnythingMoves) {
         EXPECT_EQ(listTree(download), Lines{"track.mp3"});
         EXPECT_TRUE(r.stampsWellFormed) << r.stderrText;
     }
+}
+
+// The mistakes people make in a settings file: each stops the run with one line that
+// names the file (and the line), before anything moves.
+TEST_F(SettingsFilesRun, MistakesInAFileNameItAndMoveNothing) {
+    const std::string good = settingsText("untagged");
+    const std::string unassigned =
+        " is not assigned earlier in this file (settings files do not read the environment)";
+    struct Case {
+        std::string name;
+        std::string dotEnv;
+        mode_t mode;
+        uid_t owner;  // 0: the runner's own
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the environment's HOME", good + "LIBRARY_ROOT=$HOME/Music\n", 0644, 0,
+         "ERROR: .env:7: $HOME" + unassigned},
+        {"a name assigned only later", "A=${B}/x\n" + good + "B=1\n", 0644, 0,
+         "ERROR: .env:1: $B" + unassigned},
+        {"an unterminated quote", good + "\nLIBRARY_FILETEMPLATE_FILE='{{.Title}}\n", 0644, 0,
+         "ERROR: .env:8: unterminated quoted value '{{.Title}}"},
+        {"writable by others", good, 0666, 0,
+         "ERROR: .env: writable by others (mode 0666); settings not read"},
+        {"writable by others only", good, 0602, 0,
+         "ERROR: .env: writable by others (mode 0602); settings not read"},
+        {"writable by its group", good, 0660, 0,
+         "ERROR: .env: writable by its group (mode 0660); settings not read"},
+        {"owned by another user", good, 0600, 12345,
+         "ERROR: .env: owned by uid 12345; settings not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last row: the others have run by then.
+        if (c.owner != 0 && ::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+        testing::removeTree(work);
+        writeFile(work + "/.env", c.dotEnv);
+        ASSERT_EQ(::chmod((work + "/.env").c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown((work + "/.env").c_str(), c.owner, c.owner), 0);
+        }
+        makeDownload();
+        const RunResult r = run();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.logMessages, Lines{c.message});
+        EXPECT_EQ(listTree(download), Lines{"track.mp3"});
+        EXPECT_FALSE(testing::exists(tmp / "untagged"));
+    }
+}
+
+// A refused file refuses the run even when the settings could come from elsewhere, and a
+// link is judged by the file it leads to.
+TEST_F(SettingsFilesRun, ARefusedFileIsNeverPassedOver) {
+    writeFile(tmp / "real.env", settingsText("untagged"));
+    ASSERT_EQ(::chmod((tmp / "real.env").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink((tmp / "real.env").c_str(), (work + "/.env").c_str()), 0);
+    writeFile(tmp / "bin/tune-shelver.env", settingsText("from-bin"));
+    makeDownload();
+    RunResult r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages,
+              Lines{"ERROR: .env: writable by others (mode 0666); settings not read"});
+    EXPECT_EQ(listTree(download), Lines{"track.mp3"});
+
+    // Made safe, the same file drives the run.
+    ASSERT_EQ(::chmod((tmp / "real.env").c_str(), 0644), 0);
+    r = run();
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, handedOffTo("untagged"));
+}
+
+// Editors on Windows write a byte-order mark and CR LF line ends; such a file works.
+TEST_F(SettingsFilesRun, AFileFromAWindowsEditorIsRead) {
+    std::string text = "\xef\xbb\xbf";
+    for (const char c : settingsText("untagged")) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    writeFile(work + "/.env", text);
+    makeDownload();
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages, handedOffTo("untagged"));
 }
 
 TEST_F(SettingsFilesRun, TheUsersFileComesFromXdgConfigHomeElseHome) {
@@ -198,8 +282,8 @@ TEST_F(SettingsFilesRun, TheFileBesideTheProgramComesBeforeTheUsersAndErrorsInLa
     writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", "K-EY=1\n");
     r = run(env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages,
-              Lines{"ERROR: unexpected character \"-\" in variable name near \"K-\""});
+    EXPECT_EQ(r.logMessages, Lines{"ERROR: " + tmp / "xdg/tune-shelver/tune-shelver.env" +
+                                   ":1: unexpected character \"-\" in variable name near \"K-\""});
     EXPECT_EQ(listTree(download), Lines{"track.mp3"});
 }
 

@@ -240,10 +240,11 @@ TEST_F(Sorting, TemplateErrorsEndTheRunBeforeTheFileMoves) {
         std::string pathTemplate, fileTemplate, message;
     };
     const Case cases[] = {
-        {"x", "{{foo .Title}}", "ERROR: template: libFile:1: function \"foo\" not defined"},
+        {"x", "{{foo .Title}}",
+         "ERROR: LIBRARY_FILETEMPLATE_FILE: template: line 1: function \"foo\" not defined"},
         {"{{.Title}}", "{{.Title}}",
-         "ERROR: template: libPath:1:2: executing \"libPath\" at <.Title>: can't evaluate field "
-         "Title in type LibTemplatePath"},
+         "ERROR: LIBRARY_FILETEMPLATE_PATH: template: line 1, column 2: at <.Title>: can't "
+         "evaluate field Title (fields: Album, AlbumArtist, Genre, Year)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileTemplate);

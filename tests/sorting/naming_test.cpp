@@ -112,9 +112,9 @@ TEST(Naming, DestinationsFromTheSettingsValue) {
         {"a limit shorter than the extension", settings("x", "{{.Title}}", 3), titled("T"),
          "dl/a.flac", "FILENAME_LIMIT 3 is shorter than the extension \".flac\" of dl/a.flac"},
         {"a broken file template", settings("x", "{{.Title"), titled("T"), "dl/a.flac",
-         "template: libFile:1: unclosed action"},
+         "LIBRARY_FILETEMPLATE_FILE: template: line 1: unclosed action"},
         {"a broken path template first", settings("{{", "{{.Title"), titled("T"), "dl/a.flac",
-         "template: libPath:1: unclosed action"},
+         "LIBRARY_FILETEMPLATE_PATH: template: line 1: unclosed action"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,8 +142,8 @@ TEST(Naming, CompanionsAndTheAlbumDirectory) {
     const auto error = failing.companionDestination("dl/Album/cover.jpg", titled("T"));
     ASSERT_FALSE(error);
     EXPECT_EQ(error.error().message,
-              "template: libPath:1:2: executing \"libPath\" at <.Nope>: can't evaluate field Nope "
-              "in type LibTemplatePath");
+              "LIBRARY_FILETEMPLATE_PATH: template: line 1, column 2: at <.Nope>: can't evaluate "
+              "field Nope (fields: Album, AlbumArtist, Genre, Year)");
 }
 
 }  // namespace

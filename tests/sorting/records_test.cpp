@@ -51,8 +51,8 @@ TEST(Records, HoldTheCleanedTextsAndTheNumbersInTheirOrder) {
          "{{.Album}}|{{.AlbumArtist}}|{{.Genre}}|{{.Year}}", "Vol_ 2|A_B|Rock_Pop|1999"},
         {"path record whole", makeLibTemplatePath(tags()), "{{.}}", "{Vol_ 2 A_B Rock_Pop 1999}"},
         {"the path record has no title", makeLibTemplatePath(tags()), "{{.Title}}",
-         "exec: template: libFile:1:2: executing \"libFile\" at <.Title>: can't evaluate field "
-         "Title in type LibTemplatePath"},
+         "exec: libFile: template: line 1, column 2: at <.Title>: can't evaluate field Title "
+         "(fields: Album, AlbumArtist, Genre, Year)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -82,19 +82,19 @@ TEST_F(FunctionCalls, ErrorsNameTheCall) {
     const Case cases[] = {
         // A failing call is shown as its whole command.
         {"{{slice .Album 0 1}}",
-         "exec: template: libFile:1:2: executing \"libFile\" at <slice .Album 0 1>: error calling "
+         "exec: libFile: template: line 1, column 2: at <slice .Album 0 1>: error calling "
          "slice: index out of range: 1"},
         {"x\n{{.Year | slice .Album 0}}",
-         "exec: template: libFile:2:10: executing \"libFile\" at <slice .Album 0>: error calling "
+         "exec: libFile: template: line 2, column 10: at <slice .Album 0>: error calling "
          "slice: "
          "index out of range: 1999"},
         // A call of the wrong shape is shown as the function's name.
         {"{{len}}",
-         "exec: template: libFile:1:2: executing \"libFile\" at <len>: wrong number of args for "
+         "exec: libFile: template: line 1, column 2: at <len>: wrong number of args for "
          "len: "
          "want 1 got 0"},
         {"{{print 1 len}}",
-         "exec: template: libFile:1:10: executing \"libFile\" at <len>: wrong number of args for "
+         "exec: libFile: template: line 1, column 10: at <len>: wrong number of args for "
          "len: "
          "want 1 got 0"},
     };

@@ -110,68 +110,74 @@ TEST(TemplateErrors, Parse) {
         std::string_view message;
     };
     const Case cases[] = {
-        {"{{.Album", "template: libFile:1: unclosed action"},
-        {"a\nb\n{{.Album\n", "template: libFile:4: unclosed action started at libFile:3"},
-        {"x\n{{.Album \"a\n", "template: libFile:2: unterminated quoted string"},
-        {"{{foo .Album}}", "template: libFile:1: function \"foo\" not defined"},
+        {"{{.Album", "libFile: template: line 1: unclosed action"},
+        {"a\nb\n{{.Album\n", "libFile: template: line 4: unclosed action started at line 3"},
+        {"x\n{{.Album \"a\n", "libFile: template: line 2: unterminated quoted string"},
+        {"{{foo .Album}}", "libFile: template: line 1: function \"foo\" not defined"},
         {"line\n{{if .Album}}\n{{foo}}{{end}}",
-         "template: libFile:3: function \"foo\" not defined"},
-        {"{{$x}}", "template: libFile:1: undefined variable \"$x\""},
-        {"{{$x = 1}}", "template: libFile:1: undefined variable \"$x\""},
-        {"{{with $x := 1}}{{end}}{{$x}}", "template: libFile:1: undefined variable \"$x\""},
+         "libFile: template: line 3: function \"foo\" not defined"},
+        {"{{$x}}", "libFile: template: line 1: undefined variable \"$x\""},
+        {"{{$x = 1}}", "libFile: template: line 1: undefined variable \"$x\""},
+        {"{{with $x := 1}}{{end}}{{$x}}", "libFile: template: line 1: undefined variable \"$x\""},
         {"{{$x := 1}}{{define \"t\"}}{{$x}}{{end}}",
-         "template: libFile:1: undefined variable \"$x\""},
-        {"{{/* note", "template: libFile:1: unclosed comment"},
-        {"{{/* note */ }}", "template: libFile:1: comment ends before closing delimiter"},
-        {"{{\"abc}}", "template: libFile:1: unterminated quoted string"},
-        {"{{`abc}}", "template: libFile:1: unterminated raw quoted string"},
-        {"{{'a}}", "template: libFile:1: unterminated character constant"},
-        {"{{)}}", "template: libFile:1: unexpected right paren"},
-        {"{{(.Album}}", "template: libFile:1: unclosed left paren"},
-        {"{{$x := 1}}{{$x : 1}}", "template: libFile:1: expected :="},
-        {"{{3x}}", "template: libFile:1: bad number syntax: \"3x\""},
-        {"{{0x}}", "template: libFile:1: illegal number syntax: \"0x\""},
-        {"{{1i}}", "template: libFile:1: illegal number syntax: \"1i\""},
-        {"{{99999999999999999999}}", "template: libFile:1: integer overflow: 99999999999999999999"},
-        {"{{1e400}}", "template: libFile:1: illegal number syntax: \"1e400\""},
-        {"{{'ab'}}", "template: libFile:1: malformed character constant: 'ab'"},
-        {"{{\"\\q\"}}", "template: libFile:1: invalid syntax"},
-        {"{{\x7f}}", "template: libFile:1: unrecognized character in action: U+007F"},
-        {"{{.Album\x01}}", "template: libFile:1: bad character U+0001"},
-        {"{{#}}", "template: libFile:1: unexpected \"#\" in command"},
-        {"{{.Album 1 ,}}", "template: libFile:1: unexpected \",\" in operand"},
+         "libFile: template: line 1: undefined variable \"$x\""},
+        {"{{/* note", "libFile: template: line 1: unclosed comment"},
+        {"{{/* note */ }}", "libFile: template: line 1: comment ends before closing delimiter"},
+        {"{{\"abc}}", "libFile: template: line 1: unterminated quoted string"},
+        {"{{`abc}}", "libFile: template: line 1: unterminated raw quoted string"},
+        {"{{'a}}", "libFile: template: line 1: unterminated character constant"},
+        {"{{)}}", "libFile: template: line 1: unexpected right paren"},
+        {"{{(.Album}}", "libFile: template: line 1: unclosed left paren"},
+        {"{{$x := 1}}{{$x : 1}}", "libFile: template: line 1: expected :="},
+        {"{{3x}}", "libFile: template: line 1: bad number syntax: \"3x\""},
+        {"{{0x}}", "libFile: template: line 1: illegal number syntax: \"0x\""},
+        {"{{1i}}", "libFile: template: line 1: illegal number syntax: \"1i\""},
+        {"{{99999999999999999999}}",
+         "libFile: template: line 1: integer overflow: 99999999999999999999"},
+        {"{{1e400}}", "libFile: template: line 1: illegal number syntax: \"1e400\""},
+        {"{{'ab'}}", "libFile: template: line 1: malformed character constant: 'ab'"},
+        {"{{\"\\q\"}}", "libFile: template: line 1: invalid syntax"},
+        {"{{\x7f}}", "libFile: template: line 1: unrecognized character in action: U+007F"},
+        {"{{.Album\x01}}", "libFile: template: line 1: bad character U+0001"},
+        {"{{#}}", "libFile: template: line 1: unexpected \"#\" in command"},
+        {"{{.Album 1 ,}}", "libFile: template: line 1: unexpected \",\" in operand"},
         {"{{if .Album}}a{{else}}b{{else}}c{{end}}",
-         "template: libFile:1: expected end; found {{else}}"},
-        {"{{if .Album}}", "template: libFile:1: unexpected EOF"},
-        {"x\n{{end}}", "template: libFile:2: unexpected {{end}}"},
-        {"{{else}}", "template: libFile:1: unexpected {{else}}"},
-        {"{{}}", "template: libFile:1: missing value for command"},
-        {"{{if}}{{end}}", "template: libFile:1: missing value for if"},
-        {"{{.Album | 3}}", "template: libFile:1: non executable command in pipeline stage 2"},
-        {"{{\"x\".Album}}", "template: libFile:1: unexpected . after term \"\\\"x\\\"\""},
-        {"{{template .Album}}", "template: libFile:1: unexpected \".Album\" in template clause"},
+         "libFile: template: line 1: expected end; found {{else}}"},
+        {"{{if .Album}}", "libFile: template: line 1: unexpected EOF"},
+        {"x\n{{end}}", "libFile: template: line 2: unexpected {{end}}"},
+        {"{{else}}", "libFile: template: line 1: unexpected {{else}}"},
+        {"{{}}", "libFile: template: line 1: missing value for command"},
+        {"{{if}}{{end}}", "libFile: template: line 1: missing value for if"},
+        {"{{.Album | 3}}", "libFile: template: line 1: non executable command in pipeline stage 2"},
+        {"{{\"x\".Album}}", "libFile: template: line 1: unexpected . after term \"\\\"x\\\"\""},
+        {"{{template .Album}}",
+         "libFile: template: line 1: unexpected \".Album\" in template clause"},
         {"{{template \"a very long name\" | }}",
-         "template: libFile:1: unexpected \"|\" in template clause"},
+         "libFile: template: line 1: unexpected \"|\" in template clause"},
         {"{{if 1}}{{define \"a\"}}{{end}}{{end}}",
-         "template: libFile:1: unexpected <define> in command"},
+         "libFile: template: line 1: unexpected <define> in command"},
         {"{{define \"a\"}}x{{else}}{{end}}",
-         "template: libFile:1: unexpected {{else}} in define clause"},
+         "libFile: template: line 1: unexpected {{else}} in define clause"},
         {"{{define \"a\"}}x{{end}}\n{{define \"a\"}}y{{end}}",
-         "template: libFile:2: template: multiple definition of template \"a\""},
+         "libFile: template: line 2: multiple definition of template \"a\""},
         {"{{define \"libFile\"}}x{{end}}y\n",
-         "template: libFile:2: template: multiple definition of "
+         "libFile: template: line 2: multiple definition of "
          "template \"libFile\""},
-        {"{{break}}", "template: libFile:1: {{break}} outside {{range}}"},
-        {"{{continue}}", "template: libFile:1: {{continue}} outside {{range}}"},
-        {"{{range 3}}{{break 1}}{{end}}", "template: libFile:1: unexpected \"1\" in {{break}}"},
+        {"{{break}}", "libFile: template: line 1: {{break}} outside {{range}}"},
+        {"{{continue}}", "libFile: template: line 1: {{continue}} outside {{range}}"},
+        {"{{range 3}}{{break 1}}{{end}}",
+         "libFile: template: line 1: unexpected \"1\" in {{break}}"},
         {"{{range 3}}{{define \"a\"}}{{end}}{{end}}",
-         "template: libFile:1: unexpected <define> in command"},
+         "libFile: template: line 1: unexpected <define> in command"},
         {"{{range 3}}{{block \"a\" .}}{{break}}{{end}}{{end}}",
-         "template: libFile:1: {{break}} outside {{range}}"},
-        {"{{range 3}}{{else}}{{break}}{{end}}", "template: libFile:1: {{break}} outside {{range}}"},
-        {"{{$x, $y := 1}}", "template: libFile:1: too many declarations in command"},
-        {"{{range $x, 1}}{{end}}", "template: libFile:1: range can only initialize variables"},
-        {"{{range .Album}}{{else if 1}}{{end}}", "template: libFile:1: unexpected <if> in input"},
+         "libFile: template: line 1: {{break}} outside {{range}}"},
+        {"{{range 3}}{{else}}{{break}}{{end}}",
+         "libFile: template: line 1: {{break}} outside {{range}}"},
+        {"{{$x, $y := 1}}", "libFile: template: line 1: too many declarations in command"},
+        {"{{range $x, 1}}{{end}}",
+         "libFile: template: line 1: range can only initialize variables"},
+        {"{{range .Album}}{{else if 1}}{{end}}",
+         "libFile: template: line 1: unexpected <if> in input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -187,68 +193,70 @@ TEST(TemplateErrors, Execution) {
         std::string_view message;
     };
     const Case cases[] = {
+        // A message stays on one line, even where the template's text spans two.
+        {"{{.Album}}\n{{`x\ny` 3}}",
+         "libFile: template: line 2, column 2: at <`x\\ny`>: can't give argument to "
+         "non-function `x\\ny`"},
         {"{{.album}}",
-         "template: libFile:1:2: executing \"libFile\" at <.album>: can't evaluate field album in "
-         "type "
-         "LibTemplateFile"},
+         "libFile: template: line 1, column 2: at <.album>: can't evaluate field album (fields: "
+         "Title, Album, Artist, AlbumArtist, Composer, Genre, Year, Track, TrackCount, Disc, "
+         "DiscCount)"},
         {"x {{.Album.Foo}}",
-         "template: libFile:1:4: executing \"libFile\" at <.Album.Foo>: can't evaluate field Foo "
-         "in type "
+         "libFile: template: line 1, column 4: at <.Album.Foo>: can't evaluate field Foo in type "
          "string"},
         {"{{$.Year.Foo}}",
-         "template: libFile:1:2: executing \"libFile\" at <$.Year.Foo>: can't evaluate field Foo "
-         "in type "
+         "libFile: template: line 1, column 2: at <$.Year.Foo>: can't evaluate field Foo in type "
          "int"},
         {"{{(.Album).Foo}}",
-         "template: libFile:1:2: executing \"libFile\" at <(.Album).Foo>: can't evaluate field Foo "
-         "in "
-         "type string"},
+         "libFile: template: line 1, column 2: at <(.Album).Foo>: can't evaluate field Foo in type "
+         "string"},
         {"A\nB {{.Album}}\n  {{- .Nope}}",
-         "template: libFile:3:6: executing \"libFile\" at <.Nope>: can't evaluate field Nope in "
-         "type "
-         "LibTemplateFile"},
+         "libFile: template: line 3, column 6: at <.Nope>: can't evaluate field Nope (fields: "
+         "Title, Album, Artist, AlbumArtist, Composer, Genre, Year, Track, TrackCount, Disc, "
+         "DiscCount)"},
         {"{{define \"t\"}}\n{{.Nope}}{{end}}{{template \"t\" .}}",
-         "template: libFile:2:2: executing \"t\" at <.Nope>: can't evaluate field Nope in type "
-         "LibTemplateFile"},
+         "libFile: template: line 2, column 2: in template \"t\" at <.Nope>: can't evaluate field "
+         "Nope (fields: Title, Album, Artist, AlbumArtist, Composer, Genre, Year, Track, "
+         "TrackCount, Disc, DiscCount)"},
         {"{{range .Album}}{{end}}",
-         "template: libFile:1:8: executing \"libFile\" at <.Album>: range can't iterate over B"},
+         "libFile: template: line 1, column 8: at <.Album>: range can't iterate over B"},
         {"{{range .}}{{end}}",
-         "template: libFile:1:8: executing \"libFile\" at <.>: range can't iterate over {Intro B "
+         "libFile: template: line 1, column 8: at <.>: range can't iterate over {Intro B "
          "Art A  "
          "Rock 1999 5 12 1 2}"},
         {"{{range $i, $e := .Track}}{{end}}",
-         "template: libFile:1:18: executing \"libFile\" at <.Track>: can't use 5 to iterate over "
+         "libFile: template: line 1, column 18: at <.Track>: can't use 5 to iterate over "
          "more "
          "than one variable"},
         {"{{template \"x\"}}",
-         "template: libFile:1:11: executing \"libFile\" at <{{template \"x\"}}>: template \"x\" "
+         "libFile: template: line 1, column 11: at <{{template \"x\"}}>: template \"x\" "
          "not "
          "defined"},
         {"{{and}}",
-         "template: libFile:1:2: executing \"libFile\" at <and>: wrong number of args for and: "
+         "libFile: template: line 1, column 2: at <and>: wrong number of args for and: "
          "want at "
          "least 1 got 0"},
         {"{{or .Composer (and)}}",
-         "template: libFile:1:16: executing \"libFile\" at <and>: wrong number of args for and: "
+         "libFile: template: line 1, column 16: at <and>: wrong number of args for and: "
          "want at "
          "least 1 got 0"},
         {"{{1 2}}",
-         "template: libFile:1:2: executing \"libFile\" at <1>: can't give argument to non-function "
+         "libFile: template: line 1, column 2: at <1>: can't give argument to non-function "
          "1"},
         {"{{$x := 1}}{{.Album | $x}}",
-         "template: libFile:1:22: executing \"libFile\" at <$x>: can't give argument to "
+         "libFile: template: line 1, column 22: at <$x>: can't give argument to "
          "non-function $x"},
-        {"{{nil}}", "template: libFile:1:2: executing \"libFile\" at <nil>: nil is not a command"},
+        {"{{nil}}", "libFile: template: line 1, column 2: at <nil>: nil is not a command"},
         {"{{.Album 1}}",
-         "template: libFile:1:2: executing \"libFile\" at <.Album>: Album has arguments but cannot "
+         "libFile: template: line 1, column 2: at <.Album>: Album has arguments but cannot "
          "be "
          "invoked as function"},
         {"{{18446744073709551615}}",
-         "template: libFile:1:2: executing \"libFile\" at <18446744073709551615>: "
+         "libFile: template: line 1, column 2: at <18446744073709551615>: "
          "18446744073709551615 "
          "overflows int"},
         {"{{if false}}{{$x := 1}}{{else}}{{$x}}{{end}}",
-         "template: libFile:1:33: executing \"libFile\" at <$x>: undefined variable: $x"},
+         "libFile: template: line 1, column 33: at <$x>: undefined variable: $x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -263,10 +271,9 @@ TEST(TemplateErrors, Execution) {
 }
 
 TEST(TemplateErrors, PathRecordHasNoTitle) {
-    EXPECT_EQ(
-        render("libPath", "{{.AlbumArtist}}/{{.Title}}", pathRecord(sampleTags())),
-        "exec: template: libPath:1:19: executing \"libPath\" at <.Title>: can't evaluate field "
-        "Title in type LibTemplatePath");
+    EXPECT_EQ(render("libPath", "{{.AlbumArtist}}/{{.Title}}", pathRecord(sampleTags())),
+              "exec: libPath: template: line 1, column 19: at <.Title>: can't evaluate field Title "
+              "(fields: Album, AlbumArtist, Genre, Year)");
 }
 
 std::string repeat(std::string_view s, int n) {
@@ -284,7 +291,7 @@ TEST(TemplateLimits, ExpressionDepth) {
     EXPECT_EQ(render("libFile", deepestCalls, fileRecord(sampleTags())), "B");
     const std::string tooDeep = "{{" + repeat("(", 10001) + "1" + repeat(")", 10001) + "}}";
     EXPECT_EQ(render("libFile", tooDeep, fileRecord(sampleTags())),
-              "parse: template: libFile:1: max expression depth exceeded");
+              "parse: libFile: template: line 1: max expression depth exceeded");
 }
 
 TEST(TemplateLimits, StructuresCountTowardsExpressionDepth) {
@@ -292,7 +299,7 @@ TEST(TemplateLimits, StructuresCountTowardsExpressionDepth) {
     EXPECT_EQ(render("libFile", deepest, fileRecord(sampleTags())), "1");
     const std::string tooDeep = repeat("{{if 1}}", 10001) + repeat("{{end}}", 10001);
     EXPECT_EQ(render("libFile", tooDeep, fileRecord(sampleTags())),
-              "parse: template: libFile:1: max expression depth exceeded");
+              "parse: libFile: template: line 1: max expression depth exceeded");
 }
 
 // A chain of n templates, each invoking the next: n nested invocations.
@@ -311,14 +318,15 @@ TEST(TemplateLimits, TemplateDepth) {
     const std::string tooDeep =
         render("libFile", invocationChain(100001), fileRecord(sampleTags()));
     EXPECT_TRUE(tooDeep.ends_with(
-        ": executing \"t99999\" at <{{template \"t100000\"}}>: exceeded maximum template depth "
+        ": in template \"t99999\" at <{{template \"t100000\"}}>: exceeded maximum template depth "
         "(100000)"))
         << tooDeep;
     // Endless recursion stops at the same depth.
     const std::string text =
         "{{define \"r\"}}{{if .}}{{template \"r\" .}}{{end}}{{end}}{{template \"r\" .}}";
     EXPECT_EQ(render("libFile", text, fileRecord(sampleTags())),
-              "exec: template: libFile:1:33: executing \"r\" at <{{template \"r\" .}}>: exceeded "
+              "exec: libFile: template: line 1, column 33: in template \"r\" at <{{template \"r\" "
+              ".}}>: exceeded "
               "maximum template depth (100000)");
 }
 
@@ -330,12 +338,11 @@ TEST(TemplateLimits, LongSequencesDoNotNest) {
 
 TEST(TemplateLimits, ExecutionWork) {
     // A range over a huge number or an output that keeps growing ends, with an error.
-    EXPECT_EQ(
-        render("libFile", "{{range 9223372036854775807}}{{end}}", fileRecord(sampleTags())),
-        "exec: template: libFile:1:8: executing \"libFile\" at <9223372036854775807>: exceeded "
-        "maximum execution work (67108864)");
+    EXPECT_EQ(render("libFile", "{{range 9223372036854775807}}{{end}}", fileRecord(sampleTags())),
+              "exec: libFile: template: line 1, column 8: at <9223372036854775807>: exceeded "
+              "maximum execution work (67108864)");
     EXPECT_EQ(render("libFile", "{{range 100000000}}{{.}}{{end}}", fileRecord(sampleTags())),
-              "exec: template: libFile:1:21: executing \"libFile\" at <{{.}}>: exceeded maximum "
+              "exec: libFile: template: line 1, column 21: at <{{.}}>: exceeded maximum "
               "execution work (67108864)");
 }
 
