@@ -469,6 +469,29 @@ TEST(PreviewMatchesTheRunsSetUp, SameErrorsSameStatusSameWords) {
     }
 }
 
+// A settings file that cannot be read ends both before anything, with one line that names
+// no directory, whatever its text.
+TEST(PreviewMatchesTheRunsSetUp, ASettingsFileThatCannotBeReadEndsBothAlike) {
+    TempDir tmp;
+    writeFile(tmp / "dl/Album/notes.txt", "from the radio");
+    writeFile(tmp / ".env", "K-EY=1\n");
+    RunOptions options;
+    options.args = {"dl/Album", "dl/Album"};
+    options.cwd = tmp.path();
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(real.status, 1);
+    ASSERT_EQ(real.logMessages.size(), 1u) << real.stderrText;
+    EXPECT_TRUE(real.logMessages[0].starts_with("ERROR: ")) << real.logMessages[0];
+    EXPECT_FALSE(real.logMessages[0].starts_with("ERROR: dl/Album: ")) << real.logMessages[0];
+    EXPECT_EQ(preview.logMessages, real.logMessages);
+    EXPECT_EQ(preview.stdoutText, "");
+    EXPECT_EQ(listTree(tmp.path()), (Lines{".env", "dl/", "dl/Album/", "dl/Album/notes.txt"}));
+}
+
 // The preview opens an existing journal as the run does, and leaves it as it was.
 TEST(PreviewMatchesTheRunsSetUp, AnExistingJournalIsCheckedAndNotWritten) {
     TempDir tmp;
