@@ -2,7 +2,7 @@
 # step of the run through the sorting library.
 file(GLOB preview_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/preview/*.cpp)
 add_executable(tune-shelver-preview ${preview_sources})
-target_link_libraries(tune-shelver-preview PRIVATE shelver_sorting shelver_control)
+target_link_libraries(tune-shelver-preview PRIVATE shelver_driver shelver_sorting shelver_control)
 target_compile_definitions(tune-shelver-preview PRIVATE SHELVER_VERSION="${PROJECT_VERSION}")
 list(APPEND SHELVER_INSTALLED_PROGRAMS tune-shelver-preview)
 

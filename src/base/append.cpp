@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "base/path.h"
 
 namespace shelver {
 
@@ -22,15 +25,39 @@ class FileLock {
     int fd_;
 };
 
-}  // namespace
-
-Result<UniqueFd> openForAppending(const std::string& path) {
+// The open of both: with O_CREAT, or without it for the check.
+Result<UniqueFd> openAppending(const std::string& path, int create) {
     if (path.find('\0') != std::string::npos) return failSystem("open", path, EINVAL);
     for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | create, 0666);
         if (fd >= 0) return UniqueFd(fd);
         if (errno != EINTR) return failSystem("open", path, errno);
     }
+}
+
+}  // namespace
+
+Result<UniqueFd> openForAppending(const std::string& path) {
+    return openAppending(path, O_CREAT);
+}
+
+Status checkAppendable(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return failSystem("open", path, EINVAL);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        TRY(openAppending(path, 0));
+        return {};
+    }
+    // Creating needs a directory that can be searched and written, as open would find.
+    if (path.ends_with('/')) return failSystem("open", path, EISDIR);
+    const std::string_view part = directoryPart(path);
+    const std::string directory(part.empty() ? std::string_view(".") : part);
+    if (::stat(directory.c_str(), &st) != 0) return failSystem("open", path, errno);
+    if (!S_ISDIR(st.st_mode)) return failSystem("open", path, ENOTDIR);
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return failSystem("open", path, errno);
+    }
+    return {};
 }
 
 Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_view bytes) {

@@ -12,6 +12,11 @@ namespace shelver {
 // Opens (creating it when missing, mode 0666 less the umask) for appending only.
 Result<UniqueFd> openForAppending(const std::string& path);
 
+// What openForAppending would answer, with nothing created or written: a file that
+// exists is opened for appending and closed again; for a missing one its directory
+// must be one that can be written.
+Status checkAppendable(const std::string& path);
+
 // Writes bytes at the end of the file under an exclusive advisory lock, in one write
 // when the system takes it whole, so that lines of concurrent writers never
 // interleave. Errors read "write PATH: reason" (or "lock PATH: reason").

@@ -147,8 +147,13 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
             }
             return failSystem("mkdir", prefix, err);
         }
-        if (exact && ::chmod(prefix.c_str(), *exact) != 0)
-            return failSystem("chmod", prefix, errno);
+        if (exact) {
+            // A set-group-ID parent gives its bit to the new directory, so that the
+            // library's group carries on down; the exact mode keeps it, as `mkdir -m` does.
+            mode_t wanted = *exact;
+            if (::stat(prefix.c_str(), &st) == 0) wanted |= st.st_mode & S_ISGID;
+            if (::chmod(prefix.c_str(), wanted) != 0) return failSystem("chmod", prefix, errno);
+        }
     }
     return {};
 }

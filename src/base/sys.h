@@ -50,7 +50,8 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path);
 Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 
 // Creates path and every missing ancestor with the given mode (less the umask), or with
-// exactly `exact` when given; existing directories are accepted, and left, as they are.
+// exactly `exact` when given (keeping the set-group-ID bit a parent passes on); existing
+// directories are accepted, and left, as they are.
 Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact = {});
 
 enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDevice, kFailed };

@@ -1,13 +1,15 @@
 #include "driver/options.h"
 
+#include "driver/settings.h"
+
 namespace shelver::driver {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kRunIntro =
     R"(Usage: tune-shelver [--json] [--] DIR...
        tune-shelver [--json]            (directory from SLSKD_SCRIPT_DATA)
-       tune-shelver --help | --version
+       tune-shelver -h | --help | --version
 
 Files each finished download directory into the music library: a download
 whose audio files carry album tags goes below LIBRARY_ROOT, named by the two
@@ -16,26 +18,37 @@ overwritten. Several directories are filed one after the other, each as its
 own run. Without a directory, the one named by slskd's event is filed.
 
   --json     print each run's record (one JSON line) on standard output
-  --help     print this help
+  -h, --help print this help
   --version  print the version
   --         end of options (for a directory whose name begins with "-")
+)";
 
-Settings (environment variables):
-  LIBRARY_ROOT               the library's root directory (required)
-  LIBRARY_FILETEMPLATE_PATH  template of an album's directory (required)
-  LIBRARY_FILETEMPLATE_FILE  template of a file's name, no extension (required)
-  LIBRARY_NOTAGS_ROOT        where downloads without album tags go (required)
-  FILENAME_LIMIT             longest file name in bytes (default 255)
-  LIBRARY_DIR_MODE           octal mode of every directory it creates
-                             (default: the umask decides)
-  LIBRARY_FILE_MODE          octal mode of every file it places
-                             (default: the file's own)
-  LIBRARY_JOURNAL            file each run's record is appended to
-                             (default: none)
-  LIBRARY_ON_FILED           program to run after a run that moved something,
-                             given TUNE_SHELVER_RECORD and
-                             TUNE_SHELVER_DESTINATION (default: none)
+constexpr std::string_view kPreviewIntro =
+    R"(Usage: tune-shelver-preview [--json] [--] DIR...
+       tune-shelver-preview [--json] --tags FILE...
+       tune-shelver-preview -h | --help | --version
 
+Shows what `tune-shelver DIR` would do now, and changes nothing on disk. It reads
+the same settings and checks them as the run does (the journal is not written),
+then runs the same steps, recording each move instead of making it: which file
+gives the album tags (or why none does), every entry with its destination in the
+order of the run, what stays behind, whether the download directory is removed,
+and the error the run would end with. With several directories it shows one plan
+each, in order (with --json, one array of them).
+
+It takes the directories from its arguments only, never from SLSKD_SCRIPT_DATA.
+
+  --tags FILE...  print the tags of each file as the run reads them, and which
+                  reader read them
+  --json          print the same as one JSON document (texts that are not
+                  well-formed UTF-8 show U+FFFD for each bad byte)
+  -h, --help      print this help
+  --version       print the version
+  --              end of options (for a directory whose name begins with "-")
+)";
+
+constexpr std::string_view kSettingsFiles =
+    R"(
 Settings files, read in this order; a variable already set (in the
 environment or by an earlier file) is kept:
   .env in the working directory
@@ -43,25 +56,39 @@ environment or by an earlier file) is kept:
   $XDG_CONFIG_HOME/tune-shelver/tune-shelver.env (XDG_CONFIG_HOME unset, empty
     or relative: ~/.config/tune-shelver/tune-shelver.env)
   /etc/tune-shelver/tune-shelver.env
+)";
 
+constexpr std::string_view kRunExit =
+    R"(
 Exit status: 0 when every run succeeded, 1 when a run or the set-up failed
 (with an "ERROR: " line on standard error), 2 for a wrong command line.
 )";
 
+constexpr std::string_view kPreviewExit =
+    R"(
+Exit status: 0 when every run would succeed (--tags: every file's tags were
+read), 1 when one would fail, with the run's "ERROR: " line on standard error
+(naming its directory when there are several; --tags: some file's tags could
+not be read), 2 for a wrong command line.
+)";
+
 }  // namespace
 
-Result<Options> parseOptions(std::span<const char* const> words) {
+Result<Options> parseOptions(Program program, std::span<const char* const> words) {
     Options options;
     bool operandsOnly = false;
     for (const char* word : words) {
         const std::string_view arg = word;
-        if (operandsOnly || !arg.starts_with('-')) {
-            options.directories.emplace_back(arg);
+        // "-" is a directory's name like any other, in both programs.
+        if (operandsOnly || arg.size() < 2 || !arg.starts_with('-')) {
+            options.operands.emplace_back(arg);
         } else if (arg == "--") {
             operandsOnly = true;
         } else if (arg == "--json") {
             options.records = RecordOutput::kJson;
-        } else if (arg == "--help") {
+        } else if (arg == "--tags" && program == Program::kPreview) {
+            options.action = Action::kTags;
+        } else if (arg == "--help" || arg == "-h") {
             options.action = Action::kHelp;
             return options;
         } else if (arg == "--version") {
@@ -71,11 +98,22 @@ Result<Options> parseOptions(std::span<const char* const> words) {
             return fail("unknown option " + std::string(arg) + " (see --help)");
         }
     }
+    if (program == Program::kPreview && options.operands.empty()) {
+        if (options.action == Action::kTags) {
+            return fail("--tags needs at least one FILE (see --help)");
+        }
+        return fail("no directory given: the preview takes DIR only (see --help)");
+    }
     return options;
 }
 
-std::string_view usageText() {
-    return kUsage;
+std::string usageText(Program program) {
+    std::string text(program == Program::kRun ? kRunIntro : kPreviewIntro);
+    text += "\nSettings (environment variables):\n";
+    text += settingsHelp();
+    text += kSettingsFiles;
+    text += program == Program::kRun ? kRunExit : kPreviewExit;
+    return text;
 }
 
 }  // namespace shelver::driver

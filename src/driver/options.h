@@ -1,4 +1,4 @@
-// The command line of tune-shelver: options first, then the download directories.
+// The command line of both programs: options first, then the operands.
 #pragma once
 
 #include <span>
@@ -10,21 +10,30 @@
 
 namespace shelver::driver {
 
-enum class Action { kRun, kHelp, kVersion };
+// tune-shelver files downloads; tune-shelver-preview shows what it would do.
+enum class Program { kRun, kPreview };
+
+enum class Action {
+    kRun,   // file the downloads, or (the preview) plan them
+    kTags,  // the preview's --tags: print the tags of each file
+    kHelp,
+    kVersion,
+};
 enum class RecordOutput { kNone, kJson };
 
 struct Options {
     Action action = Action::kRun;
-    RecordOutput records = RecordOutput::kNone;
-    std::vector<std::string> directories;  // as given, in order
+    RecordOutput records = RecordOutput::kNone;  // --json: the records, or the plan, as JSON
+    std::vector<std::string> operands;           // as given, in order
 };
 
-// Reads the words after the program name. Options may stand anywhere until "--";
-// --help and --version end the reading. Any other word beginning with "-" is an
-// error: "unknown option WORD (see --help)".
-Result<Options> parseOptions(std::span<const char* const> words);
+// Reads the words after the program name, the same way for both programs. Options
+// may stand anywhere until "--"; -h, --help and --version end the reading. "-" is an
+// operand; any other word beginning with "-" is an error: "unknown option WORD (see
+// --help)", as is --tags outside the preview. The preview needs an operand.
+Result<Options> parseOptions(Program program, std::span<const char* const> words);
 
 // The text --help prints.
-std::string_view usageText();
+std::string usageText(Program program);
 
 }  // namespace shelver::driver

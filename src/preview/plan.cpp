@@ -30,11 +30,11 @@ std::vector<std::string> missingAlbumFields(const metadata::TrackTags& tags) {
     return missing;
 }
 
-Plan makePlan(const std::string& directory) {
+Plan makePlan(const sorting::Settings& settings, const std::string& directory) {
     Plan plan;
     plan.directory = directory;
     sorting::PlanMover mover;
-    if (auto result = sorting::planRun(directory, mover, &plan.trace); !result) {
+    if (auto result = sorting::planRun(settings, directory, mover, &plan.trace); !result) {
         plan.error = std::move(result).error().message;
     }
 

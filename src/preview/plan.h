@@ -43,8 +43,9 @@ struct Plan {
     std::optional<std::string> error;  // the run's final error, if it would fail
 };
 
-// Plans the run of `directory` as the real run does. Reads files; changes nothing.
-Plan makePlan(const std::string& directory);
+// Plans the run of `directory` with the settings the run reads, as the real run does.
+// Reads files; changes nothing.
+Plan makePlan(const sorting::Settings& settings, const std::string& directory);
 
 // The album tag fields that are empty, in the order the scan checks them.
 std::vector<std::string> missingAlbumFields(const metadata::TrackTags& tags);

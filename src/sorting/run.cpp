@@ -127,10 +127,6 @@ Status planRun(const Settings& settings, const std::string& directory, PlanMover
     return planSteps(settings, directory, naming, planner, trace, scan);
 }
 
-Status planRun(const std::string& directory, PlanMover& planner, RunTrace* trace) {
-    return planRun(TRY(readSettings()), directory, planner, trace);
-}
-
 Status mainPath(const Settings& settings, const std::string& directory, Mover& mover,
                 RunTrace* trace, RunReport* report) {
     if (report != nullptr) report->outcome = RunOutcome::kFailed;

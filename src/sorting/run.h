@@ -45,14 +45,11 @@ struct RunReport {
 };
 
 // Everything the run does before its first move, with `planner` in place of the
-// moves: the settings check, the refusal of a download that holds the library or
+// moves, on settings that passed the check: the refusal of a download that holds the library or
 // the holding folder, the listing ("no files found" when empty), the album tag
 // scan and its progress line, then every move of the tagged passes or the
 // hand-off. Returns the first failure the plan foresees. `trace`, when given, is
 // filled as it goes.
-Status planRun(const std::string& directory, PlanMover& planner, RunTrace* trace = nullptr);
-
-// The same with the settings the caller has read (readSettings).
 Status planRun(const Settings& settings, const std::string& directory, PlanMover& planner,
                RunTrace* trace = nullptr);
 

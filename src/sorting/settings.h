@@ -1,17 +1,15 @@
-// The run's settings: their start-up check, and the one value the run reads them into.
+// The run's settings: the one value the driver reads them into, once.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "base/error.h"
 #include "placement/move.h"
 
 namespace shelver::sorting {
 
-// Everything a run takes from the environment, read once: the driver's part before the
-// first download, the rest after the check.
+// Everything a run takes from the environment, read once before the first download.
 struct Settings {
     std::string libraryRoot;      // LIBRARY_ROOT
     std::string notagsRoot;       // LIBRARY_NOTAGS_ROOT
@@ -23,12 +21,8 @@ struct Settings {
     placement::CreationModes modes = {};      // LIBRARY_DIR_MODE, LIBRARY_FILE_MODE
     std::optional<std::string> journal = {};  // LIBRARY_JOURNAL
     std::optional<std::string> onFiled = {};  // LIBRARY_ON_FILED
+    // Kept for the handling of re-downloads that differ from what the library holds.
+    std::optional<std::string> duplicatesRoot = {};  // LIBRARY_DUPLICATES_ROOT
 };
-
-// The check, then the settings it passed into `settings`; the driver's part is left as it is.
-Status readCheckedSettings(Settings& settings);
-
-// The check, then the settings it passed.
-Result<Settings> readSettings();
 
 }  // namespace shelver::sorting

@@ -2,6 +2,7 @@
 #include "base/sys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixtures/aliases.h"
@@ -50,6 +51,40 @@ TEST(OpenForReading, NeverBlocksOnAFifo) {
     ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0644), 0);
     auto fd = openForReading(tmp / "pipe");  // would hang forever with a plain open
     EXPECT_TRUE(fd);
+}
+
+// An exact mode replaces the umask's choice, but not the set-group-ID bit a parent passes
+// on to its new directories: that bit keeps a shared library's group on every new folder.
+TEST(MakeDirectories, AnExactModeKeepsTheSetGroupIdBitOfTheParent) {
+    struct Case {
+        const char* name;
+        mode_t parentMode;
+        std::optional<mode_t> exact;
+        mode_t want;  // of each new directory, 07777 bits
+    };
+    const Case cases[] = {
+        {"set-group-ID parent, exact mode without it", 02775, 0755, 02755},
+        {"set-group-ID parent, exact mode with it", 02775, 02770, 02770},
+        {"plain parent, exact mode with set-group-ID and sticky", 0755, 03775, 03775},
+        {"plain parent, exact mode", 0755, 0750, 0750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        testing::makeDirs(tmp / "lib");
+        ASSERT_EQ(::chmod((tmp / "lib").c_str(), c.parentMode), 0);
+        const Status made = makeDirectories(tmp / "lib/a/b", 0777, c.exact);
+        ASSERT_TRUE(made) << made.error().message;
+        for (const char* rel : {"lib/a", "lib/a/b"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((tmp / rel).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.want) << rel;
+        }
+        // The existing parent is left as it was.
+        struct stat st {};
+        ASSERT_EQ(::stat((tmp / "lib").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.parentMode);
+    }
 }
 
 // The removal of a source tree must never reach through a link into what it points to.

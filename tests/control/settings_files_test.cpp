@@ -370,10 +370,11 @@ TEST(SystemSettingsExample, CommentsOnlyAndEachExampleParses) {
     std::vector<std::string> parsed;
     for (const Setting& setting : *table) parsed.push_back(setting.name);
     EXPECT_EQ(parsed, names);
-    EXPECT_EQ(parsed, (std::vector<std::string>{
-                          "LIBRARY_ROOT", "LIBRARY_NOTAGS_ROOT", "LIBRARY_FILETEMPLATE_PATH",
-                          "LIBRARY_FILETEMPLATE_FILE", "FILENAME_LIMIT", "LIBRARY_DIR_MODE",
-                          "LIBRARY_FILE_MODE", "LIBRARY_JOURNAL", "LIBRARY_ON_FILED"}));
+    EXPECT_EQ(parsed,
+              (std::vector<std::string>{
+                  "LIBRARY_ROOT", "LIBRARY_NOTAGS_ROOT", "LIBRARY_DUPLICATES_ROOT",
+                  "LIBRARY_FILETEMPLATE_PATH", "LIBRARY_FILETEMPLATE_FILE", "FILENAME_LIMIT",
+                  "LIBRARY_DIR_MODE", "LIBRARY_FILE_MODE", "LIBRARY_JOURNAL", "LIBRARY_ON_FILED"}));
 }
 
 }  // namespace

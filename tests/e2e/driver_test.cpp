@@ -87,16 +87,55 @@ TEST_F(Driver, FilenameLimitMustBeADecimalInteger) {
         testing::makeDirs(tmp / "empty");
         const RunResult r = run({"empty"}, env);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.logMessages, Lines{c.accepted ? "ERROR: no files found"
-                                                  : "ERROR: unable to parse FILENAME_LIMIT"});
+        EXPECT_EQ(r.logMessages,
+                  Lines{c.accepted ? "ERROR: no files found"
+                                   : "ERROR: unable to parse FILENAME_LIMIT: " + c.value});
     }
 }
 
-TEST_F(Driver, EmptyRootsPassTheCheck) {
-    Env env = settings();
-    env[0].second = "";
-    testing::makeDirs(tmp / "empty");
-    EXPECT_EQ(run({"empty"}, env).logMessages, Lines{"ERROR: no files found"});
+// Mistakes that would file into the working directory, a folder named "~" or names
+// ending in "_": each download's run refuses them, and nothing moves.
+TEST_F(Driver, RootsAreAbsoluteAndValuesHaveNoCarriageReturn) {
+    writeFile(tmp / "dl/a.txt", "x");
+    const std::string cr =
+        ": the value ends in a carriage return (a file with Windows line "
+        "endings?)";
+    struct Case {
+        std::string name, value, message;  // message empty: the run files the download
+    };
+    const Case cases[] = {
+        {"LIBRARY_ROOT", "", "missing LIBRARY_ROOT"},
+        {"LIBRARY_ROOT", "lib", "LIBRARY_ROOT must be an absolute path: lib"},
+        {"LIBRARY_ROOT", "~/Music", "LIBRARY_ROOT must be an absolute path: ~/Music"},
+        {"LIBRARY_ROOT", tmp / "lib\r", "LIBRARY_ROOT" + cr},
+        {"LIBRARY_NOTAGS_ROOT", "", "missing LIBRARY_NOTAGS_ROOT"},
+        {"LIBRARY_NOTAGS_ROOT", "untagged",
+         "LIBRARY_NOTAGS_ROOT must be an absolute path: untagged"},
+        {"LIBRARY_NOTAGS_ROOT", tmp / "untagged\r", "LIBRARY_NOTAGS_ROOT" + cr},
+        {"LIBRARY_DUPLICATES_ROOT", "dupes",
+         "LIBRARY_DUPLICATES_ROOT must be an absolute path: dupes"},
+        {"LIBRARY_FILETEMPLATE_FILE", "", "missing LIBRARY_FILETEMPLATE_FILE"},
+        {"LIBRARY_FILETEMPLATE_PATH", "{{.Album}}\r", "LIBRARY_FILETEMPLATE_PATH" + cr},
+        {"LIBRARY_DUPLICATES_ROOT", "", ""},
+        {"LIBRARY_DUPLICATES_ROOT", tmp / "dupes", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=[" + c.value + "]");
+        Env env = settings();
+        std::erase_if(env, [&](const auto& kv) { return kv.first == c.name; });
+        env.emplace_back(c.name, c.value);
+        const RunResult r = run({"dl"}, env);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.stderrText;
+            EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"dl/", "dl/a.txt"}));
+            testing::removeTree(tmp / "untagged");
+            writeFile(tmp / "dl/a.txt", "x");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.logMessages, Lines{"ERROR: " + c.message});
+        EXPECT_EQ(listTree(tmp.path()), (Lines{"dl/", "dl/a.txt"}));
+    }
 }
 
 TEST_F(Driver, ListingErrorsCarryThePlatformReason) {

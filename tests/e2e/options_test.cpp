@@ -61,8 +61,9 @@ TEST_F(CommandLine, OptionsAnswerBeforeSettingsFilesAndTheEvent) {
         {{"--version", "--bogus"}, 0, {}, "tune-shelver 0.1.0\n"},
         {{"-x"}, 2, {"ERROR: unknown option -x (see --help)"}, ""},
         {{"dl", "--jsn"}, 2, {"ERROR: unknown option --jsn (see --help)"}, ""},
-        {{"-"}, 2, {"ERROR: unknown option - (see --help)"}, ""},
-        {{"-h"}, 2, {"ERROR: unknown option -h (see --help)"}, ""},
+        {{"-h"}, 0, {}, usage},
+        // "-" is a directory's name, so the run goes on to the settings.
+        {{"-"}, 1, {settingsError}, ""},
         // After "--" every word is a directory, so the run goes on to the settings.
         {{"--", "--help"}, 1, {settingsError}, ""},
         {{"--json"}, 1, {settingsError}, ""},
@@ -87,10 +88,11 @@ TEST_F(CommandLine, HelpNamesEverySettingAndFile) {
     EXPECT_EQ(r.stderrText, "");
     for (const char* part :
          {"LIBRARY_ROOT", "LIBRARY_FILETEMPLATE_PATH", "LIBRARY_FILETEMPLATE_FILE",
-          "LIBRARY_NOTAGS_ROOT", "FILENAME_LIMIT", "LIBRARY_DIR_MODE", "LIBRARY_FILE_MODE",
-          "LIBRARY_JOURNAL", "LIBRARY_ON_FILED", ".env in the working directory",
-          "tune-shelver.env beside this program", "$XDG_CONFIG_HOME/tune-shelver/tune-shelver.env",
-          "/etc/tune-shelver/tune-shelver.env", "Exit status: 0", "2 for a wrong command line"}) {
+          "LIBRARY_NOTAGS_ROOT", "LIBRARY_DUPLICATES_ROOT", "FILENAME_LIMIT", "LIBRARY_DIR_MODE",
+          "LIBRARY_FILE_MODE", "LIBRARY_JOURNAL", "LIBRARY_ON_FILED",
+          ".env in the working directory", "tune-shelver.env beside this program",
+          "$XDG_CONFIG_HOME/tune-shelver/tune-shelver.env", "/etc/tune-shelver/tune-shelver.env",
+          "Exit status: 0", "2 for a wrong command line"}) {
         EXPECT_NE(r.stdoutText.find(part), std::string::npos) << part;
     }
 }

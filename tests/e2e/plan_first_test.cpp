@@ -236,12 +236,12 @@ TEST_F(PlanFirst, TheLibraryAndTheHoldingFolderAreNeverADownload) {
         {"to-lib", "", "download directory to-lib is LIBRARY_ROOT " + lib},
         // ".." after a symbolic link leaves the link's target, not the link.
         {"to-inner/..", "", "download directory to-inner/.. is LIBRARY_ROOT " + lib},
-        {"lib", "to-lib/", "download directory lib is LIBRARY_ROOT to-lib/"},
+        {"lib", tmp / "to-lib/", "download directory lib is LIBRARY_ROOT " + tmp / "to-lib/"},
         // The destinations' cleaning takes the mark away: the library would be dl/Album/lib.
-        {"dl/Album", "dl/Albu\u0301m/lib",
-         "download directory dl/Album contains LIBRARY_ROOT dl/Albu\u0301m/lib"},
-        {"dl", "dl/Album/../../lib/../dl/new",
-         "download directory dl contains LIBRARY_ROOT dl/Album/../../lib/../dl/new"},
+        {"dl/Album", tmp / "dl/Albu\u0301m/lib",
+         "download directory dl/Album contains LIBRARY_ROOT " + tmp / "dl/Albu\u0301m/lib"},
+        {"dl", tmp / "dl/Album/../../lib/../dl/new",
+         "download directory dl contains LIBRARY_ROOT " + tmp / "dl/Album/../../lib/../dl/new"},
     };
     const testing::Snapshot before = snapshot(tmp.path());
     for (const Case& c : cases) {

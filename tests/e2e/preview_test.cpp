@@ -22,26 +22,6 @@ namespace shelver {
 namespace {
 
 using testing::mp3WithValues;
-void copyTree(const std::string& from, const std::string& to) {
-    testing::makeDirs(to);
-    for (const std::string& rel : listTree(from)) {
-        const std::string source = from + "/" + rel;
-        const std::string target = to + "/" + rel;
-        struct stat st {};
-        ASSERT_EQ(::lstat(source.c_str(), &st), 0) << source;
-        if (S_ISLNK(st.st_mode)) {
-            std::array<char, 4096> link{};
-            const ssize_t n = ::readlink(source.c_str(), link.data(), link.size() - 1);
-            ASSERT_GT(n, 0) << source;
-            ASSERT_EQ(::symlink(link.data(), target.c_str()), 0) << target;
-        } else if (S_ISDIR(st.st_mode)) {
-            testing::makeDirs(target);
-        } else {
-            writeFile(target, readFile(source), st.st_mode & 0777);
-        }
-    }
-}
-
 // What a text plan says, with the moves as the real run's progress lines would show them.
 struct TextPlan {
     Lines moving;                                           // every move the run makes, in order
@@ -105,9 +85,18 @@ TextPlan parsePlan(const std::string& text) {
     return plan;
 }
 
-// Where each file, link and moved directory of `before` lies once the moves are made.
-Snapshot applyMoves(Snapshot before, const std::vector<std::pair<std::string, std::string>>& made) {
-    for (const auto& [from, to] : made) {
+// `path` below `root` as a relative path; a relative path as it is.
+std::string belowRoot(const std::string& root, const std::string& path) {
+    return path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
+}
+
+// Where each file, link and moved directory of the tree at `root` (`before`) lies once
+// the moves are made.
+Snapshot applyMoves(const std::string& root, Snapshot before,
+                    const std::vector<std::pair<std::string, std::string>>& made) {
+    for (const auto& [absoluteFrom, absoluteTo] : made) {
+        const std::string from = belowRoot(root, absoluteFrom);
+        const std::string to = belowRoot(root, absoluteTo);
         Snapshot after;
         for (auto& [path, value] : before) {
             const bool inside = path == from || path.starts_with(from + "/");
@@ -140,13 +129,20 @@ const std::string kPath = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
 const std::string kFile = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "lib/Bjork/Homogenic (1997)";
 
+// "@" in a case's text stands for the root of its tree.
+std::string inTree(const std::string& root, const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '@' ? root : std::string(1, c);
+    return out;
+}
+
 struct Case {
     const char* name;
     std::function<void(const std::string& root)> build;  // the download is root/dl/Album
     std::string error = "";                              // the run's final error, empty for success
     std::string fileTemplate = kFile;
-    std::string libraryRoot = "lib";
-    std::string notagsRoot = "untagged";
+    std::string libraryRoot = "@/lib";
+    std::string notagsRoot = "@/untagged";
     std::string filenameLimit = "";  // empty: unset
 };
 
@@ -160,17 +156,13 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     const Case& c = GetParam();
     TempDir tmp;
     const std::string a = tmp / "a";
-    const std::string b = tmp / "b";
     c.build(a);
-    copyTree(a, b);
     const Snapshot before = snapshot(a);
-    ASSERT_EQ(snapshot(b), before);
 
-    // Relative roots, so that both trees give the same destinations.
-    Env env = {{"LIBRARY_ROOT", c.libraryRoot},
+    Env env = {{"LIBRARY_ROOT", inTree(a, c.libraryRoot)},
                {"LIBRARY_FILETEMPLATE_PATH", kPath},
                {"LIBRARY_FILETEMPLATE_FILE", c.fileTemplate},
-               {"LIBRARY_NOTAGS_ROOT", c.notagsRoot}};
+               {"LIBRARY_NOTAGS_ROOT", inTree(a, c.notagsRoot)}};
     if (!c.filenameLimit.empty()) env.emplace_back("FILENAME_LIMIT", c.filenameLimit);
     RunOptions options;
     options.args = {"dl/Album"};
@@ -178,35 +170,37 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     options.cwd = a;
     options.binary = testing::previewPath();
     const RunResult preview = runTuneShelver(options);
-    EXPECT_EQ(snapshot(a), before) << "the preview changed the tree";
+    ASSERT_EQ(snapshot(a), before) << "the preview changed the tree";
 
-    options.cwd = b;
+    // The same tree, so that both give the same destinations.
     options.binary.clear();
     const RunResult real = runTuneShelver(options);
 
     const bool fails = !c.error.empty();
+    const std::string error = "ERROR: " + inTree(a, c.error);
     EXPECT_EQ(preview.status, fails ? 1 : 0) << preview.stderrText << preview.stdoutText;
     EXPECT_EQ(real.status, preview.status) << real.stderrText;
-    EXPECT_EQ(preview.logMessages, fails ? Lines{"ERROR: " + c.error} : Lines{});
+    EXPECT_EQ(preview.logMessages, fails ? Lines{error} : Lines{});
     Lines realMoves = real.logMessages;
     std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
     if (fails) {
         ASSERT_FALSE(real.logMessages.empty());
-        EXPECT_EQ(real.logMessages.back(), "ERROR: " + c.error);
+        EXPECT_EQ(real.logMessages.back(), error);
     }
 
     const TextPlan plan = parsePlan(preview.stdoutText);
     EXPECT_EQ(plan.moving, realMoves) << preview.stdoutText;
-    EXPECT_EQ(withoutDirectories(snapshot(b)), withoutDirectories(applyMoves(before, plan.made)));
-    EXPECT_EQ(plan.gone, !testing::exists(b + "/dl/Album"));
-    Lines leftInB;  // the top-level entries
-    for (std::string rel : listTree(b + "/dl/Album")) {
+    EXPECT_EQ(withoutDirectories(snapshot(a)),
+              withoutDirectories(applyMoves(a, before, plan.made)));
+    EXPECT_EQ(plan.gone, !testing::exists(a + "/dl/Album"));
+    Lines leftInA;  // the top-level entries
+    for (std::string rel : listTree(a + "/dl/Album")) {
         if (rel.back() == '/') rel.pop_back();
-        if (rel.find('/') == std::string::npos) leftInB.push_back("dl/Album/" + rel);
+        if (rel.find('/') == std::string::npos) leftInA.push_back("dl/Album/" + rel);
     }
     // A run that fails before the scan shows nothing of the download.
     if (preview.stdoutText.find("fails before the scan") == std::string::npos) {
-        EXPECT_EQ(plan.left, leftInB);
+        EXPECT_EQ(plan.left, leftInA);
     }
 }
 
@@ -230,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                      writeFile(root + "/dl/Album/cover.jpg", "jpeg");
                      writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                  },
-             .error = "file already exists: " + kAlbumDir + "/01 Same.mp3"},
+             .error = "file already exists: @/" + kAlbumDir + "/01 Same.mp3"},
         Case{.name = "ADestinationAlreadyInTheLibrary",
              .build =
                  [](const std::string& root) {
@@ -238,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                      writeFile(root + "/dl/Album/cover.jpg", "new");
                      writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
                  },
-             .error = "file already exists: " + kAlbumDir + "/cover.jpg"},
+             .error = "file already exists: @/" + kAlbumDir + "/cover.jpg"},
         Case{.name = "ACompanionNamedLikeADirectoryTheRunCreates",
              .build =
                  [](const std::string& root) {
@@ -247,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/01.mp3", disc1);
                      writeFile(root + "/dl/Album/CD1", "a file named like the disc folder");
                  },
-             .error = "file already exists: " + kAlbumDir + "/CD1",
+             .error = "file already exists: @/" + kAlbumDir + "/CD1",
              .fileTemplate = "CD{{.Disc}}/{{.Title}}"},
         Case{.name = "AFileInTheParentChain",
              .build =
@@ -255,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
                      writeFile(root + "/lib/Bjork", "a file where a directory should be");
                  },
-             .error = "mkdir lib/Bjork: not a directory"},
+             .error = "mkdir @/lib/Bjork: not a directory"},
         Case{.name = "AnEarlierMoveMakesAFileOfALaterParent",
              .build =
                  [](const std::string& root) {
@@ -263,13 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/01", song("cover", 1));
                      mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
                  },
-             .error = "mkdir " + kAlbumDir + "/cover: not a directory",
+             .error = "mkdir @/" + kAlbumDir + "/cover: not a directory",
              .fileTemplate = "{{if eq .Track 2}}cover/{{end}}{{.Title}}"},
         Case{.name = "ALibraryRootInsideTheDownload",
              .build =
                  [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
-             .error = "download directory dl/Album contains LIBRARY_ROOT dl/Album/lib",
-             .libraryRoot = "dl/Album/lib"},
+             .error = "download directory dl/Album contains LIBRARY_ROOT @/dl/Album/lib",
+             .libraryRoot = "@/dl/Album/lib"},
         Case{.name = "AFileTemplateThatLeadsBackIntoTheDownload",
              .build =
                  [](const std::string& root) {
@@ -289,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                      writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                      writeFile(root + "/" + kAlbumDir + "/Scans", "a file in the way");
                  },
-             .error = "file already exists: " + kAlbumDir + "/Scans",
+             .error = "file already exists: @/" + kAlbumDir + "/Scans",
              .fileTemplate = "../../../dl/Album/Scans/{{.Title}}"},
         Case{.name = "AnUntaggedDownload",
              .build =
@@ -305,14 +299,15 @@ INSTANTIATE_TEST_SUITE_P(
                      writeFile(root + "/dl/Album/notes.txt", "from the radio");
                      testing::makeDirs(root + "/untagged/Album");
                  },
-             .error = "file already exists: untagged/Album"},
-        Case{.name = "AHoldingRootInsideTheDownload",
-             .build =
-                 [](const std::string& root) {
-                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
-                 },
-             .error = "download directory dl/Album contains LIBRARY_NOTAGS_ROOT dl/Album/untagged",
-             .notagsRoot = "dl/Album/untagged"},
+             .error = "file already exists: @/untagged/Album"},
+        Case{
+            .name = "AHoldingRootInsideTheDownload",
+            .build =
+                [](const std::string& root) {
+                    writeFile(root + "/dl/Album/notes.txt", "from the radio");
+                },
+            .error = "download directory dl/Album contains LIBRARY_NOTAGS_ROOT @/dl/Album/untagged",
+            .notagsRoot = "@/dl/Album/untagged"},
         Case{.name = "ABrokenFileTemplate",
              .build =
                  [](const std::string& root) {
@@ -357,6 +352,168 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace shelver {
 namespace {
+
+// The set-up and the command line: the preview fails where the run fails, with the same
+// ERROR lines and exit status, and reads the words the same way. Neither moves anything
+// in these cases but the ones that succeed, and the preview never writes the journal.
+TEST(PreviewMatchesTheRunsSetUp, SameErrorsSameStatusSameWords) {
+    const std::string cr =
+        ": the value ends in a carriage return (a file with Windows line "
+        "endings?)";
+    struct Row {
+        const char* name;
+        Lines args;
+        Env extra;  // added to the settings, "@" for the tree's root
+        int status;
+        Lines errors;         // the ERROR lines of both, "@" for the tree's root
+        Lines runMoves = {};  // the run's progress lines that say "moving"
+    };
+    const Row rows[] = {
+        {"a directory mode that is no number",
+         {"dl/Album"},
+         {{"LIBRARY_DIR_MODE", "9"}},
+         1,
+         {"ERROR: LIBRARY_DIR_MODE: not an octal mode: 9"}},
+        {"a symbolic directory mode",
+         {"dl/Album", "dl/Album"},
+         {{"LIBRARY_DIR_MODE", "rwx"}},
+         1,
+         {"ERROR: LIBRARY_DIR_MODE: not an octal mode: rwx"}},
+        {"a set-user-ID file mode",
+         {"dl/Album"},
+         {{"LIBRARY_FILE_MODE", "04755"}},
+         1,
+         {"ERROR: LIBRARY_FILE_MODE: set-id and sticky bits are not allowed for files: 04755"}},
+        {"a journal in a missing folder",
+         {"dl/Album"},
+         {{"LIBRARY_JOURNAL", "@/missing/journal"}},
+         1,
+         {"ERROR: open @/missing/journal: no such file or directory"}},
+        {"a journal that is a directory",
+         {"dl/Album"},
+         {{"LIBRARY_JOURNAL", "@/dl"}},
+         1,
+         {"ERROR: open @/dl: is a directory"}},
+        {"a journal below a file",
+         {"dl/Album"},
+         {{"LIBRARY_JOURNAL", "@/dl/Album/notes.txt/journal"}},
+         1,
+         {"ERROR: open @/dl/Album/notes.txt/journal: not a directory"}},
+        {"a journal with a carriage return",
+         {"dl/Album"},
+         {{"LIBRARY_JOURNAL", "@/journal\r"}},
+         1,
+         {"ERROR: LIBRARY_JOURNAL" + cr}},
+        {"a new journal in a folder that exists",
+         {"dl/Album"},
+         {{"LIBRARY_JOURNAL", "@/journal"}},
+         0,
+         {},
+         {"moving \"dl/Album\" => \"@/untagged/Album\""}},
+        {"a relative root, each download's own failure",
+         {"dl/Album", "dl/Album"},
+         {{"LIBRARY_ROOT", "lib"}},
+         1,
+         {"ERROR: dl/Album: LIBRARY_ROOT must be an absolute path: lib",
+          "ERROR: dl/Album: LIBRARY_ROOT must be an absolute path: lib"}},
+        {"-h is help", {"-h"}, {}, 0, {}},
+        {"- is a directory", {"-"}, {}, 0, {}, {"moving \"-\" => \"@/untagged/-\""}},
+        {"-- ends the options", {"--", "-h"}, {}, 1, {"ERROR: open -h: no such file or directory"}},
+        {"an unknown option", {"-x", "dl/Album"}, {}, 2, {"ERROR: unknown option -x (see --help)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir tmp;
+        writeFile(tmp / "dl/Album/notes.txt", "from the radio");
+        writeFile(tmp / "-/notes.txt", "a download named -");
+        Env env = {{"LIBRARY_ROOT", tmp / "lib"},
+                   {"LIBRARY_FILETEMPLATE_PATH", kPath},
+                   {"LIBRARY_FILETEMPLATE_FILE", kFile},
+                   {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
+        for (const auto& [name, value] : row.extra) {
+            std::erase_if(env, [&](const auto& kv) { return kv.first == name; });
+            env.emplace_back(name, inTree(tmp.path(), value));
+        }
+        Lines errors;
+        for (const std::string& e : row.errors) errors.push_back(inTree(tmp.path(), e));
+        const Snapshot before = snapshot(tmp.path());
+
+        RunOptions options;
+        options.args = row.args;
+        options.env = env;
+        options.cwd = tmp.path();
+        options.binary = testing::previewPath();
+        const RunResult preview = runTuneShelver(options);
+        EXPECT_EQ(preview.status, row.status) << preview.stderrText;
+        EXPECT_EQ(preview.logMessages, errors);
+        EXPECT_EQ(snapshot(tmp.path()), before) << "the preview changed the tree";
+
+        options.binary.clear();
+        const RunResult real = runTuneShelver(options);
+        EXPECT_EQ(real.status, row.status) << real.stderrText;
+        Lines realErrors = real.logMessages, realMoves = real.logMessages;
+        std::erase_if(realErrors, [](const std::string& m) { return !m.starts_with("ERROR: "); });
+        std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
+        EXPECT_EQ(realErrors, errors);
+        Lines moves;
+        for (const std::string& m : row.runMoves) moves.push_back(inTree(tmp.path(), m));
+        EXPECT_EQ(realMoves, moves);
+        EXPECT_EQ(parsePlan(preview.stdoutText).moving, moves) << preview.stdoutText;
+        if (moves.empty()) {
+            EXPECT_EQ(snapshot(tmp.path()), before);
+        }
+        if (row.args == Lines{"-h"}) {
+            EXPECT_TRUE(preview.stdoutText.starts_with("Usage: tune-shelver-preview "));
+            EXPECT_TRUE(real.stdoutText.starts_with("Usage: tune-shelver "));
+        }
+    }
+}
+
+// A settings file that cannot be read ends both before anything, with one line that names
+// no directory, whatever its text.
+TEST(PreviewMatchesTheRunsSetUp, ASettingsFileThatCannotBeReadEndsBothAlike) {
+    TempDir tmp;
+    writeFile(tmp / "dl/Album/notes.txt", "from the radio");
+    writeFile(tmp / ".env", "K-EY=1\n");
+    RunOptions options;
+    options.args = {"dl/Album", "dl/Album"};
+    options.cwd = tmp.path();
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(real.status, 1);
+    ASSERT_EQ(real.logMessages.size(), 1u) << real.stderrText;
+    EXPECT_TRUE(real.logMessages[0].starts_with("ERROR: ")) << real.logMessages[0];
+    EXPECT_FALSE(real.logMessages[0].starts_with("ERROR: dl/Album: ")) << real.logMessages[0];
+    EXPECT_EQ(preview.logMessages, real.logMessages);
+    EXPECT_EQ(preview.stdoutText, "");
+    EXPECT_EQ(listTree(tmp.path()), (Lines{".env", "dl/", "dl/Album/", "dl/Album/notes.txt"}));
+}
+
+// The preview opens an existing journal as the run does, and leaves it as it was.
+TEST(PreviewMatchesTheRunsSetUp, AnExistingJournalIsCheckedAndNotWritten) {
+    TempDir tmp;
+    writeFile(tmp / "dl/Album/notes.txt", "from the radio");
+    writeFile(tmp / "journal", "{\"an\":\"earlier line\"}\n");
+    RunOptions options;
+    options.args = {"dl/Album"};
+    options.env = {{"LIBRARY_ROOT", tmp / "lib"},
+                   {"LIBRARY_FILETEMPLATE_PATH", kPath},
+                   {"LIBRARY_FILETEMPLATE_FILE", kFile},
+                   {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"},
+                   {"LIBRARY_JOURNAL", tmp / "journal"}};
+    options.cwd = tmp.path();
+    options.binary = testing::previewPath();
+    const RunResult preview = runTuneShelver(options);
+    EXPECT_EQ(preview.status, 0) << preview.stderrText;
+    EXPECT_EQ(readFile(tmp / "journal"), "{\"an\":\"earlier line\"}\n");
+    options.binary.clear();
+    const RunResult real = runTuneShelver(options);
+    EXPECT_EQ(real.status, 0) << real.stderrText;
+    EXPECT_NE(readFile(tmp / "journal").find("\"outcome\":\"handed-off\""), std::string::npos);
+}
 
 Env settingsWithTheLibraryOn(const testing::TmpfsMount& library) {
     return {{"LIBRARY_ROOT", library.path()},
@@ -516,12 +673,14 @@ class PreviewOutput : public ::testing::Test {
         options.binary = testing::previewPath();
         return runTuneShelver(options);
     }
-    static Env settings() {
-        return {{"LIBRARY_ROOT", "lib"},
+    Env settings() const {
+        return {{"LIBRARY_ROOT", tmp / "lib"},
                 {"LIBRARY_FILETEMPLATE_PATH", kPath},
                 {"LIBRARY_FILETEMPLATE_FILE", kFile},
-                {"LIBRARY_NOTAGS_ROOT", "untagged"}};
+                {"LIBRARY_NOTAGS_ROOT", tmp / "untagged"}};
     }
+    // An expected output, with "@" for the test's directory.
+    std::string here(const std::string& text) const { return inTree(tmp.path(), text); }
     TempDir tmp;
 };
 
@@ -535,8 +694,9 @@ TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = preview({"dl/Album"}, settings());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages, Lines{"ERROR: file already exists: " + kAlbumDir + "/01 Same.mp3"});
-    EXPECT_EQ(r.stdoutText, R"(Plan of tune-shelver "dl/Album" (nothing has been moved)
+    EXPECT_EQ(r.logMessages,
+              Lines{"ERROR: file already exists: " + tmp / kAlbumDir + "/01 Same.mp3"});
+    EXPECT_EQ(r.stdoutText, here(R"(Plan of tune-shelver "dl/Album" (nothing has been moved)
 
 Album tag scan, files in name order:
   no tags     "dl/Album/.nfo": file shorter than 11 bytes
@@ -545,12 +705,12 @@ Album tag scan, files in name order:
 
 Moves, in the order of the run (pass 1: own tags, pass 2: companions):
   own tags   "dl/Album/00.mp3"
-          => "lib/Homogenic (1997)/01 .mp3"
+          => "@/lib/Homogenic (1997)/01 .mp3"
   own tags   "dl/Album/01.mp3"
-          => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
+          => "@/lib/Bjork/Homogenic (1997)/01 Same.mp3"
   own tags   "dl/Album/02.mp3"
-          => "lib/Bjork/Homogenic (1997)/01 Same.mp3"
-             stops here, refused: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
+          => "@/lib/Bjork/Homogenic (1997)/01 Same.mp3"
+             stops here, refused: file already exists: @/lib/Bjork/Homogenic (1997)/01 Same.mp3
   none of these moves is made: the run foresees its failure and stops before the first
 
 Left in place:
@@ -563,8 +723,8 @@ Left in place:
 Download directory: stays
 
 Outcome: the run fails, exit status 1
-  ERROR: file already exists: lib/Bjork/Homogenic (1997)/01 Same.mp3
-)");
+  ERROR: file already exists: @/lib/Bjork/Homogenic (1997)/01 Same.mp3
+)"));
 }
 
 TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped) {
@@ -576,7 +736,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
     const RunResult r = preview({"--json", "dl/Live \"1\""}, settings());
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_EQ(r.logMessages, Lines{});
-    EXPECT_EQ(r.stdoutText, R"({
+    EXPECT_EQ(r.stdoutText, here(R"({
   "directory": "dl/Live \"1\"",
   "scanned": true,
   "scan": [
@@ -613,7 +773,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
       "reason": "handOff",
       "pass": null,
       "from": "dl/Live \"1\"",
-      "to": "untagged/Live _1_",
+      "to": "@/untagged/Live _1_",
       "isDirectory": true
     }
   ],
@@ -625,7 +785,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
   "error": null,
   "exitStatus": 0
 }
-)");
+)"));
     // A JSON decoder accepts the whole document.
     std::string fate = "unset";
     const control::JsonField fields[] = {{"downloadDirectory", &fate}};

@@ -332,7 +332,6 @@ TEST_F(Record, AJournalThatCannotBeOpenedStopsTheCallBeforeAnythingMoves) {
         {tmp / "journal-dir", "ERROR: open " + tmp / "journal-dir" + ": is a directory"},
         {tmp / "missing/journal",
          "ERROR: open " + tmp / "missing/journal" + ": no such file or directory"},
-        {"", "ERROR: open : no such file or directory"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.journal);
@@ -343,6 +342,21 @@ TEST_F(Record, AJournalThatCannotBeOpenedStopsTheCallBeforeAnythingMoves) {
         EXPECT_EQ(r.stdoutText, "");
         EXPECT_EQ(listTree(tmp / "dl"), (Lines{"A/", "A/x.txt"}));
     }
+}
+
+// The environment wins over the settings files, so an empty value there turns off the
+// journal and the program a file sets.
+TEST_F(Record, EmptyJournalAndProgramInTheEnvironmentSwitchOffASettingsFile) {
+    writeFile(tmp / "dl/A/x.txt", "x");
+    writeFile(tmp / "hook", "#!/bin/sh\ntouch '" + tmp / "ran" + "'\n", 0755);
+    writeFile(tmp / ".env",
+              "LIBRARY_JOURNAL=" + tmp / "journal" + "\nLIBRARY_ON_FILED=" + tmp / "hook" + "\n");
+    const RunResult r =
+        run({"dl/A"}, with(settings(), {{"LIBRARY_JOURNAL", ""}, {"LIBRARY_ON_FILED", ""}}));
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"A/", "A/x.txt"}));
+    EXPECT_FALSE(testing::exists(tmp / "journal"));
+    EXPECT_FALSE(testing::exists(tmp / "ran"));
 }
 
 TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMoved) {

@@ -105,7 +105,7 @@ TEST_F(SettingsFilesRun, EnvironmentBeatsDotEnvWhichBeatsTheProgramDirectory) {
         {"an empty value in the environment",
          true,
          {{"FILENAME_LIMIT", ""}},
-         {"ERROR: unable to parse FILENAME_LIMIT"},
+         {"ERROR: unable to parse FILENAME_LIMIT: "},
          ""},
     };
     for (const Case& c : cases) {

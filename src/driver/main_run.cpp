@@ -1,0 +1,111 @@
+#include "driver/main_run.h"
+
+#include <span>
+#include <string>
+
+#include "base/append.h"
+#include "base/log.h"
+#include "base/sys.h"
+#include "base/termination.h"
+#include "driver/on_filed.h"
+#include "driver/options.h"
+#include "driver/run_record.h"
+#include "driver/setup.h"
+#include "sorting/mover.h"
+#include "sorting/run.h"
+
+namespace shelver::driver {
+
+namespace {
+
+class Driver {
+  public:
+    Driver(const Options& options, const Setup& setup) : options_(options), setup_(setup) {}
+
+    // Files each download in turn; a failed one does not stop the next.
+    int runAll() {
+        bool anyFailed = false;
+        for (const Download& download : setup_.downloads) {
+            if (!runOne(download)) anyFailed = true;
+        }
+        return anyFailed ? kExitFailure : kExitSuccess;
+    }
+
+  private:
+    void logError(const std::string& directory, const std::string& message) const {
+        // With several downloads, each error says whose it is.
+        const bool several = setup_.downloads.size() > 1;
+        logLine("ERROR: " + (several ? directory + ": " : std::string()) + message);
+    }
+
+    // The record is made only for someone who reads it: the journal, the program run
+    // after filing, or --json. Without one the run keeps no list of its moves.
+    bool recordWanted() const {
+        return setup_.journal || setup_.settings.onFiled || options_.records == RecordOutput::kJson;
+    }
+
+    bool runOne(const Download& download) {
+        sorting::RealMover mover(setup_.settings.modes);
+        const bool wanted = recordWanted();
+        sorting::RunReport report;
+        const Status status = setup_.settingsCheck
+                                  ? sorting::mainPath(setup_.settings, download.directory, mover,
+                                                      nullptr, wanted ? &report : nullptr)
+                                  : setup_.settingsCheck;
+        if (!status) logError(download.directory, status.error().message);
+        if (!wanted) return status.has_value();
+
+        RunRecord record = makeRecord(download.directory, download.event, report, status);
+        if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
+            record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
+        }
+        const std::string line = recordJson(record) + "\n";
+        bool ok = status.has_value();
+        if (setup_.journal) {
+            if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
+                !written) {
+                logError(download.directory, written.error().message);
+                ok = false;
+            }
+        }
+        // Standard output is the record's alone; a reader that went away changes nothing.
+        if (options_.records == RecordOutput::kJson) (void)writeStandardOutput(line);
+        return ok;
+    }
+
+    const Options& options_;
+    const Setup& setup_;
+};
+
+}  // namespace
+
+int mainRun(int argc, char** argv, std::string_view version) {
+    const std::span<const char* const> words(argv + (argc > 0 ? 1 : 0),
+                                             static_cast<size_t>(argc > 0 ? argc - 1 : 0));
+    const auto options = parseOptions(Program::kRun, words);
+    if (!options) {
+        logLine("ERROR: " + options.error().message);
+        return kExitUsage;
+    }
+    switch (options->action) {
+        case Action::kHelp:
+            return writeStandardOutput(usageText(Program::kRun)) ? kExitSuccess : kExitFailure;
+        case Action::kVersion:
+            return writeStandardOutput("tune-shelver " + std::string(version) + "\n")
+                       ? kExitSuccess
+                       : kExitFailure;
+        case Action::kRun:
+            break;
+        case Action::kTags:  // the preview's alone
+            return kExitUsage;
+    }
+    installTerminationCleanup();
+    auto setup = prepare(Program::kRun, *options, argc >= 1 ? argv[0] : nullptr);
+    if (!setup) {
+        logLine("ERROR: " + setup.error().message);
+        return kExitFailure;
+    }
+    return Driver(*options, *setup).runAll();
+}
+
+}  // namespace shelver::driver
