@@ -4,7 +4,8 @@
 #            Some Length.flac", about 50 bytes, a 60 KB cover.jpg and a Scans/ folder), as a
 #            daemon runs the tool after each download: tune-shelver (the release build and,
 #            when built, the static one) against `mv DIR DEST` and the floor
-#            (bench_sort_floor), warm and, when the page cache may be dropped, cold;
+#            (bench_sort_floor), warm (a finished download is in the page cache, and so are
+#            the programs a daemon runs again and again);
 #   short    the same album with 9-byte names (00001.flac), as the older benchmarks name
 #            their files: an extra row only, since short names make the floor look slow;
 #   backlog  ALBUMS albums of 12 tracks, mp3/FLAC/m4a/Opus in turn, in one call, against
@@ -20,6 +21,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-21}
 albums=${2:-500}
 backlog_runs=${3:-5}
+cores=$(nproc)
 taskset -cp "${CPUS:-2-4}" $$ >/dev/null
 
 cmake --preset release >/dev/null
@@ -39,9 +41,6 @@ done
 static=no
 if [ -x build/static/tune-shelver ]; then cp build/static/tune-shelver "$work/tune-shelver-static" && static=yes; fi
 
-cold=yes
-sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches || cold=no
-drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f\n", v[1], m }'; }
 now_us() { echo $(($(date +%s%N) / 1000)); }
 
@@ -86,20 +85,16 @@ report() {
 
 contenders=(mv floor tool)
 [ "$static" = yes ] && contenders+=(static)
-echo "machine: $(nproc) cores, pinned to ${CPUS:-2-4}; $(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 }')"
+echo "machine: $cores cores, pinned to ${CPUS:-2-4}; $(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 }')"
 for gen in album short; do
-  for temp in warm cold; do
-    [ "$temp" = cold ] && [ "$cold" = no ] && { echo "($gen cold: cannot drop the page cache here)"; continue; }
-    for c in "${contenders[@]}"; do : >"$work/times.$c"; done
-    for ((i = 0; i < runs; i++)); do
-      for c in "${contenders[@]}"; do
-        fresh "$gen"
-        [ "$temp" = cold ] && drop
-        spawn_album "$c" >>"$work/times.$c"
-      done
+  for c in "${contenders[@]}"; do : >"$work/times.$c"; done
+  for ((i = 0; i < runs; i++)); do
+    for c in "${contenders[@]}"; do
+      fresh "$gen"
+      spawn_album "$c" >>"$work/times.$c"
     done
-    report "$gen, $temp" "${contenders[@]}"
   done
+  report "$gen, warm" "${contenders[@]}"
 done
 
 # The backlog: every album a folder of its own, named and tagged with its number.
