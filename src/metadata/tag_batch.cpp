@@ -163,7 +163,9 @@ std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& p
     while (!slow && batch.left() > 0 && batch.left() <= policy.manyFiles) {
         const auto t0 = std::chrono::steady_clock::now();
         if (!batch.readOne()) break;
-        slow = std::chrono::steady_clock::now() - t0 > policy.slowRead;
+        // Compared in the policy's unit, so that its largest value means never.
+        slow = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - t0) > policy.slowRead;
     }
     if (batch.left() > 0) {
         if (ReaderPool* const pool = ReaderPool::get()) {
