@@ -2,9 +2,11 @@
 // reads in flight) and the floor (open, one 4 KiB read, close), each listing the directory
 // first. Prints the time, bytes and read calls per file; bench/tag_read.sh runs it.
 //   bench_tag_read gen DIR COUNT mp3|flac|m4a|opus PICTURE_BYTES
+//   bench_tag_read album DIR TRACKS mp3|flac|m4a|opus PICTURE_BYTES NUMBER
 //   bench_tag_read floor|serial|batch DIR
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,16 +103,17 @@ void resealOggPage(std::string& bytes, size_t at) {
 
 // Every file alike but for the digits of its title, which keep their place.
 constexpr std::string_view kTitleStem = "Track ";
-std::string fileOf(std::string_view format, size_t pictureBytes) {
-    const std::string title = std::string(kTitleStem) + "00000";
+std::string fileOf(std::string_view format, size_t pictureBytes,
+                   const std::string& title = std::string(kTitleStem) + "00000",
+                   const std::string& album = "Benchmark Album", int track = 1) {
     const std::string picture(pictureBytes, '\0');
     if (format == "mp3") {
         metadata::TrackTags v;
         v.Title = title;
-        v.Album = "Benchmark Album";
+        v.Album = album;
         v.Artist = v.AlbumArtist = "Benchmark Artist";
         v.Year = 2024;
-        v.Track = 1;
+        v.Track = track;
         testing::Id3v2Tag tag = testing::tagWithValues(3, v);
         if (pictureBytes > 0) {
             tag.frames.push_back(
@@ -119,11 +122,11 @@ std::string fileOf(std::string_view format, size_t pictureBytes) {
         return testing::buildMp3(testing::buildId3v2(tag), kAudioBytes);
     }
     const std::vector<std::string> comments = {"TITLE=" + title,
-                                               "ALBUM=Benchmark Album",
+                                               "ALBUM=" + album,
                                                "ARTIST=Benchmark Artist",
                                                "ALBUMARTIST=Benchmark Artist",
                                                "DATE=2024",
-                                               "TRACKNUMBER=1"};
+                                               "TRACKNUMBER=" + std::to_string(track)};
     testing::FlacPicture cover;
     cover.mime = "image/jpeg";
     cover.data = picture;
@@ -145,10 +148,10 @@ std::string fileOf(std::string_view format, size_t pictureBytes) {
     }
     testing::mp4::Tags t;
     t.title = title;
-    t.album = "Benchmark Album";
+    t.album = album;
     t.artist = t.albumArtist = "Benchmark Artist";
     t.date = "2024";
-    t.track = 1;
+    t.track = track;
     testing::mp4::M4aOptions options;
     options.items = testing::mp4::itemsFor(t);
     if (pictureBytes > 0) options.items.push_back({"covr", 13, picture});
@@ -171,9 +174,37 @@ Io readIo() {
     return io;
 }
 
+// One album as users download it: tracks named as shops and rippers name them (about 50
+// bytes: "07 - Benchmark Artist - A Title of Some Length.flac"), and a cover beside them.
+// The album's name carries its number, so albums of one backlog go to folders of their own.
+void writeAlbum(const std::string& dir, int tracks, std::string_view format, size_t pictureBytes,
+                int number) {
+    char album[64];
+    std::snprintf(album, sizeof album, "Benchmark Album %04d", number);
+    for (int t = 1; t <= tracks; ++t) {
+        char title[64];
+        std::snprintf(title, sizeof title, "A Title of Some Length %02d", t);
+        const std::string bytes = fileOf(format, pictureBytes, title, album, t);
+        char name[128];
+        std::snprintf(name, sizeof name, "/%02d - Benchmark Artist - A Title of Some Length.%.*s",
+                      t, int(format.size()), format.data());
+        writeSparse(dir + name, bytes, dataBlocks(bytes));
+    }
+    // A cover of real bytes: companions are renamed, never read, but they take their room.
+    std::string cover(60 * 1024, '\0');
+    for (size_t i = 0; i < cover.size(); ++i) cover[i] = char((i * 2654435761u) >> 13);
+    writeSparse(dir + "/cover.jpg", cover, dataBlocks(cover));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 && std::string_view(argv[1]) == "album") {
+        if (::mkdir(argv[2], 0777) != 0) return 1;
+        writeAlbum(argv[2], std::atoi(argv[3]), argv[4], std::strtoull(argv[5], nullptr, 10),
+                   std::atoi(argv[6]));
+        return 0;
+    }
     if (argc == 6 && std::string_view(argv[1]) == "gen") {
         const int count = std::atoi(argv[3]);
         std::string bytes = fileOf(argv[4], std::strtoull(argv[5], nullptr, 10));
@@ -193,6 +224,7 @@ int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
                      "usage: bench_tag_read gen DIR COUNT FORMAT PICTURE_BYTES\n"
+                     "       bench_tag_read album DIR TRACKS FORMAT PICTURE_BYTES NUMBER\n"
                      "       bench_tag_read floor|serial|batch DIR\n");
         return 2;
     }

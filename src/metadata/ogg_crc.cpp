@@ -4,6 +4,10 @@
 
 #include "metadata/byte_order.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace shelver::metadata {
 
 namespace {
@@ -26,19 +30,102 @@ constexpr std::array<std::array<uint32_t, 256>, kSlices> makeTables() {
 }
 constexpr auto kTables = makeTables();
 
+uint32_t crcByTables(uint32_t crc, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + kSlices <= n; i += kSlices) {
+        const uint8_t* p = b + i;
+        crc ^= loadBigEndian32(p);
+        crc = kTables[7][crc >> 24] ^ kTables[6][crc >> 16 & 0xFF] ^ kTables[5][crc >> 8 & 0xFF] ^
+              kTables[4][crc & 0xFF] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^
+              kTables[0][p[7]];
+    }
+    for (; i < n; ++i) crc = (crc << 8) ^ kTables[0][(crc >> 24) ^ b[i]];
+    return crc;
+}
+
+#if defined(__x86_64__)
+
+// x^n mod P, the polynomial with its x^32 term.
+constexpr uint64_t powerOfX(unsigned n) {
+    uint64_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & (uint64_t{1} << 32)) r ^= (uint64_t{1} << 32) | kPolynomial;
+    }
+    return r;
+}
+
+// Four 128-bit lanes are folded forward by 512 bits at a time, then into one lane by 128
+// bits: a lane H·x^64 + L moved forward by d bits is H·(x^(d+64) mod P) + L·(x^d mod P),
+// the same remainder in 96 bits. What is left is reduced by the tables.
+constexpr size_t kLane = 16;
+constexpr size_t kFoldBytes = 4 * kLane;
+
+__attribute__((target("pclmul,ssse3"))) __m128i foldBy(__m128i lane, __m128i k, __m128i next) {
+    const __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
+    const __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i loadReversed(const uint8_t* p,
+                                                                    __m128i reverse) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+// Needs at least kFoldBytes bytes; returns the CRC of the whole multiples of kLane taken
+// and sets taken.
+__attribute__((target("pclmul,ssse3"))) uint32_t crcByFolding(uint32_t crc, const uint8_t* b,
+                                                              size_t n, size_t& taken) {
+    // Bytes in reading order become one 128-bit number, first byte most significant.
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i by512 = _mm_set_epi64x(static_cast<long long>(powerOfX(512 + 64)),
+                                         static_cast<long long>(powerOfX(512)));
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(powerOfX(128 + 64)),
+                                         static_cast<long long>(powerOfX(128)));
+    // The CRC so far enters as the first 32 bits of the data.
+    __m128i l0 =
+        _mm_xor_si128(loadReversed(b + 0, reverse), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+    __m128i l1 = loadReversed(b + 16, reverse), l2 = loadReversed(b + 32, reverse),
+            l3 = loadReversed(b + 48, reverse);
+    size_t at = kFoldBytes;
+    for (; at + kFoldBytes <= n; at += kFoldBytes) {
+        l0 = foldBy(l0, by512, loadReversed(b + at, reverse));
+        l1 = foldBy(l1, by512, loadReversed(b + at + 16, reverse));
+        l2 = foldBy(l2, by512, loadReversed(b + at + 32, reverse));
+        l3 = foldBy(l3, by512, loadReversed(b + at + 48, reverse));
+    }
+    __m128i acc = foldBy(l0, by128, l1);
+    acc = foldBy(acc, by128, l2);
+    acc = foldBy(acc, by128, l3);
+    for (; at + kLane <= n; at += kLane) acc = foldBy(acc, by128, loadReversed(b + at, reverse));
+    taken = at;
+    alignas(16) uint8_t rest[kLane];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(acc, reverse));
+    return crcByTables(0, rest, kLane);
+}
+
+bool canFold() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return can;
+}
+
+#endif
+
 }  // namespace
 
 uint32_t oggCrc(uint32_t crc, std::span<const uint8_t> bytes) {
-    size_t i = 0;
-    for (; i + kSlices <= bytes.size(); i += kSlices) {
-        const uint8_t* b = bytes.data() + i;
-        crc ^= loadBigEndian32(b);
-        crc = kTables[7][crc >> 24] ^ kTables[6][crc >> 16 & 0xFF] ^ kTables[5][crc >> 8 & 0xFF] ^
-              kTables[4][crc & 0xFF] ^ kTables[3][b[4]] ^ kTables[2][b[5]] ^ kTables[1][b[6]] ^
-              kTables[0][b[7]];
+    const uint8_t* b = bytes.data();
+    size_t n = bytes.size();
+#if defined(__x86_64__)
+    // Below a few lanes the tables are as fast; a page's header and lacing go there.
+    if (n >= 4 * kFoldBytes && canFold()) {
+        size_t taken = 0;
+        crc = crcByFolding(crc, b, n, taken);
+        b += taken;
+        n -= taken;
     }
-    for (; i < bytes.size(); ++i) crc = (crc << 8) ^ kTables[0][(crc >> 24) ^ bytes[i]];
-    return crc;
+#endif
+    return crcByTables(crc, b, n);
 }
 
 }  // namespace shelver::metadata

@@ -49,11 +49,11 @@ Result<size_t> ByteStream::readAtMost(void* out, size_t n) {
     auto* dst = static_cast<std::byte*>(out);
     size_t done = 0;
     while (done < n) {
-        const uint64_t bufEnd = bufferStart_ + buffer_.size();
+        const uint64_t bufEnd = bufferStart_ + bufferSize_;
         if (position_ >= bufferStart_ && position_ < bufEnd) {
             const size_t avail = static_cast<size_t>(bufEnd - position_);
             const size_t take = std::min(avail, n - done);
-            std::memcpy(dst + done, buffer_.data() + (position_ - bufferStart_), take);
+            std::memcpy(dst + done, buffer_.get() + (position_ - bufferStart_), take);
             done += take;
             position_ += take;
             continue;
@@ -66,9 +66,10 @@ Result<size_t> ByteStream::readAtMost(void* out, size_t n) {
             position_ += got;
             break;
         }
-        buffer_.resize(kBufferSize);
-        const size_t got = TRY(fetch(buffer_.data(), position_, kBufferSize));
-        buffer_.resize(got);
+        if (!buffer_) buffer_.reset(new std::byte[kBufferSize]);
+        bufferSize_ = 0;
+        const size_t got = TRY(fetch(buffer_.get(), position_, kBufferSize));
+        bufferSize_ = got;
         bufferStart_ = position_;
         if (got == 0) break;
     }
@@ -82,7 +83,7 @@ Status ByteStream::readExact(void* out, size_t n) {
 }
 
 size_t ByteStream::buffered() const {
-    const uint64_t bufEnd = bufferStart_ + buffer_.size();
+    const uint64_t bufEnd = bufferStart_ + bufferSize_;
     if (position_ < bufferStart_ || position_ >= bufEnd) return 0;
     return static_cast<size_t>(bufEnd - position_);
 }

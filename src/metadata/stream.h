@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,8 +51,10 @@ class ByteStream {
     int fd_ = -1;
     std::span<const std::byte> memory_;
     uint64_t position_ = 0;
-    // The buffer holds the file's bytes [bufferStart_, bufferStart_ + buffer_.size()).
-    std::vector<std::byte> buffer_;
+    // The buffer holds the file's bytes [bufferStart_, bufferStart_ + bufferSize_). Left
+    // uninitialised until read into: zeroing it would cost more than the read of a small tag.
+    std::unique_ptr<std::byte[]> buffer_;
+    size_t bufferSize_ = 0;
     uint64_t bufferStart_ = 0;
     uint64_t bytesFetched_ = 0;
     uint64_t knownSize_ = 0;

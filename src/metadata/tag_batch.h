@@ -1,6 +1,8 @@
 // The tags of files by path: one file, or many with their reads overlapped.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,27 @@ Result<TrackTags> readTagsOfFile(const std::string& path);
 // At most this many files are read at a time.
 inline constexpr size_t kReadsInFlight = 16;
 
-// readTagsOfFile for every path, in the order given, with up to kReadsInFlight reads in
-// flight on a small pool of threads: on a cold cache the waits for the disk overlap. Each
-// result depends on its file alone, so the results are those of reading one file after
-// the other, whatever the timing. Memory is that of kReadsInFlight single reads at most,
-// besides the results. When no thread can be started the files are read on this one; an
-// exception (an allocation that failed) reaches the caller after every thread has ended.
+// When the reads of a batch move from this thread alone onto the reader pool. Warm reads
+// of a small album take a few microseconds each, less than starting or waking threads;
+// the pool pays for many files, or once the disk is being waited for.
+struct PoolPolicy {
+    // More files than this left to read: the pool takes them.
+    size_t manyFiles = 64;
+    // A read that took longer than this came from the disk: the pool takes the rest.
+    std::chrono::microseconds slowRead{200};
+};
+
+// readTagsOfFile for every path, in the order given. The first files are read on this
+// thread; the rest go to a pool of kReadsInFlight - 1 threads (this one reading beside
+// them) as the policy says, so that on a cold cache the waits for the disk overlap. The
+// pool is started at the first batch that needs it and serves every later one, so a run
+// over many downloads starts its threads once. Each result depends on its file alone, so
+// the results are those of reading one file after the other, whatever the timing. Memory
+// is that of kReadsInFlight single reads at most, besides the results. When no thread can
+// be started the files are read on this one; an exception (an allocation that failed)
+// reaches the caller after every reader has left the batch.
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths);
+std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
+                                               const PoolPolicy& policy);
 
 }  // namespace shelver::metadata

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace shelver::metadata {
 
 namespace {
@@ -26,6 +30,35 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecode = makeDecodeTable();
 
+// The end of the run of whole blocks of alphabet characters from p[i] on, sixteen at a time:
+// a picture being checked, not decoded, passes through here at the speed of memory.
+size_t skipAlphabetBlocks(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+    const auto below = [](__m128i v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); };
+    const auto above = [](__m128i v, char c) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(c)); };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed compares: bytes from 0x80 up are negative and fall outside every range.
+        const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // A-Z onto a-z
+        const __m128i letter = _mm_andnot_si128(
+            _mm_or_si128(below(folded, 'a'), above(folded, 'z')), _mm_set1_epi8(-1));
+        const __m128i digit =
+            _mm_andnot_si128(_mm_or_si128(below(v, '0'), above(v, '9')), _mm_set1_epi8(-1));
+        const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+        const __m128i ok = _mm_or_si128(_mm_or_si128(letter, digit), sign);
+        if (_mm_movemask_epi8(ok) != 0xFFFF) break;
+    }
+#else
+    for (; i + 16 <= n; i += 16) {
+        int any = 0;
+        for (size_t k = 0; k < 16; ++k) any |= kDecode[p[i + k]];
+        if (any < 0) break;
+    }
+#endif
+    return i;
+}
+
 }  // namespace
 
 bool Base64Decoder::feed(std::string_view piece, std::string* out) {
@@ -36,6 +69,8 @@ bool Base64Decoder::feed(std::string_view piece, std::string* out) {
         if (out != nullptr) out->append(bytes, count);
     };
     for (size_t i = 0; ok_ && i < n;) {
+        // Checking only, whole quanta change nothing but the position.
+        if (out == nullptr && filled_ == 0 && !ended_) i = skipAlphabetBlocks(p, i, n);
         // Whole quanta of four alphabet characters, the bulk of any picture, go four at once.
         while (filled_ == 0 && i + 4 <= n) {
             const int a = kDecode[p[i]], b = kDecode[p[i + 1]], c = kDecode[p[i + 2]],

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/files.h"
@@ -22,10 +24,10 @@ std::string failureOf(const Result<TrackTags>& r) {
     return r ? "" : r.error().message;
 }
 
-TEST(ReadTagsOfFiles, SameResultsInTheSameOrderAsOneAfterTheOther) {
-    testing::TempDir dir;
+// Every format, damaged and unreadable files among them, more files than reads in flight,
+// a FIFO and the same file twice.
+std::vector<std::string> mixedFiles(const testing::TempDir& dir) {
     std::vector<std::string> paths;
-    // Every format, damaged and unreadable files among them, more files than reads in flight.
     for (int i = 0; i < 120; ++i) {
         const std::string number = std::to_string(i);
         const std::string title = "title " + number;
@@ -65,10 +67,15 @@ TEST(ReadTagsOfFiles, SameResultsInTheSameOrderAsOneAfterTheOther) {
         }
         paths.push_back(path);
     }
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // opened without blocking
+    EXPECT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // opened without blocking
     paths.push_back(dir / "fifo");
     paths.push_back(paths.front());  // the same file twice
+    return paths;
+}
 
+TEST(ReadTagsOfFiles, SameResultsInTheSameOrderAsOneAfterTheOther) {
+    testing::TempDir dir;
+    const std::vector<std::string> paths = mixedFiles(dir);
     std::vector<Result<TrackTags>> oneByOne;
     for (const std::string& path : paths) oneByOne.push_back(readTagsOfFile(path));
     for (int round = 0; round < 3; ++round) {
@@ -87,6 +94,69 @@ TEST(ReadTagsOfFiles, SameResultsInTheSameOrderAsOneAfterTheOther) {
     EXPECT_EQ(oneByOne[3]->Title, "title 3");
     EXPECT_EQ(failureOf(oneByOne[7]), "open " + paths[7] + ": no such file or directory");
     EXPECT_EQ(failureOf(oneByOne[120]), "read : illegal seek");
+}
+
+// However the reads are shared between this thread and the pool, and whenever the hand-over
+// happens, each result is that of reading its file alone, in its place.
+TEST(ReadTagsOfFiles, EveryWayOfSharingTheReadsGivesTheSameResults) {
+    testing::TempDir dir;
+    const std::vector<std::string> paths = mixedFiles(dir);
+    std::vector<Result<TrackTags>> oneByOne;
+    for (const std::string& path : paths) oneByOne.push_back(readTagsOfFile(path));
+    constexpr auto kNever = std::chrono::microseconds::max();
+    const struct {
+        const char* name;
+        PoolPolicy policy;
+    } cases[] = {
+        {"pool from the first file", {.manyFiles = 0, .slowRead = kNever}},
+        {"this thread alone", {.manyFiles = paths.size(), .slowRead = kNever}},
+        {"pool after the first read, as if slow", {.manyFiles = paths.size(), .slowRead = {}}},
+        {"pool once 40 are left", {.manyFiles = 40, .slowRead = kNever}},
+        {"pool from the first file again", {.manyFiles = 0, .slowRead = kNever}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Result<TrackTags>> batch = readTagsOfFiles(paths, c.policy);
+        ASSERT_EQ(batch.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            EXPECT_EQ(failureOf(batch[i]), failureOf(oneByOne[i]));
+            if (batch[i] && oneByOne[i]) {
+                EXPECT_EQ(*batch[i], *oneByOne[i]);
+            }
+        }
+    }
+}
+
+// Batches from several threads at once share the one pool without mixing their results.
+TEST(ReadTagsOfFiles, BatchesAtOnceKeepTheirOwnResults) {
+    testing::TempDir dir;
+    std::vector<std::vector<std::string>> sets(4);
+    for (size_t s = 0; s < sets.size(); ++s) {
+        for (int i = 0; i < 30; ++i) {
+            const std::string path = dir / (std::to_string(s) + "-" + std::to_string(i));
+            testing::writeFile(path, testing::buildFlac({.comments = {"TITLE=" + path}}));
+            sets[s].push_back(path);
+        }
+    }
+    std::vector<std::vector<Result<TrackTags>>> got(sets.size());
+    {
+        std::vector<std::jthread> callers;
+        for (size_t s = 0; s < sets.size(); ++s) {
+            callers.emplace_back([&, s] {
+                for (int round = 0; round < 20; ++round) {
+                    got[s] = readTagsOfFiles(sets[s], {.manyFiles = 0});
+                }
+            });
+        }
+    }
+    for (size_t s = 0; s < sets.size(); ++s) {
+        ASSERT_EQ(got[s].size(), sets[s].size());
+        for (size_t i = 0; i < sets[s].size(); ++i) {
+            ASSERT_TRUE(got[s][i]) << got[s][i].error().message;
+            EXPECT_EQ(got[s][i]->Title, sets[s][i]);
+        }
+    }
 }
 
 TEST(ReadTagsOfFiles, NoPathsAndOnePath) {
