@@ -8,30 +8,6 @@ namespace shelver::driver {
 
 namespace {
 
-std::string_view outcomeName(sorting::RunOutcome outcome) {
-    switch (outcome) {
-        case sorting::RunOutcome::kFiled:
-            return "filed";
-        case sorting::RunOutcome::kHandedOff:
-            return "handed-off";
-        case sorting::RunOutcome::kFailed:
-            return "failed";
-    }
-    return "failed";
-}
-
-std::string_view reasonName(sorting::MoveReason reason) {
-    switch (reason) {
-        case sorting::MoveReason::kOwnTags:
-            return "own-tags";
-        case sorting::MoveReason::kCompanion:
-            return "companion";
-        case sorting::MoveReason::kHandOff:
-            return "hand-off";
-    }
-    return "own-tags";
-}
-
 std::string optionalText(const std::optional<std::string>& text) {
     return text ? jsonText(*text) : "null";
 }
@@ -60,7 +36,7 @@ std::string movesJson(const std::vector<sorting::CarriedMove>& moves) {
     for (const sorting::CarriedMove& move : moves) {
         if (out.size() > 1) out += ',';
         out += "{\"from\":" + jsonText(move.from) + ",\"to\":" + jsonText(move.to) +
-               ",\"reason\":\"" + std::string(reasonName(move.reason)) + "\"}";
+               ",\"reason\":\"" + std::string(sorting::termsOf(move.reason).spell.recordId) + "\"}";
     }
     return out + "]";
 }
@@ -84,8 +60,8 @@ std::string jsonText(std::string_view bytes) {
 std::string recordJson(const RunRecord& record) {
     return "{\"time\":" + jsonText(record.time) + ",\"directory\":" + jsonText(record.directory) +
            ",\"event\":" + eventJson(record.event) + ",\"outcome\":\"" +
-           std::string(outcomeName(record.outcome)) + "\",\"error\":" + optionalText(record.error) +
-           ",\"moves\":" + movesJson(record.moves) +
+           std::string(sorting::termsOf(record.outcome).spell.recordId) +
+           "\",\"error\":" + optionalText(record.error) + ",\"moves\":" + movesJson(record.moves) +
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
            "}";

@@ -16,18 +16,13 @@ struct PlanStep {
     std::string companionBecause;
 };
 
-enum class LeftBecause {
-    kHidden,    // the passes never move hidden entries
-    kNotMoved,  // the run stops before it
-    kCreated,   // a directory the run creates there
-};
+using sorting::DirectoryFate;
+using sorting::LeftBecause;
 
 struct LeftEntry {
     std::string path;
     LeftBecause because;
 };
-
-enum class DirectoryFate { kRemoved, kStays, kHandedOff };
 
 struct Plan {
     std::string directory;

@@ -10,66 +10,6 @@ namespace shelver::preview {
 
 namespace {
 
-const char* reasonLabel(sorting::MoveReason reason) {
-    switch (reason) {
-        case sorting::MoveReason::kOwnTags:
-            return "own tags ";
-        case sorting::MoveReason::kCompanion:
-            return "companion";
-        case sorting::MoveReason::kHandOff:
-            return "hand-off ";
-    }
-    return "";
-}
-
-const char* reasonId(sorting::MoveReason reason) {
-    switch (reason) {
-        case sorting::MoveReason::kOwnTags:
-            return "ownTags";
-        case sorting::MoveReason::kCompanion:
-            return "companion";
-        case sorting::MoveReason::kHandOff:
-            return "handOff";
-    }
-    return "";
-}
-
-const char* fateId(DirectoryFate fate) {
-    switch (fate) {
-        case DirectoryFate::kRemoved:
-            return "removed";
-        case DirectoryFate::kStays:
-            return "stays";
-        case DirectoryFate::kHandedOff:
-            return "handedOff";
-    }
-    return "";
-}
-
-const char* leftLabel(LeftBecause because) {
-    switch (because) {
-        case LeftBecause::kHidden:
-            return "hidden   ";
-        case LeftBecause::kNotMoved:
-            return "not moved";
-        case LeftBecause::kCreated:
-            return "created  ";
-    }
-    return "";
-}
-
-const char* leftId(LeftBecause because) {
-    switch (because) {
-        case LeftBecause::kHidden:
-            return "hidden";
-        case LeftBecause::kNotMoved:
-            return "notMoved";
-        case LeftBecause::kCreated:
-            return "created";
-    }
-    return "";
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
@@ -108,7 +48,8 @@ void movesText(const Plan& plan, std::string& out) {
                   : "\nMoves, in the order of the run:\n";
     if (plan.steps.empty() && !plan.stop) out += "  none\n";
     const auto stepText = [&](const PlanStep& step) {
-        out += std::string("  ") + reasonLabel(step.move.reason) + "  " + quoteText(step.move.from);
+        out += std::string("  ") + std::string(sorting::termsOf(step.move.reason).spell.label) +
+               "  " + quoteText(step.move.from);
         if (!step.companionBecause.empty()) out += " (" + step.companionBecause + ")";
         out += "\n          => " + quoteText(step.move.to) + "\n";
     };
@@ -127,25 +68,17 @@ void movesText(const Plan& plan, std::string& out) {
     if (!plan.left.empty()) {
         out += "\nLeft in place:\n";
         for (const LeftEntry& entry : plan.left) {
-            out +=
-                std::string("  ") + leftLabel(entry.because) + "  " + quoteText(entry.path) + "\n";
+            out += std::string("  ") + std::string(sorting::termsOf(entry.because).spell.label) +
+                   "  " + quoteText(entry.path) + "\n";
         }
     }
-    out += "\nDownload directory: ";
-    switch (plan.fate) {
-        case DirectoryFate::kRemoved:
-            out += "removed, being empty after the passes\n";
-            break;
-        case DirectoryFate::kHandedOff:
-            out += "moved whole below LIBRARY_NOTAGS_ROOT\n";
-            break;
-        case DirectoryFate::kStays:
-            out +=
-                plan.looksAgain
-                    ? "stays, not empty after the passes (the run looks again after one second)\n"
-                    : "stays\n";
-            break;
+    out += "\nDownload directory: " + std::string(sorting::termsOf(plan.fate).spell.label);
+    if (plan.fate == DirectoryFate::kStays) {
+        out += plan.looksAgain
+                   ? ", not empty after the passes (the run looks again after one second)"
+                   : "";
     }
+    out += "\n";
 }
 
 void scanJson(const Plan& plan, JsonWriter& json) {
@@ -186,18 +119,12 @@ void scanJson(const Plan& plan, JsonWriter& json) {
 void beginStep(const PlanStep& step, JsonWriter& json) {
     json.beginObject();
     json.key("reason");
-    json.string(reasonId(step.move.reason));
+    json.string(sorting::termsOf(step.move.reason).spell.previewId);
     json.key("pass");
-    switch (step.move.reason) {
-        case sorting::MoveReason::kOwnTags:
-            json.number(1);
-            break;
-        case sorting::MoveReason::kCompanion:
-            json.number(2);
-            break;
-        case sorting::MoveReason::kHandOff:
-            json.null();
-            break;
+    if (const int pass = sorting::termsOf(step.move.reason).pass; pass != 0) {
+        json.number(pass);
+    } else {
+        json.null();
     }
     json.key("from");
     json.string(step.move.from);
@@ -237,12 +164,12 @@ void movesJson(const Plan& plan, JsonWriter& json) {
         json.key("path");
         json.string(entry.path);
         json.key("because");
-        json.string(leftId(entry.because));
+        json.string(sorting::termsOf(entry.because).spell.previewId);
         json.endObject();
     }
     json.endArray();
     json.key("downloadDirectory");
-    json.string(fateId(plan.fate));
+    json.string(sorting::termsOf(plan.fate).spell.previewId);
     json.key("looksAgain");
     json.boolean(plan.looksAgain);
 }

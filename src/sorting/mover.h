@@ -9,15 +9,9 @@
 #include "base/error.h"
 #include "base/sys.h"
 #include "placement/move.h"
+#include "sorting/run_terms.h"
 
 namespace shelver::sorting {
-
-// Why an entry moves: which step of the run names its destination.
-enum class MoveReason {
-    kOwnTags,    // a file named from its own tags
-    kCompanion,  // an entry that follows the album tags under its own name
-    kHandOff,    // a download without album tags, moved whole
-};
 
 class Mover {
   public:

@@ -30,7 +30,6 @@ struct RunTrace {
 };
 
 // What a run did, for its record: filled as the run goes, whatever its outcome.
-enum class RunOutcome { kFiled, kHandedOff, kFailed };
 struct CarriedMove {
     std::string from;  // as the pass gave it
     std::string to;    // cleaned, where the entry now lies
