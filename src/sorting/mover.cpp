@@ -9,13 +9,12 @@ Result<std::vector<DirEntry>> RealMover::list(const std::string& directory) {
 }
 
 Status RealMover::move(const std::string& from, const std::string& to, MoveReason /*reason*/) {
-    return placement::move(from, to, modes_, {.directories = &directories_});
+    return placer_.move(from, to);
 }
 
 Status RealMover::moveChecked(const std::string& from, const std::string& to,
                               MoveReason /*reason*/) {
-    return placement::move(from, to, modes_,
-                           {.destinationChecked = true, .directories = &directories_});
+    return placer_.move(from, to, placement::Destination::kCheckedAbsent);
 }
 
 Status RealMover::removeDirectory(const std::string& directory) {

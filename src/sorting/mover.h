@@ -3,12 +3,12 @@
 #pragma once
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
 #include "base/sys.h"
 #include "placement/move.h"
+#include "placement/placer.h"
 #include "sorting/run_terms.h"
 
 namespace shelver::sorting {
@@ -34,7 +34,7 @@ class Mover {
 // Changes the file system for real.
 class RealMover final : public Mover {
   public:
-    explicit RealMover(placement::CreationModes modes = {}) : modes_(modes) {}
+    explicit RealMover(placement::CreationModes modes = {}) : placer_(modes) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
     Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) override;
@@ -42,9 +42,7 @@ class RealMover final : public Mover {
     void pause() override;
 
   private:
-    placement::CreationModes modes_;
-    // Parents made sure of during the run: each is checked once, not once per file.
-    std::unordered_set<std::string> directories_;
+    placement::Placer placer_;
 };
 
 }  // namespace shelver::sorting
