@@ -2,7 +2,6 @@
 
 #include "base/clock.h"
 #include "base/json_string.h"
-#include "base/sys.h"
 
 namespace shelver::driver {
 
@@ -67,20 +66,22 @@ std::string recordJson(const RunRecord& record) {
            "}";
 }
 
-RunRecord makeRecord(const std::string& directory, const std::optional<EventFields>& event,
-                     const sorting::RunReport& report, const Status& status) {
+RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
+                     const std::optional<EventFields>& event) {
     RunRecord record;
     record.time = utcTimestamp();
-    record.directory = directory;
+    record.directory = plan.download;
     record.event = event;
     record.outcome = report.outcome;
-    if (!status) record.error = status.error().message;
-    record.moves = report.moves;
-    record.albumDirectory = report.albumDirectory;
-    // Gone (moved whole, or removed once emptied) or never a directory: nothing left.
-    if (auto entries = listDirectory(directory)) {
-        for (const DirEntry& entry : *entries) record.left.push_back(entry.name);
+    if (!report.status) record.error = report.status.error().message;
+    record.moves.reserve(report.plannedCarried + report.companions.size());
+    for (size_t i = 0; i < report.plannedCarried; ++i) {
+        const sorting::PlannedMove& move = plan.moves[i];
+        record.moves.push_back({move.from, move.to, move.reason});
     }
+    record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
+    record.albumDirectory = plan.albumDirectory;
+    record.left = report.left;
     return record;
 }
 

@@ -10,6 +10,7 @@
 #include "preview/plan.h"
 #include "preview/plan_output.h"
 #include "preview/tags_report.h"
+#include "sorting/run.h"
 
 namespace shelver::preview {
 
@@ -112,15 +113,10 @@ int runPlan(const Options& options, const char* argv0) {
     std::vector<std::string> outputs;
     Lines errors;
     for (const std::string& directory : options.operands) {
-        Plan plan;
-        if (!loaded) {
-            plan.directory = directory;
-            plan.error = loaded.error().message;
-        } else {
-            plan = makePlan(directory);
-        }
+        const Plan plan =
+            loaded ? makePlan(directory) : sorting::unplannedRun(directory, loaded.error());
         outputs.push_back(options.format == Format::kJson ? planJson(plan) : planText(plan));
-        if (plan.error) errors.push_back((several ? directory + ": " : "") + *plan.error);
+        if (plan.error) errors.push_back((several ? directory + ": " : "") + plan.error->message);
     }
     std::string out;
     if (options.format == Format::kJson && several) {
