@@ -3,33 +3,31 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "metadata/track_tags.h"
+#include "sorting/records.h"
 #include "templates/value.h"
 
 namespace {
 
-using shelver::templates::Record;
-using shelver::templates::RecordPtr;
 using shelver::templates::Value;
 
+// The record the file template is filled from, built as a run builds it.
 Value sampleRecord() {
-    auto r = std::make_shared<Record>();
-    r->typeName = "LibTemplateFile";
-    r->fields = {{"Title", std::string("Intro \xc3\xa9")},
-                 {"Album", std::string("B")},
-                 {"Artist", std::string("Art")},
-                 {"AlbumArtist", std::string("A")},
-                 {"Composer", std::string()},
-                 {"Genre", std::string("Rock")},
-                 {"Year", int64_t{1999}},
-                 {"Track", int64_t{5}},
-                 {"TrackCount", int64_t{12}},
-                 {"Disc", int64_t{1}},
-                 {"DiscCount", int64_t{2}}};
-    return RecordPtr(std::move(r));
+    shelver::metadata::TrackTags tags;
+    tags.Title = "Intro \xc3\xa9";
+    tags.Album = "B";
+    tags.Artist = "Art";
+    tags.AlbumArtist = "A";
+    tags.Genre = "Rock";
+    tags.Year = 1999;
+    tags.Track = 5;
+    tags.TrackCount = 12;
+    tags.Disc = 1;
+    tags.DiscCount = 2;
+    return shelver::sorting::makeLibTemplateFile(tags);
 }
 
 }  // namespace
