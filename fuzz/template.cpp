@@ -16,17 +16,17 @@ using shelver::templates::Value;
 
 // The record the file template is filled from, built as a run builds it.
 Value sampleRecord() {
-    shelver::metadata::TrackTags tags;
-    tags.Title = "Intro \xc3\xa9";
-    tags.Album = "B";
-    tags.Artist = "Art";
-    tags.AlbumArtist = "A";
-    tags.Genre = "Rock";
-    tags.Year = 1999;
-    tags.Track = 5;
-    tags.TrackCount = 12;
-    tags.Disc = 1;
-    tags.DiscCount = 2;
+    const shelver::metadata::TrackTags tags{.Title = "Intro \xc3\xa9",
+                                            .Album = "B",
+                                            .Artist = "Art",
+                                            .AlbumArtist = "A",
+                                            .Composer = "",
+                                            .Genre = "Rock",
+                                            .Year = 1999,
+                                            .Track = 5,
+                                            .TrackCount = 12,
+                                            .Disc = 1,
+                                            .DiscCount = 2};
     return shelver::sorting::makeLibTemplateFile(tags);
 }
 
