@@ -3,33 +3,31 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "metadata/track_tags.h"
+#include "sorting/records.h"
 #include "templates/value.h"
 
 namespace {
 
-using shelver::templates::Record;
-using shelver::templates::RecordPtr;
 using shelver::templates::Value;
 
+// The record the file template is filled from, built as a run builds it.
 Value sampleRecord() {
-    auto r = std::make_shared<Record>();
-    r->typeName = "LibTemplateFile";
-    r->fields = {{"Title", std::string("Intro \xc3\xa9")},
-                 {"Album", std::string("B")},
-                 {"Artist", std::string("Art")},
-                 {"AlbumArtist", std::string("A")},
-                 {"Composer", std::string()},
-                 {"Genre", std::string("Rock")},
-                 {"Year", int64_t{1999}},
-                 {"Track", int64_t{5}},
-                 {"TrackCount", int64_t{12}},
-                 {"Disc", int64_t{1}},
-                 {"DiscCount", int64_t{2}}};
-    return RecordPtr(std::move(r));
+    const shelver::metadata::TrackTags tags{.Title = "Intro \xc3\xa9",
+                                            .Album = "B",
+                                            .Artist = "Art",
+                                            .AlbumArtist = "A",
+                                            .Composer = "",
+                                            .Genre = "Rock",
+                                            .Year = 1999,
+                                            .Track = 5,
+                                            .TrackCount = 12,
+                                            .Disc = 1,
+                                            .DiscCount = 2};
+    return shelver::sorting::makeLibTemplateFile(tags);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/hex.h"
 #include "base/path.h"
 #include "base/termination.h"
 
@@ -326,97 +325,11 @@ bool stillNames(const UniqueFd& fd, const std::string& path) {
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-namespace {
-
-constexpr std::string_view kTemporaryPrefix = ".tune-shelver-";
-constexpr std::string_view kTemporarySuffix = ".part";
-
-Result<std::string> randomNameBeside(const std::string& destination, std::string_view op) {
-    std::string path(directoryPart(destination));
-    unsigned char random[8];
-    if (::getrandom(random, sizeof random, 0) != sizeof random) {
-        return failSystem(op, destination, errno);
-    }
-    path += kTemporaryPrefix;
-    for (unsigned char b : random) appendHex(path, b, 2, HexCase::kLower);
-    path += kTemporarySuffix;
-    return path;
-}
-
-// A sweeping run removes a temporary whose lock it can take; between the creation and the
-// lock it may just have done so, and then the name is tried afresh.
-// A lock that cannot be taken at all is the creation's failure, named by the destination.
-Result<bool> lockedInPlace(const UniqueFd& fd, const std::string& path,
-                           const std::string& destination, std::string_view op) {
-    if (retryEintr([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
-        return failSystem(op, destination, errno);
-    }
-    return stillNames(fd, path);
-}
-
-}  // namespace
-
-bool isTemporaryName(std::string_view name) {
-    if (name.size() != kTemporaryPrefix.size() + 16 + kTemporarySuffix.size()) return false;
-    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
-    const std::string_view hex = name.substr(kTemporaryPrefix.size(), 16);
-    return std::all_of(hex.begin(), hex.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-Result<std::string> temporaryNameBeside(const std::string& path) {
-    return randomNameBeside(path, "rename");
-}
-
-Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode_t mode) {
-    if (hasNul(destination)) return failSystem("open", destination, EINVAL);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = TRY(randomNameBeside(destination, "open"));
-        const int fd = retryEintr(
-            [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
-        if (fd < 0) {
-            if (errno != EEXIST) return failSystem("open", destination, errno);
-            continue;
-        }
-        UniqueFd owned(fd);
-        const auto locked = lockedInPlace(owned, path, destination, "open");
-        if (!locked) {
-            // Ours and never written: no later run has to sweep it.
-            owned.reset();
-            (void)::unlink(path.c_str());
-            return std::unexpected(locked.error());
-        }
-        if (*locked) return TemporaryFile{std::move(owned), std::move(path)};
-    }
-    return failSystem("open", destination, EEXIST);
-}
-
-Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& destination) {
-    if (hasNul(destination)) return failSystem("mkdir", destination, EINVAL);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = TRY(randomNameBeside(destination, "mkdir"));
-        if (retryEintr([&] { return ::mkdir(path.c_str(), 0700); }) != 0) {
-            if (errno != EEXIST) return failSystem("mkdir", destination, errno);
-            continue;
-        }
-        const int fd = retryEintr(
-            [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-        if (fd < 0) {
-            if (errno == ENOENT) continue;  // swept away before it could be opened
-            const Error failed = systemError("open", destination, errno);
-            (void)::rmdir(path.c_str());
-            return std::unexpected(failed);
-        }
-        UniqueFd owned(fd);
-        const auto locked = lockedInPlace(owned, path, destination, "mkdir");
-        if (!locked) {
-            owned.reset();
-            (void)::rmdir(path.c_str());
-            return std::unexpected(locked.error());
-        }
-        if (*locked) return TemporaryDirectory{std::move(owned), std::move(path)};
-    }
-    return failSystem("mkdir", destination, EEXIST);
+Status fillRandom(std::span<unsigned char> out, std::string_view op, std::string_view path) {
+    const ssize_t got = retryEintr([&] { return ::getrandom(out.data(), out.size(), 0); });
+    if (got < 0) return failSystem(op, path, errno);
+    if (static_cast<size_t>(got) != out.size()) return failSystem(op, path, EIO);
+    return {};
 }
 
 Status removeFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,27 +100,9 @@ bool tryLockExclusive(const UniqueFd& fd);
 // True when `path` still names the file that `fd` has open.
 bool stillNames(const UniqueFd& fd, const std::string& path);
 
-struct TemporaryFile {
-    UniqueFd fd;
-    std::string path;
-};
-// Creates a new hidden file with a random name in the directory part of
-// `destination` (up to its last '/', else the working directory). Errors name
-// the destination, not the temporary name.
-Result<TemporaryFile> createTemporaryBeside(const std::string& destination, mode_t mode);
-
-struct TemporaryDirectory {
-    UniqueFd fd;  // holds the lock
-    std::string path;
-};
-// The hidden temporary name a copy is written under before it takes its real name.
-bool isTemporaryName(std::string_view name);
-// A fresh temporary name (not created) in the directory part of `path`.
-Result<std::string> temporaryNameBeside(const std::string& path);
-// Like createTemporaryBeside for a directory (mode 0700, as the copy fills it). Both kinds of
-// temporary are locked while their descriptor is open, so that a later run can tell a
-// temporary another run is writing from one that a stopped run left behind.
-Result<TemporaryDirectory> createTemporaryDirectoryBeside(const std::string& destination);
+// Fills `out` from the kernel's random source; a failure reads "OP PATH: reason", for the
+// caller's operation.
+Status fillRandom(std::span<unsigned char> out, std::string_view op, std::string_view path);
 
 Status removeFile(const std::string& path);
 Status removeEmptyDirectory(const std::string& path);

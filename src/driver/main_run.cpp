@@ -11,7 +11,7 @@
 #include "driver/options.h"
 #include "driver/run_record.h"
 #include "driver/setup.h"
-#include "sorting/mover.h"
+#include "placement/placer.h"
 #include "sorting/run.h"
 
 namespace shelver::driver {
@@ -39,23 +39,23 @@ class Driver {
     }
 
     // The record is made only for someone who reads it: the journal, the program run
-    // after filing, or --json. Without one the run keeps no list of its moves.
+    // after filing, or --json.
     bool recordWanted() const {
         return setup_.journal || setup_.settings.onFiled || options_.records == RecordOutput::kJson;
     }
 
     bool runOne(const Download& download) {
-        sorting::RealMover mover(setup_.settings.modes);
-        const bool wanted = recordWanted();
-        sorting::RunReport report;
-        const Status status = setup_.settingsCheck
-                                  ? sorting::mainPath(setup_.settings, download.directory, mover,
-                                                      nullptr, wanted ? &report : nullptr)
-                                  : setup_.settingsCheck;
+        placement::Placer placer(setup_.settings.modes);
+        const sorting::RunPlan plan =
+            setup_.settingsCheck
+                ? sorting::planRun(setup_.settings, download.directory)
+                : sorting::unplannedRun(download.directory, setup_.settingsCheck.error());
+        const sorting::RunReport report = sorting::carryOut(plan, placer);
+        const Status& status = report.status;
         if (!status) logError(download.directory, status.error().message);
-        if (!wanted) return status.has_value();
+        if (!recordWanted()) return status.has_value();
 
-        RunRecord record = makeRecord(download.directory, download.event, report, status);
+        RunRecord record = makeRecord(plan, report, download.event);
         if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }

@@ -1,6 +1,7 @@
 #include "driver/on_filed.h"
 
 #include <string_view>
+#include <utility>
 
 namespace shelver::driver {
 
@@ -14,7 +15,7 @@ std::optional<std::string> destinationOf(const RunRecord& record) {
         case sorting::RunOutcome::kFailed:
             return std::nullopt;
     }
-    return std::nullopt;
+    std::unreachable();
 }
 
 OnFiledEnd runOnFiled(const std::string& program, const RunRecord& record,

@@ -2,35 +2,10 @@
 
 #include "base/clock.h"
 #include "base/json_string.h"
-#include "base/sys.h"
 
 namespace shelver::driver {
 
 namespace {
-
-std::string_view outcomeName(sorting::RunOutcome outcome) {
-    switch (outcome) {
-        case sorting::RunOutcome::kFiled:
-            return "filed";
-        case sorting::RunOutcome::kHandedOff:
-            return "handed-off";
-        case sorting::RunOutcome::kFailed:
-            return "failed";
-    }
-    return "failed";
-}
-
-std::string_view reasonName(sorting::MoveReason reason) {
-    switch (reason) {
-        case sorting::MoveReason::kOwnTags:
-            return "own-tags";
-        case sorting::MoveReason::kCompanion:
-            return "companion";
-        case sorting::MoveReason::kHandOff:
-            return "hand-off";
-    }
-    return "own-tags";
-}
 
 std::string optionalText(const std::optional<std::string>& text) {
     return text ? jsonText(*text) : "null";
@@ -60,7 +35,7 @@ std::string movesJson(const std::vector<sorting::CarriedMove>& moves) {
     for (const sorting::CarriedMove& move : moves) {
         if (out.size() > 1) out += ',';
         out += "{\"from\":" + jsonText(move.from) + ",\"to\":" + jsonText(move.to) +
-               ",\"reason\":\"" + std::string(reasonName(move.reason)) + "\"}";
+               ",\"reason\":\"" + std::string(sorting::termsOf(move.reason).spell.recordId) + "\"}";
     }
     return out + "]";
 }
@@ -84,27 +59,29 @@ std::string jsonText(std::string_view bytes) {
 std::string recordJson(const RunRecord& record) {
     return "{\"time\":" + jsonText(record.time) + ",\"directory\":" + jsonText(record.directory) +
            ",\"event\":" + eventJson(record.event) + ",\"outcome\":\"" +
-           std::string(outcomeName(record.outcome)) + "\",\"error\":" + optionalText(record.error) +
-           ",\"moves\":" + movesJson(record.moves) +
+           std::string(sorting::termsOf(record.outcome).spell.recordId) +
+           "\",\"error\":" + optionalText(record.error) + ",\"moves\":" + movesJson(record.moves) +
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
            "}";
 }
 
-RunRecord makeRecord(const std::string& directory, const std::optional<EventFields>& event,
-                     const sorting::RunReport& report, const Status& status) {
+RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
+                     const std::optional<EventFields>& event) {
     RunRecord record;
     record.time = utcTimestamp();
-    record.directory = directory;
+    record.directory = plan.download;
     record.event = event;
     record.outcome = report.outcome;
-    if (!status) record.error = status.error().message;
-    record.moves = report.moves;
-    record.albumDirectory = report.albumDirectory;
-    // Gone (moved whole, or removed once emptied) or never a directory: nothing left.
-    if (auto entries = listDirectory(directory)) {
-        for (const DirEntry& entry : *entries) record.left.push_back(entry.name);
+    if (!report.status) record.error = report.status.error().message;
+    record.moves.reserve(report.plannedCarried + report.companions.size());
+    for (size_t i = 0; i < report.plannedCarried; ++i) {
+        const sorting::PlannedMove& move = plan.moves[i];
+        record.moves.push_back({move.from, move.to, move.reason});
     }
+    record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
+    record.albumDirectory = plan.albumDirectory;
+    record.left = report.left;
     return record;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/spawn.h"
-#include "sorting/run.h"
+#include "sorting/run_plan.h"
 
 namespace shelver::driver {
 
@@ -45,9 +45,8 @@ std::string jsonText(std::string_view bytes);
 // The record as one line of JSON, without the newline.
 std::string recordJson(const RunRecord& record);
 
-// The record of a run that has ended: its report and error, the time now, and what
-// the download directory still holds.
-RunRecord makeRecord(const std::string& directory, const std::optional<EventFields>& event,
-                     const sorting::RunReport& report, const Status& status);
+// The record of a run that has ended, from its plan and its report, with the time now.
+RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
+                     const std::optional<EventFields>& event);
 
 }  // namespace shelver::driver

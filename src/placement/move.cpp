@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "base/log.h"
 #include "base/path.h"
 #include "base/sys.h"
 #include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/placer.h"
 #include "placement/placing.h"
+#include "placement/temporaries.h"
 #include "placement/tree_copy.h"
 
 namespace shelver::placement {
@@ -102,19 +106,28 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
 
 }  // namespace
 
-Status move(const std::string& from, const std::string& rawTo, const CreationModes& modes,
-            KnownState known) {
+Error alreadyExistsError(const std::string& path) {
+    return fail("file already exists: " + path).error();
+}
+
+Status move(const std::string& from, const std::string& to, const CreationModes& modes) {
+    return Placer(modes).move(from, to);
+}
+
+Status Placer::move(const std::string& from, const std::string& rawTo, Destination known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
-    if (namesNoEntry(to) || (!known.destinationChecked && statPath(to))) return alreadyExists(to);
+    if (namesNoEntry(to) || (known == Destination::kUnchecked && statPath(to))) {
+        return alreadyExists(to);
+    }
     const std::string parent(directoryPart(to));
-    const bool parentKnown = known.directories != nullptr && known.directories->contains(parent);
+    const bool parentKnown = parents_.contains(parent);
     if (!parentKnown) {
-        TRY(ensureDirectoryPath(to, modes.directory));
-        if (known.directories != nullptr) known.directories->insert(parent);
+        TRY(ensureDirectoryPath(to, modes_.directory));
+        parents_.insert(parent);
     }
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
 
@@ -122,11 +135,16 @@ Status move(const std::string& from, const std::string& rawTo, const CreationMod
     RenameAttempt attempt = renameNoReplace(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
-        known.directories->erase(parent);
-        TRY(ensureDirectoryPath(to, modes.directory));
-        known.directories->insert(parent);
+        parents_.erase(parent);
+        TRY(ensureDirectoryPath(to, modes_.directory));
+        parents_.insert(parent);
         attempt = renameNoReplace(from, to);
     }
+    return finishMove(from, to, modes_, attempt);
+}
+
+Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& attempt) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
             return applyFileMode(to, modes);
@@ -144,7 +162,7 @@ Status move(const std::string& from, const std::string& rawTo, const CreationMod
         case NoReplaceOutcome::kFailed:
             return moveAcross(from, to, modes, attempt);
     }
-    return moveAcross(from, to, modes, attempt);
+    std::unreachable();
 }
 
 namespace {
@@ -162,23 +180,16 @@ Status moveFile(const std::string& source, const std::string& destination,
     // The copy is written under a hidden temporary name and renamed into place
     // only once complete and on disk, so a crash never leaves a truncated file
     // under the real name.
-    TemporaryFile temp = TRY(createTemporaryBeside(destination, st.st_mode & 0777));
-    const auto discard = [&](Error error) -> Status {
-        (void)removeFile(temp.path);
-        temp.fd.reset();
-        return std::unexpected(std::move(error));
-    };
-    const auto write = [&]() -> Status {
-        TRY(copyAllBytes(in, source, temp.fd, destination));
-        if (modes.file) TRY(setModeOpenFile(temp.fd, destination, *modes.file));
-        TRY(copyTimesOpenFile(temp.fd, destination, st));
-        TRY(syncFile(temp.fd, destination));
-        return placeTemporary(temp.path, destination, EntryKind::kFile);
-    };
-    if (auto written = write(); !written) return discard(std::move(written).error());
-    syncDirectory(std::string(directoryPart(destination)));
+    Temporary temp = TRY(createTemporaryBeside(destination, st.st_mode & 0777));
+    TRY(copyAllBytes(in, source, temp.fd(), destination));
+    if (modes.file) TRY(setModeOpenFile(temp.fd(), destination, *modes.file));
+    TRY(copyTimesOpenFile(temp.fd(), destination, st));
+    TRY(syncFile(temp.fd(), destination));
+    TRY(placeTemporary(temp.path(), destination, EntryKind::kFile));
     // Closed only now: the lock on the temporary lasts until it has its real name.
-    TRY(closeFile(temp.fd, destination));
+    UniqueFd placed = temp.release();
+    syncDirectory(std::string(directoryPart(destination)));
+    TRY(closeFile(placed, destination));
 
     TRY(closeFile(in, source));
     TRY(removeFile(source));

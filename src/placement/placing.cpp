@@ -1,35 +1,12 @@
 #include "placement/placing.h"
 
-#include <set>
-
 #include "base/sys.h"
 #include "placement/move.h"
 
 namespace shelver::placement {
 
-Error alreadyExistsError(const std::string& path) {
-    return fail("file already exists: " + path).error();
-}
-
 std::unexpected<Error> alreadyExists(const std::string& to) {
     return std::unexpected(alreadyExistsError(to));
-}
-
-void sweepStaleTemporaries(const std::string& directory) {
-    // Only this process writes temporaries of its own, and it removes them itself.
-    static std::set<std::string> swept;
-    if (!swept.insert(directory).second) return;
-    const auto entries = listDirectory(directory.empty() ? "." : directory);
-    if (!entries) return;
-    for (const DirEntry& entry : *entries) {
-        if (!isTemporaryName(entry.name)) continue;
-        const std::string path = directory + entry.name;
-        const auto fd = entry.isDirectory ? openDirectoryNoFollow(path) : openNoFollow(path);
-        // The lock is held until the temporary is gone, so that its writer, should it be
-        // only just starting, sees its name taken away and picks another.
-        if (!fd || !tryLockExclusive(*fd) || !stillNames(*fd, path)) continue;
-        (void)(entry.isDirectory ? removeTree(path) : removeFile(path));
-    }
 }
 
 Status reserveName(const std::string& destination, EntryKind kind) {

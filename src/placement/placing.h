@@ -1,18 +1,16 @@
-// What the copying moves share: the refusal of a taken name, the sweep of temporaries that
-// stopped runs left, and the last step that gives a copy its real name.
+// What the guarded moves share: the refusal of a taken name, the reservation of a name, and
+// the last step that gives a copy its real name.
 #pragma once
 
 #include <string>
 
 #include "base/error.h"
+#include "base/sys.h"
+#include "placement/move.h"
 
 namespace shelver::placement {
 
 std::unexpected<Error> alreadyExists(const std::string& to);
-
-// Removes the `.tune-shelver-*` temporaries in a directory whose lock nobody holds: those
-// of runs that were killed. Each directory is looked at once per process.
-void sweepStaleTemporaries(const std::string& directory);
 
 enum class EntryKind { kFile, kDirectory };
 
@@ -26,5 +24,10 @@ void releaseReservation(const std::string& destination, EntryKind kind);
 // Renames a finished temporary to its real name without ever replacing anything: by the
 // no-replace rename, or where the file system lacks it, over a reservation of the name.
 Status placeTemporary(const std::string& temporary, const std::string& destination, EntryKind kind);
+
+// What follows the no-replace rename of a guarded move: done, or the dangling link
+// replaced, the reservation where the file system lacks that rename, or the copy.
+Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& attempt);
 
 }  // namespace shelver::placement

@@ -8,6 +8,7 @@
 #include "base/sys.h"
 #include "base/termination.h"
 #include "placement/placing.h"
+#include "placement/temporaries.h"
 
 namespace shelver::placement {
 
@@ -168,18 +169,12 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     sweepStaleTemporaries(from + "/");
     // Checked whole first, so that a tree that cannot cross fails before a byte is copied.
     TRY(checkTreeCopyable(from, from));
-    TemporaryDirectory temp = TRY(createTemporaryDirectoryBeside(to));
-    const auto copied = [&]() -> Status {
-        TRY(TreeCopy(from, to, temp.path, modes).run());
-        return placeTemporary(temp.path, to, EntryKind::kDirectory);
-    }();
-    if (!copied) {
-        (void)removeTree(temp.path);  // under the lock, which goes with the descriptor
-        temp.fd.reset();
-        return copied;
-    }
+    Temporary temp = TRY(createTemporaryDirectoryBeside(to));
+    TRY(TreeCopy(from, to, temp.path(), modes).run());
+    TRY(placeTemporary(temp.path(), to, EntryKind::kDirectory));
+    UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(to)));
-    temp.fd.reset();
+    placed.reset();
     // Only now, with the whole copy on disk under its real name, does the source go: out of
     // sight first, so that a run killed while removing it leaves a temporary, which a later
     // run sweeps, not a partial tree under the source's name.

@@ -12,6 +12,7 @@
 #include "preview/plan.h"
 #include "preview/plan_output.h"
 #include "preview/tags_report.h"
+#include "sorting/run.h"
 
 namespace shelver::preview {
 
@@ -52,15 +53,11 @@ int runPlan(const driver::Options& options, const char* argv0) {
     Lines errors;
     for (const driver::Download& download : setup->downloads) {
         const std::string& directory = download.directory;
-        Plan plan;
-        if (!setup->settingsCheck) {
-            plan.directory = directory;
-            plan.error = setup->settingsCheck.error().message;
-        } else {
-            plan = makePlan(setup->settings, directory);
-        }
+        const Plan plan = setup->settingsCheck
+                              ? makePlan(setup->settings, directory)
+                              : sorting::unplannedRun(directory, setup->settingsCheck.error());
         outputs.push_back(isJson(options) ? planJson(plan) : planText(plan));
-        if (plan.error) errors.push_back((several ? directory + ": " : "") + *plan.error);
+        if (plan.error) errors.push_back((several ? directory + ": " : "") + plan.error->message);
     }
     std::string out;
     if (isJson(options) && several) {

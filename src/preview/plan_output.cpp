@@ -5,70 +5,11 @@
 #include "base/quote.h"
 #include "preview/json_writer.h"
 #include "preview/tags_report.h"
+#include "sorting/passes.h"
 
 namespace shelver::preview {
 
 namespace {
-
-const char* reasonLabel(sorting::MoveReason reason) {
-    switch (reason) {
-        case sorting::MoveReason::kOwnTags:
-            return "own tags ";
-        case sorting::MoveReason::kCompanion:
-            return "companion";
-        case sorting::MoveReason::kHandOff:
-            return "hand-off ";
-    }
-    return "";
-}
-
-const char* reasonId(sorting::MoveReason reason) {
-    switch (reason) {
-        case sorting::MoveReason::kOwnTags:
-            return "ownTags";
-        case sorting::MoveReason::kCompanion:
-            return "companion";
-        case sorting::MoveReason::kHandOff:
-            return "handOff";
-    }
-    return "";
-}
-
-const char* fateId(DirectoryFate fate) {
-    switch (fate) {
-        case DirectoryFate::kRemoved:
-            return "removed";
-        case DirectoryFate::kStays:
-            return "stays";
-        case DirectoryFate::kHandedOff:
-            return "handedOff";
-    }
-    return "";
-}
-
-const char* leftLabel(LeftBecause because) {
-    switch (because) {
-        case LeftBecause::kHidden:
-            return "hidden   ";
-        case LeftBecause::kNotMoved:
-            return "not moved";
-        case LeftBecause::kCreated:
-            return "created  ";
-    }
-    return "";
-}
-
-const char* leftId(LeftBecause because) {
-    switch (because) {
-        case LeftBecause::kHidden:
-            return "hidden";
-        case LeftBecause::kNotMoved:
-            return "notMoved";
-        case LeftBecause::kCreated:
-            return "created";
-    }
-    return "";
-}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
@@ -84,74 +25,67 @@ std::string albumFields(const metadata::TrackTags& tags) {
 void scanText(const Plan& plan, std::string& out) {
     out += "Album tag scan, files in name order:\n";
     bool found = false;
-    for (const sorting::ScannedFile& file : plan.trace.files) {
+    for (const sorting::ScannedFile& file : plan.scan) {
         if (!file.tags) {
             out +=
                 "  no tags     " + quoteText(file.path) + ": " + file.tags.error().message + "\n";
         } else if (!file.qualifies) {
             out += "  incomplete  " + quoteText(file.path) + ": empty " +
-                   joined(missingAlbumFields(*file.tags)) + "\n";
+                   joined(sorting::missingAlbumFields(*file.tags)) + "\n";
         } else {
             out += "  album tags  " + quoteText(file.path) + ": " + albumFields(*file.tags) + "\n";
             found = true;
         }
     }
-    if (plan.trace.files.empty()) out += "  no file to read (subdirectories are not scanned)\n";
+    if (plan.scan.empty()) out += "  no file to read (subdirectories are not scanned)\n";
     if (!found) out += "  no file has complete album tags: the download is handed off whole\n";
 }
 
 void movesText(const Plan& plan, std::string& out) {
     const bool tagged = plan.fate != DirectoryFate::kHandedOff &&
-                        std::any_of(plan.trace.files.begin(), plan.trace.files.end(),
+                        std::any_of(plan.scan.begin(), plan.scan.end(),
                                     [](const sorting::ScannedFile& f) { return f.qualifies; });
     out += tagged ? "\nMoves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
                   : "\nMoves, in the order of the run:\n";
-    if (plan.steps.empty() && !plan.stop) out += "  none\n";
-    const auto stepText = [&](const PlanStep& step) {
-        out += std::string("  ") + reasonLabel(step.move.reason) + "  " + quoteText(step.move.from);
-        if (!step.companionBecause.empty()) out += " (" + step.companionBecause + ")";
-        out += "\n          => " + quoteText(step.move.to) + "\n";
+    if (plan.moves.empty() && !plan.stop) out += "  none\n";
+    const auto stepText = [&](const sorting::PlannedMove& move) {
+        out += std::string("  ") + std::string(sorting::termsOf(move.reason).spell.label) + "  " +
+               quoteText(move.from);
+        if (!move.companionBecause.empty()) out += " (" + move.companionBecause + ")";
+        out += "\n          => " + quoteText(move.to) + "\n";
     };
-    for (const PlanStep& step : plan.steps) stepText(step);
+    for (const sorting::PlannedMove& move : plan.moves) stepText(move);
     if (plan.stop && plan.error) {
         stepText(*plan.stop);
         out += plan.stopAttempted ? "             stops here, the move would fail: "
                                   : "             stops here, refused: ";
-        out += *plan.error + "\n";
+        out += plan.error->message + "\n";
     }
-    if (plan.error && (plan.stop || !plan.steps.empty())) {
+    if (plan.error && (plan.stop || !plan.moves.empty())) {
         out +=
             "  none of these moves is made: the run foresees its failure and stops before the "
             "first\n";
     }
     if (!plan.left.empty()) {
         out += "\nLeft in place:\n";
-        for (const LeftEntry& entry : plan.left) {
-            out +=
-                std::string("  ") + leftLabel(entry.because) + "  " + quoteText(entry.path) + "\n";
+        for (const sorting::LeftEntry& entry : plan.left) {
+            out += std::string("  ") + std::string(sorting::termsOf(entry.because).spell.label) +
+                   "  " + quoteText(entry.path) + "\n";
         }
     }
-    out += "\nDownload directory: ";
-    switch (plan.fate) {
-        case DirectoryFate::kRemoved:
-            out += "removed, being empty after the passes\n";
-            break;
-        case DirectoryFate::kHandedOff:
-            out += "moved whole below LIBRARY_NOTAGS_ROOT\n";
-            break;
-        case DirectoryFate::kStays:
-            out +=
-                plan.looksAgain
-                    ? "stays, not empty after the passes (the run looks again after one second)\n"
-                    : "stays\n";
-            break;
+    out += "\nDownload directory: " + std::string(sorting::termsOf(plan.fate).spell.label);
+    if (plan.fate == DirectoryFate::kStays) {
+        out += plan.looksAgain
+                   ? ", not empty after the passes (the run looks again after one second)"
+                   : "";
     }
+    out += "\n";
 }
 
 void scanJson(const Plan& plan, JsonWriter& json) {
     json.key("scan");
     json.beginArray();
-    for (const sorting::ScannedFile& file : plan.trace.files) {
+    for (const sorting::ScannedFile& file : plan.scan) {
         json.beginObject();
         json.key("path");
         json.string(file.path);
@@ -160,7 +94,8 @@ void scanJson(const Plan& plan, JsonWriter& json) {
             writeTrackTags(json, *file.tags);
             json.key("missing");
             json.beginArray();
-            for (const std::string& name : missingAlbumFields(*file.tags)) json.string(name);
+            for (const std::string& name : sorting::missingAlbumFields(*file.tags))
+                json.string(name);
             json.endArray();
         } else {
             json.null();
@@ -173,9 +108,9 @@ void scanJson(const Plan& plan, JsonWriter& json) {
     }
     json.endArray();
     json.key("albumTagsFrom");
-    const auto from = std::find_if(plan.trace.files.begin(), plan.trace.files.end(),
+    const auto from = std::find_if(plan.scan.begin(), plan.scan.end(),
                                    [](const sorting::ScannedFile& file) { return file.qualifies; });
-    if (from != plan.trace.files.end()) {
+    if (from != plan.scan.end()) {
         json.string(from->path);
     } else {
         json.null();
@@ -183,39 +118,33 @@ void scanJson(const Plan& plan, JsonWriter& json) {
 }
 
 // Opens the step's object and writes its fields; the caller may add more and closes it.
-void beginStep(const PlanStep& step, JsonWriter& json) {
+void beginStep(const sorting::PlannedMove& move, JsonWriter& json) {
     json.beginObject();
     json.key("reason");
-    json.string(reasonId(step.move.reason));
+    json.string(sorting::termsOf(move.reason).spell.previewId);
     json.key("pass");
-    switch (step.move.reason) {
-        case sorting::MoveReason::kOwnTags:
-            json.number(1);
-            break;
-        case sorting::MoveReason::kCompanion:
-            json.number(2);
-            break;
-        case sorting::MoveReason::kHandOff:
-            json.null();
-            break;
+    if (const int pass = sorting::termsOf(move.reason).pass; pass != 0) {
+        json.number(pass);
+    } else {
+        json.null();
     }
     json.key("from");
-    json.string(step.move.from);
+    json.string(move.from);
     json.key("to");
-    json.string(step.move.to);
+    json.string(move.to);
     json.key("isDirectory");
-    json.boolean(step.move.isDirectory);
-    if (!step.companionBecause.empty()) {
+    json.boolean(move.isDirectory);
+    if (!move.companionBecause.empty()) {
         json.key("companionBecause");
-        json.string(step.companionBecause);
+        json.string(move.companionBecause);
     }
 }
 
 void movesJson(const Plan& plan, JsonWriter& json) {
     json.key("moves");
     json.beginArray();
-    for (const PlanStep& step : plan.steps) {
-        beginStep(step, json);
+    for (const sorting::PlannedMove& move : plan.moves) {
+        beginStep(move, json);
         json.endObject();
     }
     json.endArray();
@@ -232,17 +161,19 @@ void movesJson(const Plan& plan, JsonWriter& json) {
     json.boolean(!plan.error);
     json.key("leftInPlace");
     json.beginArray();
-    for (const LeftEntry& entry : plan.left) {
+    // Before the scan the run has looked at nothing it would leave.
+    for (const sorting::LeftEntry& entry :
+         plan.scanned ? plan.left : std::vector<sorting::LeftEntry>{}) {
         json.beginObject();
         json.key("path");
         json.string(entry.path);
         json.key("because");
-        json.string(leftId(entry.because));
+        json.string(sorting::termsOf(entry.because).spell.previewId);
         json.endObject();
     }
     json.endArray();
     json.key("downloadDirectory");
-    json.string(fateId(plan.fate));
+    json.string(sorting::termsOf(plan.fate).spell.previewId);
     json.key("looksAgain");
     json.boolean(plan.looksAgain);
 }
@@ -251,16 +182,16 @@ void movesJson(const Plan& plan, JsonWriter& json) {
 
 std::string planText(const Plan& plan) {
     std::string out =
-        "Plan of tune-shelver " + quoteText(plan.directory) + " (nothing has been moved)\n\n";
-    if (plan.trace.scanned) {
+        "Plan of tune-shelver " + quoteText(plan.download) + " (nothing has been moved)\n\n";
+    if (plan.scanned) {
         scanText(plan, out);
         movesText(plan, out);
         out += "\n";
     }
     if (plan.error) {
-        out += plan.trace.scanned ? "Outcome: the run fails, exit status 1\n"
-                                  : "Outcome: the run fails before the scan, exit status 1\n";
-        out += "  ERROR: " + *plan.error + "\n";
+        out += plan.scanned ? "Outcome: the run fails, exit status 1\n"
+                            : "Outcome: the run fails before the scan, exit status 1\n";
+        out += "  ERROR: " + plan.error->message + "\n";
     } else {
         out += "Outcome: success, exit status 0\n";
     }
@@ -271,14 +202,14 @@ std::string planJson(const Plan& plan) {
     JsonWriter json;
     json.beginObject();
     json.key("directory");
-    json.string(plan.directory);
+    json.string(plan.download);
     json.key("scanned");
-    json.boolean(plan.trace.scanned);
+    json.boolean(plan.scanned);
     scanJson(plan, json);
     movesJson(plan, json);
     json.key("error");
     if (plan.error) {
-        json.string(*plan.error);
+        json.string(plan.error->message);
     } else {
         json.null();
     }

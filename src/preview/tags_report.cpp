@@ -63,41 +63,30 @@ FileTags readFileTags(const std::string& path) {
 
 namespace {
 
-// "FLAC", "Ogg", ...: the reader's name for people; readerId gives the JSON name.
-const char* readerName(metadata::TagFormat format) {
-    switch (format) {
-        case metadata::TagFormat::kFlac:
-            return "FLAC (Vorbis comments)";
-        case metadata::TagFormat::kOgg:
-            return "Ogg (Vorbis comments)";
-        case metadata::TagFormat::kMp4:
-            return "MP4 (item list)";
-        case metadata::TagFormat::kId3v2:
-            return "ID3v2";
-        case metadata::TagFormat::kDsf:
-            return "DSF (ID3v2)";
-        case metadata::TagFormat::kId3v1:
-            return "ID3v1";
+// The reader's name for people, and its JSON name, in the order of TagFormat.
+struct ReaderTerms {
+    metadata::TagFormat format;
+    const char* name;
+    const char* id;
+};
+constexpr std::array kReaderTerms = {
+    ReaderTerms{metadata::TagFormat::kFlac, "FLAC (Vorbis comments)", "flac"},
+    ReaderTerms{metadata::TagFormat::kOgg, "Ogg (Vorbis comments)", "ogg"},
+    ReaderTerms{metadata::TagFormat::kMp4, "MP4 (item list)", "mp4"},
+    ReaderTerms{metadata::TagFormat::kId3v2, "ID3v2", "id3v2"},
+    ReaderTerms{metadata::TagFormat::kDsf, "DSF (ID3v2)", "dsf"},
+    ReaderTerms{metadata::TagFormat::kId3v1, "ID3v1", "id3v1"},
+};
+constexpr bool readersInOrder() {
+    for (size_t i = 0; i < kReaderTerms.size(); ++i) {
+        if (static_cast<size_t>(kReaderTerms[i].format) != i) return false;
     }
-    return "unknown";
+    return true;
 }
+static_assert(readersInOrder());
 
-const char* readerId(metadata::TagFormat format) {
-    switch (format) {
-        case metadata::TagFormat::kFlac:
-            return "flac";
-        case metadata::TagFormat::kOgg:
-            return "ogg";
-        case metadata::TagFormat::kMp4:
-            return "mp4";
-        case metadata::TagFormat::kId3v2:
-            return "id3v2";
-        case metadata::TagFormat::kDsf:
-            return "dsf";
-        case metadata::TagFormat::kId3v1:
-            return "id3v1";
-    }
-    return "unknown";
+const ReaderTerms& termsOf(metadata::TagFormat format) {
+    return kReaderTerms[static_cast<size_t>(format)];
 }
 
 }  // namespace
@@ -120,7 +109,7 @@ std::string tagsText(const std::vector<FileTags>& files) {
     for (const FileTags& file : files) {
         if (!out.empty()) out += '\n';
         out += quoteText(file.path);
-        if (file.reader) out += std::string(": ") + readerName(*file.reader) + " reader";
+        if (file.reader) out += std::string(": ") + termsOf(*file.reader).name + " reader";
         if (!file.tags) {
             out += file.reader ? ", tags not readable: " : ": tags not readable: ";
             out += file.tags.error().message + "\n";
@@ -149,7 +138,7 @@ std::string tagsJson(const std::vector<FileTags>& files) {
         json.string(file.path);
         json.key("reader");
         if (file.reader) {
-            json.string(readerId(*file.reader));
+            json.string(termsOf(*file.reader).id);
         } else {
             json.null();
         }

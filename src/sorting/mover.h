@@ -1,23 +1,15 @@
-// The file-system changes the sorting passes make, behind one small interface, so
-// that a dry run can share every pass with the real run.
+// The file-system changes the sorting passes make, behind one small interface, so that
+// the plan and the carrying out share every pass.
 #pragma once
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
 #include "base/sys.h"
-#include "placement/move.h"
+#include "sorting/run_terms.h"
 
 namespace shelver::sorting {
-
-// Why an entry moves: which step of the run names its destination.
-enum class MoveReason {
-    kOwnTags,    // a file named from its own tags
-    kCompanion,  // an entry that follows the album tags under its own name
-    kHandOff,    // a download without album tags, moved whole
-};
 
 class Mover {
   public:
@@ -26,31 +18,10 @@ class Mover {
     virtual Result<std::vector<DirEntry>> list(const std::string& directory) = 0;
     // The guarded move: cleans `to`, refuses an existing destination, creates parents.
     virtual Status move(const std::string& from, const std::string& to, MoveReason reason) = 0;
-    // The same move, of a cleaned destination the plan has just found absent: the
-    // check need not be made again (the move still never replaces anything).
-    virtual Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) {
-        return move(from, to, reason);
-    }
     // Removes the emptied download directory.
     virtual Status removeDirectory(const std::string& directory) = 0;
     // The pause before the second look at a directory that is not yet empty.
     virtual void pause() = 0;
-};
-
-// Changes the file system for real.
-class RealMover final : public Mover {
-  public:
-    explicit RealMover(placement::CreationModes modes = {}) : modes_(modes) {}
-    Result<std::vector<DirEntry>> list(const std::string& directory) override;
-    Status move(const std::string& from, const std::string& to, MoveReason reason) override;
-    Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) override;
-    Status removeDirectory(const std::string& directory) override;
-    void pause() override;
-
-  private:
-    placement::CreationModes modes_;
-    // Parents made sure of during the run: each is checked once, not once per file.
-    std::unordered_set<std::string> directories_;
 };
 
 }  // namespace shelver::sorting

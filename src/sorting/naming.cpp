@@ -77,26 +77,19 @@ Result<std::string> Naming::ownTagsDestination(const std::string& path,
     return pathJoin({settings_.libraryRoot, dirText, name});
 }
 
+Result<std::string> Naming::albumPath(const metadata::TrackTags& albumTags) {
+    const std::string dirText = TRY(pathText(albumTags));
+    return pathJoin({settings_.libraryRoot, dirText});
+}
+
 Result<std::string> Naming::companionDestination(const std::string& path,
                                                  const metadata::TrackTags& albumTags) {
-    const std::string dirText = TRY(pathText(albumTags));
-    return pathJoin({settings_.libraryRoot, dirText, ownName(path)});
+    // The join cleans lexically, so joining in two steps gives what one would.
+    return pathJoin({TRY(albumPath(albumTags)), ownName(path)});
 }
 
 Result<std::string> Naming::albumDirectory(const metadata::TrackTags& albumTags) {
-    const std::string dirText = TRY(pathText(albumTags));
-    return placement::cleanPath(pathJoin({settings_.libraryRoot, dirText}));
-}
-
-Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
-                    Mover& mover) {
-    return mover.move(path, TRY(naming.ownTagsDestination(path, fileTags)), MoveReason::kOwnTags);
-}
-
-Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
-                            Naming& naming, Mover& mover) {
-    return mover.move(path, TRY(naming.companionDestination(path, albumTags)),
-                      MoveReason::kCompanion);
+    return placement::cleanPath(TRY(albumPath(albumTags)));
 }
 
 }  // namespace shelver::sorting

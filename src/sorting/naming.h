@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
-#include "sorting/mover.h"
 #include "sorting/settings.h"
 #include "templates/template.h"
 
@@ -33,7 +32,9 @@ class Naming {
     // A companion entry: the album's directory from the path template, its own name.
     Result<std::string> companionDestination(const std::string& path,
                                              const metadata::TrackTags& albumTags);
-    // The album's directory: LIBRARY_ROOT joined with the path template's result, cleaned.
+    // LIBRARY_ROOT joined with the path template's result for the album, not yet cleaned.
+    Result<std::string> albumPath(const metadata::TrackTags& albumTags);
+    // The album's directory: albumPath, cleaned.
     Result<std::string> albumDirectory(const metadata::TrackTags& albumTags);
 
     const Settings& settings() const { return settings_; }
@@ -48,13 +49,5 @@ class Naming {
     std::optional<Result<templates::Template>> pathTemplate_;
     std::optional<Result<templates::Template>> fileTemplate_;
 };
-
-// A file named from its own tags, moved there.
-Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
-                    Mover& mover);
-
-// A companion entry, moved into the album's directory under its own name.
-Status doMoveTaggedPathonly(const std::string& path, const metadata::TrackTags& albumTags,
-                            Naming& naming, Mover& mover);
 
 }  // namespace shelver::sorting

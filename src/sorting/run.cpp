@@ -1,151 +1,204 @@
 #include "sorting/run.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/path.h"
 #include "placement/clean.h"
-#include "sorting/album_scan.h"
-#include "sorting/naming.h"
 #include "sorting/passes.h"
+#include "sorting/planned_state.h"
 #include "sorting/roots.h"
-#include "sorting/settings.h"
 
 namespace shelver::sorting {
 
 namespace {
 
-// Passes every call on, and notes each move that was carried out.
-class ReportingMover final : public Mover {
-  public:
-    ReportingMover(Mover& inner, RunReport& report) : inner_(inner), report_(report) {}
-    Result<std::vector<DirEntry>> list(const std::string& directory) override {
-        return inner_.list(directory);
+// The download's entries as they are now, for a run that stops with nothing planned after.
+std::vector<LeftEntry> listedAsLeft(const std::string& download,
+                                    const std::vector<DirEntry>& entries) {
+    std::vector<LeftEntry> left;
+    left.reserve(entries.size());
+    for (const DirEntry& entry : entries) {
+        left.push_back({pathJoin({download, entry.name}),
+                        isHidden(entry.name) ? LeftBecause::kHidden : LeftBecause::kNotMoved});
     }
-    Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(inner_.move(from, to, reason));
-        report_.moves.push_back({from, placement::cleanPath(to), reason});
-        return {};
-    }
-    Status moveChecked(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(inner_.moveChecked(from, to, reason));
-        report_.moves.push_back({from, to, reason});
-        return {};
-    }
-    Status removeDirectory(const std::string& directory) override {
-        return inner_.removeDirectory(directory);
-    }
-    void pause() override { inner_.pause(); }
+    return left;
+}
 
-  private:
-    Mover& inner_;
-    RunReport& report_;
-};
-
-// What the plan found, for carrying it out.
-struct Scan {
-    std::optional<metadata::TrackTags> albumTags;  // of the first file with complete album tags
-};
-
-// Tags are read this many files at a time, so that a large download never holds
-// the tags of all its files at once; each batch starts its own readers.
-constexpr size_t kTagBatch = 1024;
-
-// The album tag scan and the plan of the first pass in one walk over the listing:
-// each file's tags are read once, for both. Naming a file needs no album tags, but
-// whether the pass happens at all does: its first failure counts only once some
-// file has named the album.
-Status scanAndPlanOwnTags(const std::string& directory, Naming& naming, PlanMover& planner,
-                          RunTrace* trace, Scan& scan) {
-    std::optional<Error> ownTagsFailure;
-    const std::vector<DirEntry>& entries = planner.seeded();
-    std::vector<std::string> paths;
-    for (size_t next = 0; next < entries.size();) {
-        paths.clear();
-        for (; next < entries.size() && paths.size() < kTagBatch; ++next) {
-            if (!entries[next].isDirectory)
-                paths.push_back(pathJoin({directory, entries[next].name}));
-        }
-        std::vector<Result<metadata::TrackTags>> tags = readTagsInOrder(paths);
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const std::string& path = paths[i];
-            const bool qualifies = tags[i] && checkTags(*tags[i]);
-            if (trace != nullptr) {
-                // The scan's own report stops at the file that names the album.
-                if (!scan.albumTags) trace->files.push_back({path, tags[i], qualifies});
-                if (!tags[i]) trace->unreadable.emplace(path, tags[i].error().message);
-            }
-            if (qualifies && !scan.albumTags) scan.albumTags = *tags[i];
-            const bool hidden = ownName(path).starts_with('.');
-            if (!tags[i] || hidden || ownTagsFailure) continue;  // companions, or never moved
-            if (auto moved = doMoveTagged(path, *tags[i], naming, planner); !moved) {
-                ownTagsFailure = std::move(moved).error();
-            }
-        }
+// The passes after the listing, on the planned state; the first failure they foresee.
+Status planPasses(const Settings& settings, const std::string& download, PlannedState& state,
+                  RunPlan& plan, ScanResult& scan) {
+    Naming naming(settings);
+    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state);
+    plan.albumTags = scan.albumTags;
+    if (scan.albumTags) {
+        plan.albumPath = naming.albumPath(*scan.albumTags);
+        if (*plan.albumPath) plan.albumDirectory = placement::cleanPath(**plan.albumPath);
+        logProgress("found tags, moving based on tags");
+        TRY(scan.ownTags);
+        TRY(moveCompanions(download, *plan.albumPath, state));
+        return removeIfEmptied(download, state);
     }
-    if (scan.albumTags && ownTagsFailure) return std::unexpected(std::move(*ownTagsFailure));
+    // A download without album tags moves whole: none of the files moves on its own.
+    state.clear();
+    logProgress("no tags found, moving to notags folder");
+    return doMoveNotags(download, settings, state);
+}
+
+// Why a companion's own tags do not name it: read once by the scan; an entry the plan
+// moved in from elsewhere is read here.
+std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
+    if (move.reason != MoveReason::kCompanion) return {};
+    if (move.isDirectory) return "a directory";
+    const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from,
+                                        [](const std::pair<std::string, std::string>& u,
+                                           const std::string& p) { return u.first < p; });
+    if (found != scan.unreadable.end() && found->first == move.from) {
+        return "tags not readable: " + found->second;
+    }
+    const auto tags = readTagsOfFile(move.from);
+    if (!tags) return "tags not readable: " + tags.error().message;
     return {};
 }
 
-Status planSteps(const Settings& settings, const std::string& directory, Naming& naming,
-                 PlanMover& planner, RunTrace* trace, Scan& scan) {
-    TRY(refuseRootsAsDownload(directory, settings));
-    auto entries = TRY(listDirectory(directory));
-    if (entries.empty()) return fail("no files found");
-    planner.seed(directory, std::move(entries));
-    if (trace != nullptr) trace->scanned = true;
-    const Status ownTags = scanAndPlanOwnTags(directory, naming, planner, trace, scan);
-    if (scan.albumTags) {
-        logProgress("found tags, moving based on tags");
-        TRY(ownTags);
-        TRY(moveCompanions(directory, *scan.albumTags, naming, planner));
-        return removeIfEmptied(directory, planner);
+// Carries passes 2 and 3 out on the directory as it is then, noting each move.
+class CarryingMover final : public Mover {
+  public:
+    CarryingMover(placement::Placer& placer, RunReport& report)
+        : placer_(placer), report_(report) {}
+    Result<std::vector<DirEntry>> list(const std::string& directory) override {
+        auto entries = TRY(listDirectory(directory));
+        report_.left.clear();
+        for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
+        return entries;
     }
-    // A download without album tags moves whole: none of the files moves on its own.
-    planner.clear();
-    logProgress("no tags found, moving to notags folder");
-    return doMoveNotags(directory, settings, planner);
-}
+    Status move(const std::string& from, const std::string& to, MoveReason reason) override {
+        TRY(placer_.move(from, to));
+        report_.companions.push_back({from, placement::cleanPath(to), reason});
+        return {};
+    }
+    Status removeDirectory(const std::string& directory) override {
+        TRY(removeEmptyDirectory(directory));
+        report_.left.clear();
+        return {};
+    }
+    void pause() override { sleepOneSecond(); }
 
-// The planned moves made for real, in order; the second and third passes look at
-// the directory as it is then.
-Status carryOut(const std::string& directory, const Scan& scan, const PlanMover& planner,
-                Naming& naming, Mover& mover) {
-    for (const PlannedMove& m : planner.moves()) {
-        if (m.reason == MoveReason::kCompanion) break;
-        TRY(mover.moveChecked(m.from, m.to, m.reason));
+  private:
+    placement::Placer& placer_;
+    RunReport& report_;
+};
+
+// A run that failed part way: what the download holds now.
+void noteLeft(const std::string& download, RunReport& report) {
+    report.left.clear();
+    if (auto entries = listDirectory(download)) {
+        for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
     }
-    if (!scan.albumTags) return {};
-    TRY(moveCompanions(directory, *scan.albumTags, naming, mover));
-    return removeIfEmptied(directory, mover);
 }
 
 }  // namespace
 
-Status planRun(const Settings& settings, const std::string& directory, PlanMover& planner,
-               RunTrace* trace) {
-    Naming naming(settings);
-    Scan scan;
-    return planSteps(settings, directory, naming, planner, trace, scan);
+RunPlan unplannedRun(const std::string& download, Error error) {
+    RunPlan plan;
+    plan.download = download;
+    plan.error = std::move(error);
+    // Gone, or never a directory: nothing left.
+    if (const auto entries = listDirectory(download)) plan.left = listedAsLeft(download, *entries);
+    return plan;
 }
 
-Status mainPath(const Settings& settings, const std::string& directory, Mover& mover,
-                RunTrace* trace, RunReport* report) {
-    if (report != nullptr) report->outcome = RunOutcome::kFailed;
-    Naming naming(settings);
-    Scan scan;
-    PlanMover planner;
-    const Status planned = planSteps(settings, directory, naming, planner, trace, scan);
-    if (report != nullptr && scan.albumTags) {
-        if (auto album = naming.albumDirectory(*scan.albumTags)) {
-            report->albumDirectory = *album;
+RunPlan planRun(const Settings& settings, const std::string& download) {
+    if (auto refused = refuseRootsAsDownload(download, settings); !refused) {
+        return unplannedRun(download, std::move(refused).error());
+    }
+    RunPlan plan;
+    plan.download = download;
+    auto entries = listDirectory(download);
+    if (!entries) {
+        plan.error = std::move(entries).error();
+        return plan;
+    }
+    if (entries->empty()) {
+        plan.error = fail("no files found").error();
+        return plan;
+    }
+    PlannedState state;
+    state.seed(download, std::move(entries).value());
+    plan.scanned = true;
+    ScanResult scan;
+    if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
+        plan.error = std::move(planned).error();
+    }
+    plan.scan = std::move(scan.files);
+
+    const bool handedOff = !plan.albumTags;
+    if (plan.error) {
+        // A failure the plan foresees stops the run before its first move.
+        plan.fate = DirectoryFate::kStays;
+        plan.left = listedAsLeft(download, state.seeded());
+    } else if (handedOff) {
+        plan.fate = DirectoryFate::kHandedOff;
+    } else if (state.removedDirectory()) {
+        plan.fate = DirectoryFate::kRemoved;
+    } else {
+        plan.fate = DirectoryFate::kStays;
+        plan.looksAgain = state.paused();
+        // What the planned state still holds.
+        if (const auto left = state.list(download)) {
+            for (const DirEntry& entry : *left) {
+                std::string path = pathJoin({download, entry.name});
+                const LeftBecause because = state.creates(path)    ? LeftBecause::kCreated
+                                            : isHidden(entry.name) ? LeftBecause::kHidden
+                                                                   : LeftBecause::kNotMoved;
+                plan.left.push_back({std::move(path), because});
+            }
         }
     }
-    // A failure the plan foresees ends the run before its first move.
-    TRY(planned);
-    if (report == nullptr) return carryOut(directory, scan, planner, naming, mover);
-    ReportingMover reporting(mover, *report);
-    TRY(carryOut(directory, scan, planner, naming, reporting));
-    report->outcome = scan.albumTags ? RunOutcome::kFiled : RunOutcome::kHandedOff;
-    return {};
+    if (const auto& failed = state.failedMove()) {
+        plan.stop = failed->move;
+        plan.stop->companionBecause = companionBecause(*plan.stop, scan);
+        plan.stopAttempted = failed->attempted;
+    }
+    plan.moves = state.takeMoves();
+    for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
+    return plan;
+}
+
+RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
+    RunReport report;
+    if (plan.error) {
+        report.status = std::unexpected(*plan.error);
+        for (const LeftEntry& entry : plan.left) report.left.emplace_back(ownName(entry.path));
+        return report;
+    }
+    const auto failed = [&](Error error) {
+        report.status = std::unexpected(std::move(error));
+        noteLeft(plan.download, report);
+        return report;
+    };
+    for (const PlannedMove& move : plan.moves) {
+        // Companions are moved from the directory as it is once pass 1 is done.
+        if (move.reason == MoveReason::kCompanion) break;
+        if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
+            !moved) {
+            return failed(std::move(moved).error());
+        }
+        ++report.plannedCarried;
+    }
+    if (!plan.albumTags) {
+        report.outcome = RunOutcome::kHandedOff;
+        return report;
+    }
+    CarryingMover carrying(placer, report);
+    if (auto moved = moveCompanions(plan.download, *plan.albumPath, carrying); !moved) {
+        return failed(std::move(moved).error());
+    }
+    if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
+        return failed(std::move(removed).error());
+    }
+    report.outcome = RunOutcome::kFiled;
+    return report;
 }
 
 }  // namespace shelver::sorting

@@ -1,64 +1,30 @@
-// Processing one download directory: settings check, listing, scan, then sort or hand off.
+// One download directory's run: the plan as a value, then that plan carried out.
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "base/error.h"
-#include "metadata/track_tags.h"
-#include "sorting/mover.h"
-#include "sorting/plan_mover.h"
+#include "placement/placer.h"
+#include "sorting/run_plan.h"
 #include "sorting/settings.h"
 
 namespace shelver::sorting {
 
-// One file the album tag scan read, and what it made of it.
-struct ScannedFile {
-    std::string path;
-    Result<metadata::TrackTags> tags;  // the reader's outcome
-    bool qualifies;
-};
+// Everything the run does before its first move, changing nothing: the refusal of a
+// download that holds the library or the holding folder, the listing ("no files found"
+// when empty), the album tag scan and its progress line, then every move of the tagged
+// passes or the hand-off, each checked against the state the moves before it leave. The
+// plan stops at the first failure it foresees.
+RunPlan planRun(const Settings& settings, const std::string& download);
 
-// What the run found before it moved anything, for a caller that reports it.
-struct RunTrace {
-    bool scanned = false;            // the settings check and the listing passed, the scan ran
-    std::vector<ScannedFile> files;  // in name order, up to the one that names the album
-    // Why each file whose tags could not be read has none, by path.
-    std::map<std::string, std::string> unreadable;
-};
+// The plan of a run that cannot start (its settings failed their check): `error`, and
+// the download left as it is.
+RunPlan unplannedRun(const std::string& download, Error error);
 
-// What a run did, for its record: filled as the run goes, whatever its outcome.
-enum class RunOutcome { kFiled, kHandedOff, kFailed };
-struct CarriedMove {
-    std::string from;  // as the pass gave it
-    std::string to;    // cleaned, where the entry now lies
-    MoveReason reason;
-};
-struct RunReport {
-    RunOutcome outcome = RunOutcome::kFailed;
-    std::vector<CarriedMove> moves;  // every move carried out, in order
-    // The album's directory (LIBRARY_ROOT and the path template's result, cleaned),
-    // once a tagged run has named it.
-    std::optional<std::string> albumDirectory;
-};
-
-// Everything the run does before its first move, with `planner` in place of the
-// moves, on settings that passed the check: the refusal of a download that holds the library or
-// the holding folder, the listing ("no files found" when empty), the album tag
-// scan and its progress line, then every move of the tagged passes or the
-// hand-off. Returns the first failure the plan foresees. `trace`, when given, is
-// filled as it goes.
-Status planRun(const Settings& settings, const std::string& directory, PlanMover& planner,
-               RunTrace* trace = nullptr);
-
-// The run with the settings the driver read once (they passed the check): the plan,
-// then, when the plan foresees no failure, its moves carried out through `mover` (the
-// guarded move has the last word on what changed since). The second pass lists the
-// directory again, so an entry that arrived meanwhile follows the album as a
-// companion. `trace` and `report`, when given, are filled as the run goes.
-Status mainPath(const Settings& settings, const std::string& directory, Mover& mover,
-                RunTrace* trace = nullptr, RunReport* report = nullptr);
+// The plan made real through `placer`, when it foresees no failure: its own-tags moves or
+// its hand-off in order (the guarded move has the last word on what changed since), then
+// passes 2 and 3 on the directory as it is now, so that an entry that arrived meanwhile
+// follows the album as a companion.
+RunReport carryOut(const RunPlan& plan, placement::Placer& placer);
 
 }  // namespace shelver::sorting

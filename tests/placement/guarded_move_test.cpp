@@ -10,6 +10,7 @@
 #include "fixtures/files.h"
 #include "fixtures/mount.h"
 #include "placement/move.h"
+#include "placement/placer.h"
 
 namespace shelver::placement {
 namespace {
@@ -79,16 +80,17 @@ TEST_F(GuardedMove, RefusesANameThatCleansToADotElementBeforeMakingParents) {
 // that has appeared since is still refused whole, and a known parent that has gone since
 // is made again.
 TEST_F(GuardedMove, KnownStateNeverLetsAMoveReplaceOrFail) {
-    std::unordered_set<std::string> directories;
-    const KnownState known{.destinationChecked = true, .directories = &directories};
+    Placer placer;
+    const auto move = [&](const std::string& from, const std::string& to) {
+        return placer.move(from, to, Destination::kCheckedAbsent);
+    };
     writeFile(tmp / "dl/01.flac", "one");
     writeFile(tmp / "dl/02.flac", "two");
     writeFile(tmp / "dl/03.flac", "three");
-    ASSERT_TRUE(move(tmp / "dl/01.flac", tmp / "lib/A/01.flac", {}, known));
-    EXPECT_EQ(directories, std::unordered_set<std::string>{tmp / "lib/A/"});
+    ASSERT_TRUE(move(tmp / "dl/01.flac", tmp / "lib/A/01.flac"));
 
     writeFile(tmp / "lib/A/02.flac", "another run's");
-    const Status refused = move(tmp / "dl/02.flac", tmp / "lib/A/02.flac", {}, known);
+    const Status refused = move(tmp / "dl/02.flac", tmp / "lib/A/02.flac");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "file already exists: " + tmp / "lib/A/02.flac");
     EXPECT_EQ(readFile(tmp / "lib/A/02.flac"), "another run's");
@@ -97,7 +99,7 @@ TEST_F(GuardedMove, KnownStateNeverLetsAMoveReplaceOrFail) {
     ASSERT_EQ(::unlink((tmp / "lib/A/01.flac").c_str()), 0);
     ASSERT_EQ(::unlink((tmp / "lib/A/02.flac").c_str()), 0);
     ASSERT_EQ(::rmdir((tmp / "lib/A").c_str()), 0);
-    ASSERT_TRUE(move(tmp / "dl/03.flac", tmp / "lib/A/03.flac", {}, known));
+    ASSERT_TRUE(move(tmp / "dl/03.flac", tmp / "lib/A/03.flac"));
     EXPECT_EQ(listTree(tmp / "lib"), (std::vector<std::string>{"A/", "A/03.flac"}));
     EXPECT_EQ(readFile(tmp / "lib/A/03.flac"), "three");
 }

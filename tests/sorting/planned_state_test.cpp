@@ -1,5 +1,5 @@
 // The planned state: what a sequence of planned moves leaves, as later steps see it.
-#include "sorting/plan_mover.h"
+#include "sorting/planned_state.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ std::vector<Step> relay() {
     return steps;
 }
 
-TEST(PlanMover, LaterStepsSeeThePlannedState) {
+TEST(PlannedState, LaterStepsSeeThePlannedState) {
     const Case cases[] = {
         {"an entry relayed through many names",
          relay(),
@@ -81,7 +81,7 @@ TEST(PlanMover, LaterStepsSeeThePlannedState) {
         writeFile(tmp / "dl/Scans/back.jpg", "back");
         testing::makeDirs(tmp / "lib");
         const auto rel = [&](const std::string& p) { return tmp / p; };
-        PlanMover planner;
+        PlannedState planner;
         for (const Step& step : c.steps) {
             const Status planned =
                 planner.move(rel(step.from), rel(step.to), MoveReason::kCompanion);

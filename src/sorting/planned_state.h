@@ -1,9 +1,9 @@
-// A Mover that changes nothing: it records each move in an overlay the later steps see.
+// The planned state: a Mover that changes nothing, but answers as the disk would after the
+// moves planned so far.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +14,10 @@
 #include "base/error.h"
 #include "base/sys.h"
 #include "sorting/mover.h"
+#include "sorting/path_index.h"
+#include "sorting/run_plan.h"
 
 namespace shelver::sorting {
-
-struct PlannedMove {
-    std::string from;  // as the pass gave it
-    std::string to;    // cleaned, as the real move would use it (cleaning it again changes nothing)
-    MoveReason reason;
-    bool isDirectory;  // the source's own type
-};
 
 // Sees the file system as the real run would see it after the moves planned so
 // far: planned sources are gone, planned destinations are taken (a planned
@@ -37,9 +32,9 @@ struct PlannedMove {
 //
 // Every question (is this gone, is this taken, is this a directory) costs hash
 // look-ups along the path's own elements, never a walk over the moves so far.
-class PlanMover final : public Mover {
+class PlannedState final : public Mover {
   public:
-    PlanMover();
+    PlannedState();
 
     // The listing of `directory` the run has read already: later listings of it
     // start from these entries instead of reading the disk again.
@@ -54,6 +49,8 @@ class PlanMover final : public Mover {
     void pause() override;
 
     const std::deque<PlannedMove>& moves() const { return moves_; }
+    // The moves planned, taken out: the state answers no more questions after.
+    std::deque<PlannedMove> takeMoves();
     // The move the plan stops at, if one fails; `attempted` when the failure shows
     // only once the move is tried (no source, no copy possible), not in the checks.
     struct FailedMove {
@@ -88,22 +85,8 @@ class PlanMover final : public Mover {
     };
     enum class Links { kFollow, kOwn };
 
-    // Texts that never move in memory once added, packed in blocks: a key costs its
-    // bytes and no allocation of its own.
-    class TextArena {
-      public:
-        std::string_view add(std::string_view text);
-        void clear();
-
-      private:
-        static constexpr size_t kBlock = 64 * 1024;
-        std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is filled next
-        std::vector<std::unique_ptr<char[]>> large_;   // one text each
-        size_t used_ = kBlock;                         // of the last block
-    };
-
-    std::string_view eventKey(uint32_t event) const;
-    void addEvent(uint32_t event);
+    // The move at entry `entry` of the index: each move adds its source, then its destination.
+    static Event eventOf(uint32_t entry) { return Event{entry / 2, entry % 2 == 0}; }
     // Calls `visit` with each event at `key`, in no particular order.
     template <typename Visit>
     void forEachEvent(std::string_view key, Visit visit) const;
@@ -133,16 +116,10 @@ class PlanMover final : public Mover {
     void forget();
 
     std::string workingDirectory_;
-    // Moves, and the keys that views point into, never move in memory.
+    // Moves never move in memory: the index's keys may be views of their paths.
     std::deque<PlannedMove> moves_;
-    TextArena keyStore_;
-    std::vector<std::pair<std::string_view, std::string_view>> keys_;  // from, to; beside moves_
-    // The moves' events by key, by open addressing: each slot holds an event's number
-    // plus one (0 for none), the source of move m being 2m and its destination 2m + 1;
-    // the key is read back from keys_. Four bytes a slot, at most half of them taken.
-    std::vector<uint32_t> eventSlots_;
-    size_t eventCount_ = 0;
-    KeySet created_;  // directories the moves create, as keys
+    PathIndex index_;  // the sources and destinations of moves_, as keys
+    KeySet created_;   // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     bool paused_ = false;

@@ -1,4 +1,4 @@
-#include "sorting/plan_mover.h"
+#include "sorting/planned_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,88 +28,36 @@ void forEachPrefix(std::string_view key, Visit visit) {
 
 }  // namespace
 
-PlanMover::PlanMover() : workingDirectory_(currentDirectory().value_or("")) {}
+PlannedState::PlannedState() : workingDirectory_(currentDirectory().value_or("")) {}
 
 // Sources are given as the download directory spells them and destinations as the
 // library root does; one absolute form lets the two meet.
-std::string PlanMover::keyOf(const std::string& path) const {
+std::string PlannedState::keyOf(const std::string& path) const {
     if (path.empty()) return {};
     if (path.front() == '/' || workingDirectory_.empty()) return cleanLexically(path);
     return cleanLexically(workingDirectory_ + "/" + path);
 }
 
-std::string_view PlanMover::storedKey(const std::string& path) {
+std::string_view PlannedState::storedKey(const std::string& path) {
     std::string key = keyOf(path);
     if (key == path) return path;
-    return keyStore_.add(key);
-}
-
-std::string_view PlanMover::TextArena::add(std::string_view text) {
-    if (text.size() > kBlock / 4) {
-        char* own = large_.emplace_back(std::make_unique<char[]>(text.size())).get();
-        std::copy(text.begin(), text.end(), own);
-        return {own, text.size()};
-    }
-    if (kBlock - used_ < text.size()) {
-        blocks_.push_back(std::make_unique<char[]>(kBlock));
-        used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    std::copy(text.begin(), text.end(), at);
-    used_ += text.size();
-    return {at, text.size()};
-}
-
-void PlanMover::TextArena::clear() {
-    blocks_.clear();
-    large_.clear();
-    used_ = kBlock;
-}
-
-std::string_view PlanMover::eventKey(uint32_t event) const {
-    const auto& [from, to] = keys_[event / 2];
-    return event % 2 == 0 ? from : to;
-}
-
-void PlanMover::addEvent(uint32_t event) {
-    if ((eventCount_ + 1) * 2 > eventSlots_.size()) {
-        std::vector<uint32_t> old(std::max<size_t>(64, eventSlots_.size() * 2), 0);
-        old.swap(eventSlots_);
-        eventCount_ = 0;
-        for (const uint32_t slot : old) {
-            if (slot != 0) addEvent(slot - 1);
-        }
-    }
-    const size_t mask = eventSlots_.size() - 1;
-    size_t at = std::hash<std::string_view>{}(eventKey(event)) & mask;
-    while (eventSlots_[at] != 0) at = (at + 1) & mask;
-    eventSlots_[at] = event + 1;
-    ++eventCount_;
+    return index_.keep(key);
 }
 
 template <typename Visit>
-void PlanMover::forEachEvent(std::string_view key, Visit visit) const {
-    if (eventSlots_.empty()) return;
-    const size_t mask = eventSlots_.size() - 1;
-    for (size_t at = std::hash<std::string_view>{}(key)&mask; eventSlots_[at] != 0;
-         at = (at + 1) & mask) {
-        const uint32_t event = eventSlots_[at] - 1;
-        if (eventKey(event) == key) visit(Event{event / 2, event % 2 == 0});
-    }
+void PlannedState::forEachEvent(std::string_view key, Visit visit) const {
+    index_.forEach(key, [&](uint32_t entry) { visit(eventOf(entry)); });
 }
 
-void PlanMover::seed(const std::string& directory, std::vector<DirEntry> entries) {
+void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries) {
     seedKey_ = keyOf(directory);
     seedEntries_ = std::move(entries);
     if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
 }
 
-void PlanMover::clear() {
+void PlannedState::clear() {
     moves_.clear();
-    keyStore_.clear();
-    keys_.clear();
-    eventSlots_.clear();
-    eventCount_ = 0;
+    index_.clear();
     created_.clear();
     failed_.reset();
     removed_.reset();
@@ -117,7 +65,7 @@ void PlanMover::clear() {
     forget();
 }
 
-std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
+std::optional<std::string> PlannedState::whereNow(const std::string& key) const {
     std::string at = key;
     // Latest move first: a planned destination points back at its source, and
     // whatever lies at or below a planned source is gone. Only the moves before
@@ -139,12 +87,12 @@ std::optional<std::string> PlanMover::whereNow(const std::string& key) const {
         });
         if (!latest) return at;
         if (latest->source) return std::nullopt;
-        at = std::string(keys_[latest->move].first) + at.substr(latestKey.size());
+        at = std::string(index_.keyAt(2 * latest->move)) + at.substr(latestKey.size());
         bound = latest->move;
     }
 }
 
-std::optional<struct stat> PlanMover::statKey(const std::string& key, Links links) const {
+std::optional<struct stat> PlannedState::statKey(const std::string& key, Links links) const {
     if (key.empty()) return std::nullopt;
     const auto where = whereNow(key);
     if (!where) return std::nullopt;
@@ -157,8 +105,9 @@ std::optional<struct stat> PlanMover::statKey(const std::string& key, Links link
     return made;
 }
 
-std::optional<struct stat> PlanMover::statSource(const std::string& fromKey, const std::string& to,
-                                                 const std::string& toKey) const {
+std::optional<struct stat> PlannedState::statSource(const std::string& fromKey,
+                                                    const std::string& to,
+                                                    const std::string& toKey) const {
     // A file of the listing the run read is taken as it was listed, on the listed
     // directory's device, when its rename stays on that device: then its exact type
     // does not matter. A directory may be a mount point, and a move that falls back
@@ -181,7 +130,7 @@ std::optional<struct stat> PlanMover::statSource(const std::string& fromKey, con
     return statKey(fromKey, Links::kOwn);
 }
 
-std::optional<dev_t> PlanMover::deviceAbove(const std::string& key) const {
+std::optional<dev_t> PlannedState::deviceAbove(const std::string& key) const {
     const std::string parent(parentPath(key));
     if (parent.empty()) return std::nullopt;
     if (const auto known = devicesAbove_.find(parent); known != devicesAbove_.end()) {
@@ -204,7 +153,7 @@ std::optional<dev_t> PlanMover::deviceAbove(const std::string& key) const {
 
 // The checks the creation of the parent directories makes, top down: each prefix
 // that exists must be a directory.
-Status PlanMover::checkParents(const std::string& to) const {
+Status PlannedState::checkParents(const std::string& to) const {
     const std::string parent(directoryPart(to));
     if (parent.empty()) return {};  // the working directory
     if (parent.find('\0') != std::string::npos) return failSystem("mkdir", parent, EINVAL);
@@ -232,9 +181,9 @@ Status PlanMover::checkParents(const std::string& to) const {
 // copied as a tree, which fails at the first entry that is neither a file, a link
 // nor a directory; otherwise the copy opens the source, creates a temporary file
 // beside the destination, and carries the bytes of a regular file only.
-Status PlanMover::checkCopyFallback(const std::string& from, const std::string& fromKey,
-                                    const struct stat& own, const std::string& to,
-                                    const std::string& toKey) const {
+Status PlannedState::checkCopyFallback(const std::string& from, const std::string& fromKey,
+                                       const struct stat& own, const std::string& to,
+                                       const std::string& toKey) const {
     const bool refusedName = to.find('\0') != std::string::npos;
     const auto device = deviceAbove(toKey);
     const bool crosses = device && *device != own.st_dev;
@@ -260,7 +209,7 @@ Status PlanMover::checkCopyFallback(const std::string& from, const std::string& 
     return {};
 }
 
-Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
+Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     const std::string dirKey = keyOf(directory);
     const auto where = whereNow(dirKey);
     if (!where) return failSystem("open", directory, ENOENT);
@@ -293,13 +242,13 @@ Result<std::vector<DirEntry>> PlanMover::list(const std::string& directory) {
         }
     };
     for (const std::string& key : created_) arrive(key);
-    for (const auto& [from, to] : keys_) arrive(to);
+    for (uint32_t to = 1; to < index_.size(); to += 2) arrive(index_.keyAt(to));
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
 }
 
-void PlanMover::createParents(const std::string& toKey) {
+void PlannedState::createParents(const std::string& toKey) {
     for (std::string parent(parentPath(toKey)); !parent.empty() && parent != "/";
          parent = std::string(parentPath(parent))) {
         if (directories_.contains(parent)) break;
@@ -308,22 +257,22 @@ void PlanMover::createParents(const std::string& toKey) {
     }
 }
 
-void PlanMover::forget() {
+void PlannedState::forget() {
     directories_.clear();
     devicesAbove_.clear();
 }
 
-Status PlanMover::stop(PlannedMove move, bool attempted, Error error) {
+Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {
     failed_ = FailedMove{std::move(move), attempted};
     return std::unexpected(std::move(error));
 }
 
-Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
+Status PlannedState::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
     std::string to = placement::cleanPath(rawTo);
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
-    PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode)};
+    PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode), {}};
 
     // Refused before anything is tried.
     if (statKey(toKey, Links::kFollow)) {
@@ -342,22 +291,26 @@ Status PlanMover::move(const std::string& from, const std::string& rawTo, MoveRe
     createParents(toKey);
     // What the checks saw below a directory that moves away is no longer there.
     if (planned.isDirectory || directories_.contains(fromKey)) forget();
-    const auto index = static_cast<uint32_t>(moves_.size());
     const PlannedMove& kept = moves_.emplace_back(std::move(planned));
-    const std::string_view fromView = storedKey(kept.from);
-    const std::string_view toView = storedKey(kept.to);
-    keys_.emplace_back(fromView, toView);
-    addEvent(2 * index);
-    addEvent(2 * index + 1);
+    index_.add(storedKey(kept.from));
+    index_.add(storedKey(kept.to));
     return {};
 }
 
-Status PlanMover::removeDirectory(const std::string& directory) {
+std::deque<PlannedMove> PlannedState::takeMoves() {
+    // The index's views point into the moves' own paths: it goes first.
+    index_.clear();
+    std::deque<PlannedMove> moves = std::move(moves_);
+    moves_.clear();
+    return moves;
+}
+
+Status PlannedState::removeDirectory(const std::string& directory) {
     removed_ = directory;
     return {};
 }
 
-void PlanMover::pause() {
+void PlannedState::pause() {
     paused_ = true;
 }
 

@@ -1,0 +1,152 @@
+#include "placement/temporaries.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include "base/hex.h"
+#include "base/path.h"
+
+namespace shelver::placement {
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".tune-shelver-";
+constexpr std::string_view kTemporarySuffix = ".part";
+constexpr size_t kRandomBytes = 8;
+// Names are random; this many taken in a row means something else is wrong.
+constexpr int kAttempts = 100;
+
+Result<std::string> randomNameBeside(const std::string& destination, std::string_view op) {
+    std::string path(directoryPart(destination));
+    unsigned char random[kRandomBytes];
+    TRY(fillRandom(random, op, destination));
+    path += kTemporaryPrefix;
+    for (unsigned char b : random) appendHex(path, b, 2, HexCase::kLower);
+    path += kTemporarySuffix;
+    return path;
+}
+
+// A call on the temporary that failed, told as the creation's failure at the destination:
+// system errors read "OP PATH: reason", and only the reason is kept.
+Error asCreationError(const Error& error, std::string_view op, const std::string& temporary,
+                      const std::string& destination) {
+    const size_t at = error.message.find(temporary);
+    const std::string reason = at == std::string::npos
+                                   ? ": " + error.message
+                                   : error.message.substr(at + temporary.size());
+    return Error{std::string(op) + " " + destination + reason};
+}
+
+// A sweeping run removes a temporary whose lock it can take; between the creation and the
+// lock it may just have done so, and then the name is tried afresh. A lock that cannot be
+// taken at all is the creation's failure.
+Result<bool> lockedInPlace(const UniqueFd& fd, const std::string& path,
+                           const std::string& destination, std::string_view op) {
+    if (auto locked = lockExclusive(fd, path); !locked) {
+        return std::unexpected(asCreationError(locked.error(), op, path, destination));
+    }
+    return stillNames(fd, path);
+}
+
+}  // namespace
+
+Temporary::~Temporary() {
+    if (path_.empty()) return;
+    // Removed under the lock, which goes with the descriptor just after.
+    (void)(kind_ == EntryKind::kDirectory ? removeTree(path_) : removeFile(path_));
+    fd_.reset();
+}
+
+UniqueFd Temporary::release() {
+    path_.clear();
+    return std::move(fd_);
+}
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + 2 * kRandomBytes + kTemporarySuffix.size()) {
+        return false;
+    }
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+    const std::string_view hex = name.substr(kTemporaryPrefix.size(), 2 * kRandomBytes);
+    return std::all_of(hex.begin(), hex.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Result<std::string> temporaryNameBeside(const std::string& path) {
+    return randomNameBeside(path, "rename");
+}
+
+Result<Temporary> createTemporaryBeside(const std::string& destination, mode_t mode) {
+    if (destination.find('\0') != std::string::npos) {
+        return failSystem("open", destination, EINVAL);
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string path = TRY(randomNameBeside(destination, "open"));
+        CreateAttempt made = createExclusive(path, mode);
+        switch (made.outcome) {
+            case Creation::kDone:
+                break;
+            case Creation::kExists:
+                continue;
+            case Creation::kFailed:
+                return std::unexpected(asCreationError(made.error, "open", path, destination));
+        }
+        // Ours and never written from here on: removed on any failure, so no later run
+        // has to sweep it.
+        Temporary temp(std::move(made.fd), std::move(path), EntryKind::kFile);
+        if (TRY(lockedInPlace(temp.fd(), temp.path(), destination, "open"))) return temp;
+        // Swept away meanwhile: the name is no longer ours to remove.
+        (void)temp.release();
+    }
+    return failSystem("open", destination, EEXIST);
+}
+
+Result<Temporary> createTemporaryDirectoryBeside(const std::string& destination) {
+    if (destination.find('\0') != std::string::npos) {
+        return failSystem("mkdir", destination, EINVAL);
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string path = TRY(randomNameBeside(destination, "mkdir"));
+        const CreateAttempt made = makeDirectory(path, 0700);
+        switch (made.outcome) {
+            case Creation::kDone:
+                break;
+            case Creation::kExists:
+                continue;
+            case Creation::kFailed:
+                return std::unexpected(asCreationError(made.error, "mkdir", path, destination));
+        }
+        auto opened = openDirectoryNoFollow(path);
+        if (!opened) {
+            // Swept away before it could be opened: another name.
+            if (opened.error().message == systemError("open", path, ENOENT).message) continue;
+            const Error failed = asCreationError(opened.error(), "open", path, destination);
+            (void)removeEmptyDirectory(path);
+            return std::unexpected(failed);
+        }
+        Temporary temp(std::move(opened).value(), std::move(path), EntryKind::kDirectory);
+        if (TRY(lockedInPlace(temp.fd(), temp.path(), destination, "mkdir"))) return temp;
+        (void)temp.release();
+    }
+    return failSystem("mkdir", destination, EEXIST);
+}
+
+void sweepStaleTemporaries(const std::string& directory) {
+    // Only this process writes temporaries of its own, and it removes them itself.
+    static std::set<std::string> swept;
+    if (!swept.insert(directory).second) return;
+    const auto entries = listDirectory(directory.empty() ? "." : directory);
+    if (!entries) return;
+    for (const DirEntry& entry : *entries) {
+        if (!isTemporaryName(entry.name)) continue;
+        const std::string path = directory + entry.name;
+        const auto fd = entry.isDirectory ? openDirectoryNoFollow(path) : openNoFollow(path);
+        // The lock is held until the temporary is gone, so that its writer, should it be
+        // only just starting, sees its name taken away and picks another.
+        if (!fd || !tryLockExclusive(*fd) || !stillNames(*fd, path)) continue;
+        (void)(entry.isDirectory ? removeTree(path) : removeFile(path));
+    }
+}
+
+}  // namespace shelver::placement

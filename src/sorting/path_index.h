@@ -1,0 +1,67 @@
+// Paths looked up by their text, for the planned state: an arena and an open-addressing table.
+#pragma once
+
+// Layout. Every entry is a key (a path text) numbered in the order added, 0, 1, 2, ...
+// `keys_[n]` is a view of entry n's text: either text the caller keeps alive itself, or a
+// copy kept here in the arena. The arena packs copies into 64 KiB blocks that never move
+// once allocated (a long text gets a block of its own), so a key costs its bytes and no
+// allocation of its own, and views stay valid until clear().
+//
+// `slots_` is a table of 2^k four-byte slots, found by the key's hash and then by linear
+// probing: a slot holds an entry's number plus one, 0 for an empty slot. At most half of
+// the slots are taken; when an add would pass that, the table doubles and every entry is
+// placed again. Keys may repeat: a look-up walks the probe run from the key's home slot to
+// the first empty slot and reports each entry whose text is equal. Entries are never
+// removed, only all at once.
+//
+// So an add costs one hash and a short probe (amortised), a look-up one hash and a probe
+// run comparing the text of each entry on it, and each entry 16 bytes for its view plus 8
+// to 16 for its share of the table.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace shelver::sorting {
+
+class PathIndex {
+  public:
+    // A copy of `text` that lives as long as the index (until clear()).
+    std::string_view keep(std::string_view text);
+
+    // Adds an entry for `key`, which must stay alive until clear(); returns its number.
+    uint32_t add(std::string_view key);
+
+    // The text of entry `entry`.
+    std::string_view keyAt(uint32_t entry) const { return keys_[entry]; }
+    size_t size() const { return keys_.size(); }
+
+    // Calls `visit(entry)` for each entry whose key is `key`, in no particular order.
+    template <typename Visit>
+    void forEach(std::string_view key, Visit visit) const {
+        if (slots_.empty()) return;
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::string_view>{}(key)&mask; slots_[at] != 0;
+             at = (at + 1) & mask) {
+            const uint32_t entry = slots_[at] - 1;
+            if (keys_[entry] == key) visit(entry);
+        }
+    }
+
+    // Forgets every entry and every kept text.
+    void clear();
+
+  private:
+    void place(uint32_t entry);
+
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is filled next
+    std::vector<std::unique_ptr<char[]>> large_;   // one text each
+    size_t used_ = kBlock;                         // of the last block
+    std::vector<std::string_view> keys_;
+    std::vector<uint32_t> slots_;
+};
+
+}  // namespace shelver::sorting

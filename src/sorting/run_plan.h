@@ -1,0 +1,77 @@
+// The values a run passes along: its plan (what it would read, move and leave) and its report.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "metadata/track_tags.h"
+#include "sorting/run_terms.h"
+
+namespace shelver::sorting {
+
+struct PlannedMove {
+    std::string from;  // as the pass gave it
+    std::string to;    // cleaned, as the real move uses it (cleaning it again changes nothing)
+    MoveReason reason;
+    bool isDirectory;  // the source's own type
+    // For a companion: why its own tags do not name it (a directory, or the reader's reason).
+    std::string companionBecause;
+};
+
+// One file the album tag scan read, and what it made of it.
+struct ScannedFile {
+    std::string path;
+    Result<metadata::TrackTags> tags;  // the reader's outcome
+    bool qualifies;
+};
+
+struct LeftEntry {
+    std::string path;
+    LeftBecause because;
+};
+
+struct RunPlan {
+    std::string download;  // as given
+    // The settings check and the listing passed, and the scan ran.
+    bool scanned = false;
+    std::vector<ScannedFile> scan;  // in name order, up to the one that names the album
+    std::optional<metadata::TrackTags> albumTags;
+    // The album's directory as the path template gives it below LIBRARY_ROOT, not yet
+    // cleaned: companions go below it. An error when the template fails.
+    std::optional<Result<std::string>> albumPath;
+    // The same, cleaned: where the album lies.
+    std::optional<std::string> albumDirectory;
+    std::deque<PlannedMove> moves;  // in the order of the run
+    // The move the plan stops at, if one fails; `attempted` when the failure shows only
+    // once the move is tried (no source, no copy possible), not in the checks.
+    std::optional<PlannedMove> stop;
+    bool stopAttempted = false;
+    // The failure the plan foresees: the run ends with it before its first move.
+    std::optional<Error> error;
+    DirectoryFate fate = DirectoryFate::kStays;
+    bool looksAgain = false;      // not empty after the passes: the run waits and looks again
+    std::vector<LeftEntry> left;  // what stays in the download directory
+};
+
+struct CarriedMove {
+    std::string from;  // as the pass gave it
+    std::string to;    // cleaned, where the entry now lies
+    MoveReason reason;
+};
+
+// What carrying out a plan did.
+struct RunReport {
+    RunOutcome outcome = RunOutcome::kFailed;
+    Status status;  // the run's error, if it failed
+    // The plan's moves carried out: the first this many of RunPlan::moves.
+    size_t plannedCarried = 0;
+    // The companions moved on the directory as it was then, in order.
+    std::vector<CarriedMove> companions;
+    // The names the download directory still held at the end, as last listed.
+    std::vector<std::string> left;
+};
+
+}  // namespace shelver::sorting
