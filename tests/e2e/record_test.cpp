@@ -1,10 +1,15 @@
 // The run's record through the built binary: --json, the journal and the program run
 // after filing. Records are read back with a real JSON parser (python3's), which also
 // gives back the bytes of texts that are not UTF-8.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
@@ -333,11 +338,34 @@ TEST_F(Record, AJournalThatCannotBeOpenedStopsTheCallBeforeAnythingMoves) {
         {tmp / "missing/journal",
          "ERROR: open " + tmp / "missing/journal" + ": no such file or directory"},
         {"", "ERROR: open : no such file or directory"},
+        {"/dev/null", "ERROR: open /dev/null: not a regular file"},
+        {tmp / "fifo", "ERROR: open " + tmp / "fifo" + ": not a regular file"},
+        {tmp / "fifo", "ERROR: open " + tmp / "fifo" + ": not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0666), 0);
+    bool withReader = false;  // the FIFO once without a reader, once with one
     for (const Row& row : rows) {
         SCOPED_TRACE(row.journal);
-        const RunResult r =
-            run({"--json", "dl/A", "dl/A"}, with(settings(), {{"LIBRARY_JOURNAL", row.journal}}));
+        int reader = -1;
+        if (row.journal == tmp / "fifo") {
+            if (withReader) reader = ::open(row.journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            withReader = true;
+        }
+        RunResult r;
+        std::promise<void> finished;
+        std::thread runner([&] {
+            r = run({"--json", "dl/A", "dl/A"},
+                    with(settings(), {{"LIBRARY_JOURNAL", row.journal}}));
+            finished.set_value();
+        });
+        // Should the run wait on the FIFO after all, a reader lets it go on, so that the
+        // test fails instead of hanging.
+        if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the run waits on " << row.journal;
+            if (reader < 0) reader = ::open(row.journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        runner.join();
+        if (reader >= 0) ::close(reader);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.logMessages, Lines{row.message});
         EXPECT_EQ(r.stdoutText, "");
@@ -345,22 +373,51 @@ TEST_F(Record, AJournalThatCannotBeOpenedStopsTheCallBeforeAnythingMoves) {
     }
 }
 
-TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMoved) {
+// A journal on a full disk: the line that does not fit is cut off again, the lines before it
+// stay whole, and once there is room the next run's line starts a line of its own.
+TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMovedAndTheJournalStaysWhole) {
+    testing::TmpfsMount small("64k");
+    if (!small.ok()) GTEST_SKIP() << small.reason();
+    const std::string journal = small.path() + "/journal";
+    const Env env = with(settings(), {{"LIBRARY_JOURNAL", journal}});
     writeFile(tmp / "dl/A/x.txt", "x");
-    writeFile(tmp / "dl/B/y.txt", "y");
-    const Env env = with(settings(), {{"LIBRARY_JOURNAL", "/dev/full"}});
     RunResult r = run({"dl/A"}, env);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string firstLine = readFile(journal);
+
+    // Every page but the journal's own taken: a line longer than what is left of that page
+    // is written in part, then refused.
+    const std::string filler = small.path() + "/filler";
+    {
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (::write(fd, page.data(), page.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    taggedAlbum("dl/B");
+    const std::string longName = std::string(200, 'n');
+    for (char c = 'a'; c <= 'l'; ++c) writeFile(tmp / ("dl/B/" + longName + c + ".txt"), "t");
+    r = run({"--json", "dl/B"}, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",
-                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\"",
-                                    "ERROR: write /dev/full: no space left on device"}));
-    r = run({"--json", "dl/B", "dl/B"}, env);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages[2], "ERROR: dl/B: write /dev/full: no space left on device");
-    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"A/", "A/x.txt", "B/", "B/y.txt"}));
+    ASSERT_FALSE(r.logMessages.empty());
+    EXPECT_EQ(r.logMessages.back(), "ERROR: write " + journal + ": no space left on device");
+    EXPECT_FALSE(exists(tmp / "dl/B"));
+    EXPECT_EQ(listTree(album()).size(), 16u);  // two tracks, cover, log and the notes
     // The record itself says what the run did.
-    EXPECT_EQ(flatten(r.stdoutText.substr(0, r.stdoutText.find('\n') + 1))[3],
-              "outcome=handed-off");
+    EXPECT_EQ(flatten(r.stdoutText)[3], "outcome=filed");
+    EXPECT_EQ(readFile(journal), firstLine);
+
+    testing::removeTree(filler);
+    writeFile(tmp / "dl/C/y.txt", "y");
+    r = run({"dl/C"}, env);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    Lines directories;
+    for (const std::string& line : flatten(readFile(journal))) {
+        if (line.starts_with("directory=")) directories.push_back(line);
+    }
+    EXPECT_EQ(directories, (Lines{"directory=dl/A", "directory=dl/C"}));
 }
 
 // A hook that saves what it was given and what the journal held while it ran.
