@@ -74,6 +74,9 @@ Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvCha
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else this process holds, even a descriptor it inherited without close-on-exec,
+    // reaches the program (close_range, or one close at a time where the system lacks it).
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // Its own group, so that a time-out also ends whatever it started; signals this
     // process blocks or ignores are not passed on.
     sigset_t none, all;
