@@ -110,6 +110,9 @@ class Driver {
 
         driver::RunRecord record =
             driver::makeRecord(download.directory, download.event, report, status);
+        // A stop signal from here on ends the run only once the record is written: the
+        // program run after filing gets the signal, and the record says how it ended.
+        const CleanupSection recordSection;
         if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = driver::runOnFiled(*setup_.settings.onFiled, record);
         }

@@ -3,12 +3,17 @@
 // gives back the bytes of texts that are not UTF-8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "fixtures/aliases.h"
@@ -475,6 +480,87 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
                      "onFiled.error=null"}));
+}
+
+// A stop signal while the program runs is sent on to the program's group; the record says
+// how the program ended, the journal line is written, and the run ends as a stopped one. The
+// signal is sent once the program has written its marker; a member of its group that ignores
+// every signal must be gone too when the run ends.
+TEST_F(Hook, AStopSignalIsPassedOnToTheProgramsGroupAndTheRecordIsStillWritten) {
+    struct Case {
+        int signal;
+        std::string name;
+        bool obeys;  // the program ends on the signal; else it ignores it and is killed
+        Lines onFiled;
+    };
+    const Lines caught = {"onFiled.exitStatus=7", "onFiled.signal=null", "onFiled.timedOut=false",
+                          "onFiled.error=null"};
+    const Case cases[] = {
+        {SIGTERM, "SIGTERM", true, caught},
+        {SIGINT, "SIGINT", true, caught},
+        {SIGHUP, "SIGHUP", true, caught},
+        {SIGTERM,
+         "SIGTERM",
+         false,
+         {"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
+          "onFiled.error=null"}},
+    };
+    const std::string marker = tmp / "marker";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.obeys ? " obeyed" : " ignored"));
+        testing::removeTree(tmp / "lib");
+        testing::removeTree(tmp / "journal");
+        testing::removeTree(tmp / "caught");
+        testing::removeTree(marker);
+        taggedAlbum("dl/Debut");
+        const std::string program = tmp / "program";
+        writeFile(
+            program,
+            "#!/bin/sh\n" +
+                (c.obeys ? "trap 'echo caught >\"" + tmp / "caught" + "\"; exit 7' TERM INT HUP\n"
+                         : "trap '' TERM INT HUP\n") +
+                "(trap '' TERM INT HUP; exec sleep 600) &\n"
+                "echo $$ $PPID $! >'" +
+                marker + ".tmp'; mv '" + marker + ".tmp' '" + marker +
+                "'\n"
+                "sleep 60 & wait\n",
+            0755);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_MOVED_TO), 0);
+        RunResult r;
+        std::thread runner([&] { r = run({"--json", "dl/Debut"}, hookEnv(program)); });
+        pollfd ready{watch, POLLIN, 0};
+        const bool started = ::poll(&ready, 1, 60'000) == 1;
+        EXPECT_TRUE(started) << "the program never wrote its marker";
+        pid_t group = 0, tool = 0, member = 0;
+        int memberFd = -1;
+        if (started) {
+            std::istringstream(readFile(marker)) >> group >> tool >> member;
+            memberFd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
+            EXPECT_GE(memberFd, 0);
+            EXPECT_EQ(::kill(tool, c.signal), 0);
+        }
+        runner.join();
+        ::close(watch);
+
+        EXPECT_EQ(r.status, 1) << r.stderrText;
+        ASSERT_FALSE(r.logMessages.empty());
+        EXPECT_EQ(r.logMessages.back(), "ERROR: stopped by " + c.name);
+        EXPECT_EQ(exists(tmp / "caught"), c.obeys);
+        // The member that ignores every signal ends too, killed with the group.
+        pollfd gone{memberFd, POLLIN, 0};
+        EXPECT_EQ(::poll(&gone, 1, 60'000), 1) << "the program's group runs on";
+        if (::poll(&gone, 1, 0) != 1) ::kill(-group, SIGKILL);
+        if (memberFd >= 0) ::close(memberFd);
+        // The run filed the album; the record says so, and how the program ended.
+        const Lines seen = concat({head("dl/Debut", "filed"),
+                                   filedAlbumMoves("dl/Debut"),
+                                   {"albumDirectory=" + album(), "left=[]"},
+                                   c.onFiled});
+        EXPECT_EQ(flatten(readFile(tmp / "journal")), seen);
+        EXPECT_EQ(flatten(r.stdoutText), seen);
+    }
 }
 
 TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
