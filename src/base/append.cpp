@@ -25,14 +25,39 @@ class FileLock {
     int fd_;
 };
 
+std::unexpected<Error> notRegularError(const std::string& path) {
+    return fail("open " + path + ": not a regular file");
+}
+
 // The open of both: with O_CREAT, or without it for the check.
 Result<UniqueFd> openAppending(const std::string& path, int create) {
     if (path.find('\0') != std::string::npos) return failSystem("open", path, EINVAL);
+    // Without blocking: a FIFO with no reader would hold the open for ever.
+    int fd = -1;
     for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | create, 0666);
-        if (fd >= 0) return UniqueFd(fd);
-        if (errno != EINTR) return failSystem("open", path, errno);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | create,
+                    0666);
+        if (fd >= 0 || errno != EINTR) break;
     }
+    if (fd < 0) {
+        const int err = errno;
+        // A FIFO without a reader, or a device without its driver, refuses the open itself.
+        struct stat st {};
+        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return notRegularError(path);
+        }
+        return failSystem("open", path, err);
+    }
+    UniqueFd owned(fd);
+    // Lines go only into a file at rest: a FIFO, socket or device would swallow or hold them.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return failSystem("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegularError(path);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return failSystem("open", path, errno);
+    }
+    return owned;
 }
 
 }  // namespace
@@ -65,13 +90,22 @@ Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_vie
         if (errno != EINTR) return failSystem("lock", path, errno);
     }
     const FileLock lock(fd.get());
-    // A short write (a full disk, a signal) leaves the rest to later writes, still
-    // under the lock, so a reader that locks sees the line whole or not at all.
+    // The end before this line, under the lock: a line that cannot be written whole is cut
+    // off again, so the lines before it and the next writer's start on a line of their own.
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) return failSystem("stat", path, errno);
+    const auto undo = [&](int err) -> Status {
+        while (::ftruncate(fd.get(), before.st_size) != 0 && errno == EINTR) {
+        }
+        return failSystem("write", path, err);
+    };
+    // A short write (a signal, say) leaves the rest to later writes, still under the lock,
+    // so a reader that locks sees the line whole or not at all.
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failSystem("write", path, errno);
-        if (n == 0) return failSystem("write", path, EIO);
+        if (n < 0) return undo(errno);
+        if (n == 0) return undo(EIO);
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};

@@ -9,7 +9,9 @@
 
 namespace shelver {
 
-// Opens (creating it when missing, mode 0666 less the umask) for appending only.
+// Opens (creating it when missing, mode 0666 less the umask) for appending only. Anything but
+// a regular file (a FIFO, a device) is refused, "open PATH: not a regular file", without
+// ever waiting for a reader.
 Result<UniqueFd> openForAppending(const std::string& path);
 
 // What openForAppending would answer, with nothing created or written: a file that
@@ -19,7 +21,8 @@ Status checkAppendable(const std::string& path);
 
 // Writes bytes at the end of the file under an exclusive advisory lock, in one write
 // when the system takes it whole, so that lines of concurrent writers never
-// interleave. Errors read "write PATH: reason" (or "lock PATH: reason").
+// interleave. A line that cannot be written whole is cut off again, so the file keeps only
+// whole lines. Errors read "write PATH: reason" (or "lock PATH: reason").
 Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_view bytes);
 
 }  // namespace shelver

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string_view>
 #include <vector>
+
+#include "base/termination.h"
 
 extern char** environ;
 
@@ -20,6 +23,8 @@ namespace {
 // How often a running program is looked at: short next to any limit worth setting,
 // long enough to cost nothing.
 constexpr std::chrono::milliseconds kPollInterval{10};
+// How long a program has to end once a stop signal is passed on to it, before it is killed.
+constexpr std::chrono::seconds kStopGrace{5};
 
 std::vector<std::string> childEnvironment(std::span<const EnvChange> changes) {
     std::vector<std::string> out;
@@ -70,10 +75,17 @@ Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvCha
             return failSystem("spawn", program, EINVAL);
         }
     }
+    // A stop signal is passed on to the program (below), and the caller learns how it ended,
+    // rather than this process ending at once and leaving the program to run on.
+    const CleanupSection section;
+    TRY(stopRequested());
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else this process holds, even a descriptor it inherited without close-on-exec,
+    // reaches the program (close_range, or one close at a time where the system lacks it).
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // Its own group, so that a time-out also ends whatever it started; signals this
     // process blocks or ignores are not passed on.
     sigset_t none, all;
@@ -97,21 +109,40 @@ Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvCha
         posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv, envp.data());
     if (err != 0) return failSystem("spawn", program, err);
 
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
+    const auto limitEnds = std::chrono::steady_clock::now() + limit;
+    auto deadline = limitEnds;
+    int passedOn = 0;  // the stop signal sent on to the program's group
+    const auto reap = [&]() -> Result<int> {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return failSystem("wait", program, errno);
+        }
+        return status;
+    };
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return endOf(status, false);
-        if (done < 0 && errno != EINTR) return failSystem("wait", program, errno);
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        // Looked at without reaping it: until then its group's number cannot be taken by
+        // another, so the group can still be killed.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+            if (errno != EINTR) return failSystem("wait", program, errno);
+        } else if (info.si_pid == pid) {
+            // After a stop, whatever it started goes with it.
+            if (passedOn != 0) ::kill(-pid, SIGKILL);
+            return endOf(TRY(reap()), false);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (passedOn == 0 && pendingStopSignal() != 0) {
+            passedOn = pendingStopSignal();
+            ::kill(-pid, passedOn);
+            deadline = std::min(deadline, now + kStopGrace);
+        }
+        if (now >= deadline) break;
         const timespec pause{0, std::chrono::nanoseconds(kPollInterval).count()};
         ::nanosleep(&pause, nullptr);
     }
     ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return failSystem("wait", program, errno);
-    }
-    return endOf(status, true);
+    const int status = TRY(reap());
+    return endOf(status, std::chrono::steady_clock::now() >= limitEnds);
 }
 
 }  // namespace shelver

@@ -25,9 +25,11 @@ struct EnvChange {
 
 // Starts `program` (a path, not looked up in PATH) with this process's environment
 // changed by `changes` (each replacing a variable of its name), standard input, output and
-// error on /dev/null, in a process group of its own. Waits for it at most `limit`,
-// then kills its whole group. The error is "spawn PROGRAM: reason" when it cannot be
-// started.
+// error on /dev/null and no other descriptor open, in a process group of its own. Waits for
+// it at most `limit`, then kills its whole group. A stop signal that arrives meanwhile (see
+// CleanupSection) is sent on to the group, which is killed when the program has not ended
+// 5 s later; once one has arrived no program is started ("stopped by SIGTERM"). The error
+// is "spawn PROGRAM: reason" when it cannot be started.
 Result<ProgramEnd> runProgram(const std::string& program, std::span<const EnvChange> changes,
                               std::chrono::milliseconds limit);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "base/path.h"
 #include "base/termination.h"
@@ -82,27 +83,17 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path) {
     return st;
 }
 
-Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
-    if (hasNul(path)) return failSystem("open", path, EINVAL);
-    const int fd = retryEintr(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0) return failSystem("open", path, errno);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return failSystem("open", path, err);
-    }
+namespace {
+
+// Reads a directory stream to its end; `fd` is the stream's descriptor, for entries whose
+// type the file system does not say.
+Result<std::vector<DirEntry>> readEntries(DIR* dir, int fd, const std::string& path) {
     std::vector<DirEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir);
         if (e == nullptr) {
-            if (errno != 0) {
-                const int err = errno;
-                ::closedir(dir);
-                return failSystem("readdirent", path, err);
-            }
+            if (errno != 0) return failSystem("readdirent", path, errno);
             break;
         }
         const std::string_view name(e->d_name);
@@ -114,10 +105,39 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
         }
         entries.push_back(DirEntry{std::string(name), isDir});
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+// Takes over `fd` (closed on every way out) and lists it from its start.
+Result<std::vector<DirEntry>> listAndClose(int fd, const std::string& path) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return failSystem("open", path, err);
+    }
+    ::rewinddir(dir);  // a duplicate shares its position with the original
+    auto entries = readEntries(dir, fd, path);
+    ::closedir(dir);
+    return entries;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
+    if (hasNul(path)) return failSystem("open", path, EINVAL);
+    const int fd = retryEintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return failSystem("open", path, errno);
+    return listAndClose(fd, path);
+}
+
+Result<std::vector<DirEntry>> listOpenDirectory(const UniqueFd& dir, const std::string& shown) {
+    const int fd = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failSystem("open", shown, errno);
+    return listAndClose(fd, shown);
 }
 
 Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact) {
@@ -268,6 +288,67 @@ Result<UniqueFd> openDirectoryNoFollow(const std::string& path) {
     return UniqueFd(fd);
 }
 
+Result<struct stat> lstatAt(const UniqueFd& dir, const std::string& name,
+                            const std::string& shown) {
+    if (hasNul(name)) return failSystem("lstat", shown, EINVAL);
+    struct stat st {};
+    if (retryEintr([&] { return ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) !=
+        0) {
+        return failSystem("lstat", shown, errno);
+    }
+    return st;
+}
+
+namespace {
+
+Result<UniqueFd> openAt(const UniqueFd& dir, const std::string& name, const std::string& shown,
+                        int flags) {
+    if (hasNul(name)) return failSystem("open", shown, EINVAL);
+    const int fd = retryEintr([&] {
+        return ::openat(dir.get(), name.c_str(),
+                        flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (fd < 0) return failSystem("open", shown, errno);
+    return UniqueFd(fd);
+}
+
+}  // namespace
+
+Result<UniqueFd> openNoFollowAt(const UniqueFd& dir, const std::string& name,
+                                const std::string& shown) {
+    return openAt(dir, name, shown, 0);
+}
+
+Result<UniqueFd> openDirectoryNoFollowAt(const UniqueFd& dir, const std::string& name,
+                                         const std::string& shown) {
+    return openAt(dir, name, shown, O_DIRECTORY);
+}
+
+Result<std::string> readLinkAt(const UniqueFd& dir, const std::string& name,
+                               const std::string& shown) {
+    if (hasNul(name)) return failSystem("readlink", shown, EINVAL);
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir.get(), name.c_str(), target.data(), target.size());
+        if (n < 0) return failSystem("readlink", shown, errno);
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        if (target.size() > (1u << 20)) return failSystem("readlink", shown, ENAMETOOLONG);
+        target.resize(target.size() * 2);
+    }
+}
+
+CreateAttempt makeHardLink(const std::string& existing, const std::string& path) {
+    if (hasNul(existing) || hasNul(path)) {
+        return {Creation::kFailed, systemError("link", path, EINVAL), UniqueFd()};
+    }
+    return classifyCreation(
+        retryEintr([&] { return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, path.c_str(), 0); }),
+        "link", path);
+}
+
 Status setMode(const std::string& path, mode_t mode) {
     if (hasNul(path)) return failSystem("chmod", path, EINVAL);
     if (retryEintr([&] { return ::chmod(path.c_str(), mode); }) != 0) {
@@ -408,23 +489,33 @@ Status removeTree(const std::string& path) {
     return {};
 }
 
-Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
-                    const std::string& outPath) {
-    bool kernelCopy = true;
-    for (;;) {
-        // Chunks short enough that a stop signal is answered within a moment.
+namespace {
+
+// A chunk short enough that a stop signal is answered within a moment.
+constexpr size_t kCopyChunk = 8 << 20;
+
+Status writeFailure(const std::string& outPath, int err) {
+    return failSystem("write", outPath, err);
+}
+
+// Copies [from, to) of in to the same offsets of out, or up to in's end if that comes first.
+Status copyRange(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
+                 const std::string& outPath, off_t from, off_t to, bool& kernelCopy) {
+    loff_t inAt = from;
+    loff_t outAt = from;
+    while (inAt < to) {
         TRY(stopRequested());
+        const size_t want = static_cast<size_t>(std::min<off_t>(to - inAt, kCopyChunk));
         if (kernelCopy) {
-            const ssize_t n = retryEintr([&] {
-                return ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 8 << 20, 0);
-            });
+            const ssize_t n = retryEintr(
+                [&] { return ::copy_file_range(in.get(), &inAt, out.get(), &outAt, want, 0); });
             if (n > 0) continue;
             if (n == 0) return {};
             switch (errno) {
                 case ENOSPC:
                 case EDQUOT:
                 case EFBIG:
-                    return failSystem("write", outPath, errno);
+                    return writeFailure(outPath, errno);
                 default:
                     // Not supported between these files: the plain loop reports the real error.
                     kernelCopy = false;
@@ -432,17 +523,52 @@ Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueF
             }
         }
         char buf[1 << 16];
-        const ssize_t n = retryEintr([&] { return ::read(in.get(), buf, sizeof buf); });
+        const size_t part = std::min(want, sizeof buf);
+        const ssize_t n = retryEintr([&] { return ::pread(in.get(), buf, part, inAt); });
         if (n < 0) return failSystem("read", inPath, errno);
         if (n == 0) return {};
-        size_t done = 0;
-        while (done < static_cast<size_t>(n)) {
-            const ssize_t w = retryEintr(
-                [&] { return ::write(out.get(), buf + done, static_cast<size_t>(n) - done); });
-            if (w < 0) return failSystem("write", outPath, errno);
-            done += static_cast<size_t>(w);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = retryEintr([&] {
+                return ::pwrite(out.get(), buf + done, static_cast<size_t>(n - done), outAt);
+            });
+            if (w < 0) return writeFailure(outPath, errno);
+            done += w;
+            outAt += w;
         }
+        inAt += n;
     }
+    return {};
+}
+
+}  // namespace
+
+Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
+                    const std::string& outPath) {
+    constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
+    bool kernelCopy = true;
+    off_t at = 0;
+    for (;;) {
+        TRY(stopRequested());
+        const off_t data = ::lseek(in.get(), at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole, or nothing, from here to the end
+            // No way to find the holes: every byte is copied.
+            return copyRange(in, inPath, out, outPath, at, kToTheEnd, kernelCopy);
+        }
+        off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
+        if (hole < 0) hole = kToTheEnd;
+        TRY(copyRange(in, inPath, out, outPath, data, hole, kernelCopy));
+        if (hole == kToTheEnd) return {};
+        at = hole;
+    }
+    // A hole at the end is made by the size alone.
+    const struct stat source = TRY(statOpenFile(in, inPath));
+    const struct stat copy = TRY(statOpenFile(out, outPath));
+    if (source.st_size > copy.st_size &&
+        retryEintr([&] { return ::ftruncate(out.get(), source.st_size); }) != 0) {
+        return writeFailure(outPath, errno);
+    }
+    return {};
 }
 
 Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_t maxBytes) {

@@ -83,6 +83,22 @@ Result<std::string> readLink(const std::string& path);
 Result<UniqueFd> openNoFollow(const std::string& path);
 Result<UniqueFd> openDirectoryNoFollow(const std::string& path);
 
+// Relative to an open directory: `name` is one of its entries, and errors name `shown` (the
+// entry's path as the caller spells it). None follows a symbolic link in `name`, so an entry
+// swapped for a link between two calls is never followed, and nothing above `dir` is looked
+// up again.
+Result<struct stat> lstatAt(const UniqueFd& dir, const std::string& name, const std::string& shown);
+Result<UniqueFd> openNoFollowAt(const UniqueFd& dir, const std::string& name,
+                                const std::string& shown);
+Result<UniqueFd> openDirectoryNoFollowAt(const UniqueFd& dir, const std::string& name,
+                                         const std::string& shown);
+Result<std::string> readLinkAt(const UniqueFd& dir, const std::string& name,
+                               const std::string& shown);
+// The entries of an open directory, as listDirectory gives them; `dir` stays open.
+Result<std::vector<DirEntry>> listOpenDirectory(const UniqueFd& dir, const std::string& shown);
+// A second name for an existing file, never replacing an entry (link).
+CreateAttempt makeHardLink(const std::string& existing, const std::string& path);
+
 // Exact permission bits (chmod/fchmod), whatever the umask.
 Status setMode(const std::string& path, mode_t mode);
 Status setModeOpenFile(const UniqueFd& fd, const std::string& path, mode_t mode);
@@ -110,7 +126,9 @@ Status removeEmptyDirectory(const std::string& path);
 // never followed. An entry that is gone already (another remover) is no failure.
 Status removeTree(const std::string& path);
 
-// Copies every byte from in (at its start) to out, inside the kernel when it can.
+// Copies every byte of in into out (empty, not opened for appending), at the same offsets,
+// inside the kernel when it can. Holes are skipped, not written, as a sparse-aware cp does:
+// the copy takes no more space than its source, and the size comes out right.
 Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
                     const std::string& outPath);
 // Every byte from fd's position to its end; more than maxBytes fails as "read PATH: file too

@@ -135,4 +135,8 @@ Status stopRequested() {
     return fail(std::string("stopped by ") + signalName(sig));
 }
 
+int pendingStopSignal() {
+    return pendingSignal.load();
+}
+
 }  // namespace shelver

@@ -24,4 +24,7 @@ class CleanupSection {
 // "stopped by SIGTERM" once a stop signal has arrived inside a section.
 Status stopRequested();
 
+// The number of that signal, or 0 before one has arrived: for passing it on.
+int pendingStopSignal();
+
 }  // namespace shelver

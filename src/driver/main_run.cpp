@@ -56,6 +56,9 @@ class Driver {
         if (!recordWanted()) return status.has_value();
 
         RunRecord record = makeRecord(plan, report, download.event);
+        // A stop signal from here on ends the run only once the record is written: the
+        // program run after filing gets the signal, and the record says how it ended.
+        const CleanupSection recordSection;
         if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }

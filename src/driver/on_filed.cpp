@@ -2,6 +2,9 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "base/env.h"
 
 namespace shelver::driver {
 
@@ -24,10 +27,14 @@ OnFiledEnd runOnFiled(const std::string& program, const RunRecord& record,
     std::optional<std::string> json = recordJson(record);
     // The string is NAME=VALUE with its closing NUL.
     if (kRecordName.size() + 1 + json->size() + 1 > kMaxEnvironmentString) json.reset();
-    const EnvChange env[] = {
+    std::vector<EnvChange> env = {
         {std::string(kRecordName), std::move(json)},
         {"TUNE_SHELVER_DESTINATION", destinationOf(record).value_or("")},
     };
+    // The daemon's own settings (its password, its API keys) are not the program's business.
+    for (std::string& name : environmentNames()) {
+        if (name.starts_with(kDaemonPrefix)) env.push_back({std::move(name), std::nullopt});
+    }
     OnFiledEnd out;
     if (auto end = runProgram(program, env, limit)) {
         out.end = *end;

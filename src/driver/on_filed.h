@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "driver/run_record.h"
 
@@ -21,8 +22,12 @@ std::optional<std::string> destinationOf(const RunRecord& record);
 // this (32 pages); a record of a download with hundreds of files can be longer.
 inline constexpr size_t kMaxEnvironmentString = 32 * 4096;
 
-// Runs `program` with the record (as recordJson gives it) in TUNE_SHELVER_RECORD and
-// the destination in TUNE_SHELVER_DESTINATION, for at most `limit`. A record too
+// The variables of the daemon that starts the tool, none of which the program is given.
+inline constexpr std::string_view kDaemonPrefix = "SLSKD_";
+
+// Runs `program` with the tool's environment less every kDaemonPrefix variable, plus the
+// record (as recordJson gives it) in TUNE_SHELVER_RECORD and the destination in
+// TUNE_SHELVER_DESTINATION, for at most `limit`. A record too
 // long for the environment is left out, so that the program still runs (the
 // journal and --json have it whole).
 OnFiledEnd runOnFiled(const std::string& program, const RunRecord& record,

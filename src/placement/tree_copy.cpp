@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/path.h"
@@ -29,18 +31,61 @@ Error shownAs(Error error, const std::string& temporary, const std::string& dest
     return error;
 }
 
+// What an entry is, as far as the copy cares: the type bits of its mode.
+mode_t typeOf(const struct stat& st) {
+    return st.st_mode & S_IFMT;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && typeOf(a) == typeOf(b);
+}
+
+// An entry that is no longer what the walk found: swapped (for a link, say) by someone else.
+Error changedError(const std::string& path) {
+    return Error{"read " + path + ": changed type during the copy"};
+}
+
+// An open that failed on an entry the walk has just seen: when the entry now is of another
+// type (the no-follow open refuses a link, the directory open a file) it changed under the
+// walk; otherwise the open's own error stands.
+Error openFailure(const UniqueFd& dir, const std::string& name, const std::string& path,
+                  const struct stat& seen, Error error) {
+    const auto now = lstatAt(dir, name, path);
+    if (now && typeOf(*now) != typeOf(seen)) return changedError(path);
+    return error;
+}
+
+// Each entry's type as the check walk found it, by its path below the tree's root.
+using SeenTypes = std::unordered_map<std::string, mode_t>;
+
 // One walk, shared by the check and the copy: depth first, each directory's entries in
 // name order, a subdirectory entered after the files beside it, and revisited (`leave`)
-// once everything below it is done.
+// once everything below it is done. Every directory is opened without following a link,
+// relative to its parent's descriptor, and listed through it, so a subdirectory swapped for a
+// link is never entered; `visit` gets the open directory holding the entry. With `seen`, an
+// entry whose type is not the one found there fails the walk.
 template <typename Enter, typename Visit, typename Leave>
-Status walkTree(const std::string& root, Enter&& enter, Visit&& visit, Leave&& leave) {
+Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, Visit&& visit,
+                Leave&& leave) {
     struct Pending {
         std::string rel;
+        std::string name;  // within the parent
+        size_t parent;     // index of the parent on the stack
         struct stat st;
+        UniqueFd fd;  // once entered
         bool listed;
     };
+    const auto changed = [&](const std::string& rel, const struct stat& st) {
+        if (seen == nullptr) return false;
+        const auto found = seen->find(rel);
+        return found != seen->end() && found->second != typeOf(st);
+    };
     std::vector<Pending> stack;
-    stack.push_back({"", TRY(lstatPath(root)), false});
+    {
+        UniqueFd top = TRY(openDirectoryNoFollow(root));
+        const struct stat st = TRY(statOpenFile(top, root));
+        stack.push_back({"", "", 0, st, std::move(top), false});
+    }
     while (!stack.empty()) {
         TRY(stopRequested());
         if (stack.back().listed) {
@@ -48,24 +93,39 @@ Status walkTree(const std::string& root, Enter&& enter, Visit&& visit, Leave&& l
             stack.pop_back();
             continue;
         }
-        stack.back().listed = true;
-        const std::string rel = stack.back().rel;
-        TRY(enter(rel, stack.back().st));
-        const auto entries = TRY(listDirectory(below(root, rel)));
+        const size_t at = stack.size() - 1;
+        const std::string rel = stack[at].rel;
+        const std::string path = below(root, rel);
+        if (!stack[at].fd) {
+            const Pending& parent = stack[stack[at].parent];
+            auto opened = openDirectoryNoFollowAt(parent.fd, stack[at].name, path);
+            if (!opened) {
+                return std::unexpected(openFailure(parent.fd, stack[at].name, path, stack[at].st,
+                                                   std::move(opened).error()));
+            }
+            const struct stat now = TRY(statOpenFile(*opened, path));
+            if (!sameEntry(now, stack[at].st)) return std::unexpected(changedError(path));
+            stack[at].fd = std::move(*opened);
+        }
+        stack[at].listed = true;
+        TRY(enter(rel, stack[at].st));
+        const auto entries = TRY(listOpenDirectory(stack[at].fd, path));
         std::vector<Pending> subdirectories;
         for (const DirEntry& entry : entries) {
             TRY(stopRequested());
             const std::string child = joinRel(rel, entry.name);
-            const struct stat st = TRY(lstatPath(below(root, child)));
+            const std::string childPath = below(root, child);
+            const struct stat st = TRY(lstatAt(stack[at].fd, entry.name, childPath));
+            if (changed(child, st)) return std::unexpected(changedError(childPath));
             if (S_ISDIR(st.st_mode)) {
-                subdirectories.push_back({child, st, false});
+                subdirectories.push_back({child, entry.name, at, st, UniqueFd(), false});
                 continue;
             }
             // Only bytes at rest and links cross; a FIFO, socket or device cannot.
             if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-                return failSystem("read", below(root, child), EINVAL);
+                return failSystem("read", childPath, EINVAL);
             }
-            TRY(visit(child, st));
+            TRY(visit(stack[at].fd, entry.name, child, st));
         }
         // Reversed onto the stack, so that they are entered in name order.
         for (auto d = subdirectories.rbegin(); d != subdirectories.rend(); ++d) {
@@ -78,16 +138,23 @@ Status walkTree(const std::string& root, Enter&& enter, Visit&& visit, Leave&& l
 class TreeCopy {
   public:
     TreeCopy(const std::string& from, const std::string& to, const std::string& temporary,
-             const CreationModes& modes)
-        : from_(from), to_(to), temporary_(temporary), modes_(modes), umask_(currentUmask()) {
+             const CreationModes& modes, const SeenTypes& seen)
+        : from_(from),
+          to_(to),
+          temporary_(temporary),
+          modes_(modes),
+          seen_(seen),
+          umask_(currentUmask()) {
         const auto own = statPath(temporary);
         if (own) temporaryId_ = {own->st_dev, own->st_ino};
     }
 
     Status run() {
         return walkTree(
-            from_, [&](const std::string& rel, const struct stat& st) { return enter(rel, st); },
-            [&](const std::string& rel, const struct stat& st) { return visit(rel, st); },
+            from_, &seen_,
+            [&](const std::string& rel, const struct stat& st) { return enter(rel, st); },
+            [&](const UniqueFd& dir, const std::string& name, const std::string& rel,
+                const struct stat& st) { return visit(dir, name, rel, st); },
             [&](const std::string& rel, const struct stat& st) { return leave(rel, st); });
     }
 
@@ -105,25 +172,43 @@ class TreeCopy {
         return {};
     }
 
-    Status visit(const std::string& rel, const struct stat& st) {
+    Status visit(const UniqueFd& dir, const std::string& name, const std::string& rel,
+                 const struct stat& st) {
         const std::string source = below(from_, rel);
         const std::string copy = below(temporary_, rel);
         const std::string shown = below(to_, rel);
         if (S_ISLNK(st.st_mode)) {
-            const std::string target = TRY(readLink(source));
-            CreateAttempt made = makeSymlink(target, copy);
+            auto target = readLinkAt(dir, name, source);
+            if (!target) return std::unexpected(openFailure(dir, name, source, st, target.error()));
+            CreateAttempt made = makeSymlink(*target, copy);
             if (made.outcome != Creation::kDone) return std::unexpected(inTemporary(made.error));
             (void)copyTimesOfEntry(copy, st);  // not every file system keeps a link's times
             return {};
         }
-        UniqueFd in = TRY(openNoFollow(source));
+        // Names of one file within the tree stay names of one file.
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (st.st_nlink > 1) {
+            if (const auto first = linked_.find(id); first != linked_.end()) {
+                CreateAttempt made = makeHardLink(below(temporary_, first->second), copy);
+                if (made.outcome != Creation::kDone) {
+                    return std::unexpected(inTemporary(made.error));
+                }
+                return {};
+            }
+        }
+        auto in = openNoFollowAt(dir, name, source);
+        if (!in) return std::unexpected(openFailure(dir, name, source, st, in.error()));
+        const struct stat now = TRY(statOpenFile(*in, source));
+        if (!sameEntry(now, st)) return std::unexpected(changedError(source));
         CreateAttempt made = createExclusive(copy, st.st_mode & 0777);
         if (made.outcome != Creation::kDone) return std::unexpected(inTemporary(made.error));
-        TRY(copyAllBytes(in, source, made.fd, shown));
+        TRY(copyAllBytes(*in, source, made.fd, shown));
         if (modes_.file) TRY(setModeOpenFile(made.fd, shown, *modes_.file));
-        TRY(copyTimesOpenFile(made.fd, shown, st));
+        TRY(copyTimesOpenFile(made.fd, shown, now));
         TRY(syncFile(made.fd, shown));
-        return closeFile(made.fd, shown);
+        TRY(closeFile(made.fd, shown));
+        if (st.st_nlink > 1) linked_.emplace(id, rel);
+        return {};
     }
 
     // A directory's own mode and times are set once its entries are written, as writing
@@ -142,19 +227,44 @@ class TreeCopy {
         return {};
     }
 
+    struct IdHash {
+        size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+            return std::hash<ino_t>{}(id.second) ^ (std::hash<dev_t>{}(id.first) << 1);
+        }
+    };
+
     const std::string& from_;
     const std::string& to_;
     const std::string& temporary_;
     const CreationModes& modes_;
+    const SeenTypes& seen_;
     const mode_t umask_;
     std::pair<dev_t, ino_t> temporaryId_{0, 0};
+    // Each file with more than one name that has been copied: where its copy is.
+    std::unordered_map<std::pair<dev_t, ino_t>, std::string, IdHash> linked_;
 };
+
+// The check: every entry can cross; each one's type is noted in `seen` when given.
+Status checkWalk(const std::string& walk, SeenTypes* seen) {
+    const auto none = [](const std::string&, const struct stat&) -> Status { return {}; };
+    return walkTree(
+        walk, nullptr,
+        [&](const std::string& rel, const struct stat& st) -> Status {
+            if (seen != nullptr) seen->emplace(rel, typeOf(st));
+            return {};
+        },
+        [&](const UniqueFd&, const std::string&, const std::string& rel,
+            const struct stat& st) -> Status {
+            if (seen != nullptr) seen->emplace(rel, typeOf(st));
+            return {};
+        },
+        none);
+}
 
 }  // namespace
 
 Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
-    const auto none = [](const std::string&, const struct stat&) -> Status { return {}; };
-    if (auto checked = walkTree(walk, none, none, none); !checked) {
+    if (auto checked = checkWalk(walk, nullptr); !checked) {
         return std::unexpected(shownAs(std::move(checked).error(), walk, shown));
     }
     return {};
@@ -168,9 +278,10 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     sweepStaleTemporaries(std::string(directoryPart(from)));
     sweepStaleTemporaries(from + "/");
     // Checked whole first, so that a tree that cannot cross fails before a byte is copied.
-    TRY(checkTreeCopyable(from, from));
+    SeenTypes seen;
+    TRY(checkWalk(from, &seen));
     Temporary temp = TRY(createTemporaryDirectoryBeside(to));
-    TRY(TreeCopy(from, to, temp.path(), modes).run());
+    TRY(TreeCopy(from, to, temp.path(), modes, seen).run());
     TRY(placeTemporary(temp.path(), to, EntryKind::kDirectory));
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(to)));

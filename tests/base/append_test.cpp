@@ -1,11 +1,14 @@
 // Appending lines to a shared file, on real files and devices.
 #include "base/append.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
+#include "fixtures/mount.h"
 
 namespace shelver {
 namespace {
@@ -41,18 +44,54 @@ TEST(Append, ErrorsNameTheOperationAndThePath) {
         {tmp / "missing/journal",
          "open " + tmp / "missing/journal" + ": no such file or directory"},
         {std::string("a\0b", 3), "open " + std::string("a\0b", 3) + ": invalid argument"},
+        // Only a file at rest takes lines; a FIFO is refused, with a reader or without one
+        // (whose open would otherwise wait for ever).
+        {"/dev/full", "open /dev/full: not a regular file"},
+        {tmp / "fifo", "open " + tmp / "fifo" + ": not a regular file"},
+        {tmp / "read fifo", "open " + tmp / "read fifo" + ": not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((tmp / "read fifo").c_str(), 0666), 0);
+    const int reader = ::open((tmp / "read fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const auto fd = openForAppending(row.path);
         ASSERT_FALSE(fd);
         EXPECT_EQ(fd.error().message, row.message);
     }
-    auto full = openForAppending("/dev/full");
-    ASSERT_TRUE(full) << full.error().message;
-    const Status written = appendLocked(*full, "/dev/full", "line\n");
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, "write /dev/full: no space left on device");
+    ::close(reader);
+}
+
+// A line that does not fit is cut off again: the file holds only whole lines, and the next
+// line, once there is room, starts where the last whole one ended.
+TEST(Append, ALineThatCannotBeWrittenWholeLeavesNothingOfItself) {
+    testing::TmpfsMount small("16k");
+    if (!small.ok()) GTEST_SKIP() << small.reason();
+    const std::string path = small.path() + "/journal";
+    // The first page all but full, the others taken by another file.
+    const std::string before = std::string(4090, 'o') + "\n";
+    testing::writeFile(path, before);
+    const std::string filler = small.path() + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string page(4096, 'f');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    ::close(fd);
+
+    auto journal = openForAppending(path);
+    ASSERT_TRUE(journal) << journal.error().message;
+    const std::string line = std::string(100, 'l') + "\n";
+    const Status refused = appendLocked(*journal, path, line);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "write " + path + ": no space left on device");
+    EXPECT_EQ(testing::readFile(path), before);
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    const Status written = appendLocked(*journal, path, line);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(testing::readFile(path), before + line);
 }
 
 }  // namespace

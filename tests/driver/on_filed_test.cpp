@@ -1,8 +1,12 @@
 // The program run after filing: what it is given, and how its end enters the record.
 #include "driver/on_filed.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
@@ -76,6 +80,58 @@ TEST_F(OnFiled, AProgramPastItsLimitIsKilledAndSaysSo) {
     EXPECT_EQ(end.end.exitStatus, std::nullopt);
     EXPECT_EQ(end.end.signal, 9);
     EXPECT_TRUE(end.end.timedOut);
+}
+
+// What the program sees: the tool's environment less the daemon's variables, and no
+// descriptor but its standard three, even one the tool inherited without close-on-exec.
+TEST_F(OnFiled, TheProgramGetsNoneOfTheDaemonsVariablesAndNoOtherDescriptor) {
+    const std::pair<const char*, const char*> set[] = {
+        {"SLSKD_SLSK_PASSWORD", "hunter2"}, {"SLSKD_SCRIPT_DATA", "{}"},
+        {"SLSKD_", "bare prefix"},          {"SHELVER_KEPT", "kept"},
+        {"NOT_SLSKD_KEPT", "kept too"},
+    };
+    for (const auto& [name, value] : set) ASSERT_EQ(::setenv(name, value, 1), 0);
+    writeFile(tmp / "secret", "inherited");
+    const int leaked = ::open((tmp / "secret").c_str(), O_RDONLY);  // no close-on-exec
+    ASSERT_GE(leaked, 3);
+    const std::string program = tmp / "seer";
+    writeFile(program,
+              "#!/bin/sh\n"
+              "env >'" +
+                  tmp / "env" + "'\n" +
+                  // ls's own listing of the directory is the one descriptor past the three.
+                  "ls -l /proc/self/fd >'" + tmp / "fds" + "'\n",
+              0755);
+    const OnFiledEnd end = runOnFiled(program, handedOff(0), 5s);
+    ::close(leaked);
+    for (const auto& [name, value] : set) ::unsetenv(name);
+    ASSERT_EQ(end.error, std::nullopt);
+    EXPECT_EQ(end.end.exitStatus, 0);
+
+    Lines names;
+    const std::string env = readFile(tmp / "env");
+    for (size_t at = 0; at < env.size();) {
+        const size_t end = env.find('\n', at);
+        const std::string line = env.substr(at, end - at);
+        at = end == std::string::npos ? env.size() : end + 1;
+        const std::string name = line.substr(0, line.find('='));
+        if (name.find("SLSKD_") != std::string::npos || name.starts_with("SHELVER_") ||
+            name.starts_with("TUNE_SHELVER_")) {
+            names.push_back(name == "TUNE_SHELVER_RECORD" ? name : line);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Lines{"NOT_SLSKD_KEPT=kept too", "SHELVER_KEPT=kept",
+                            "TUNE_SHELVER_DESTINATION=/untagged/A", "TUNE_SHELVER_RECORD"}));
+
+    const std::string fds = readFile(tmp / "fds");
+    Lines numbers;
+    for (size_t at = fds.find(" -> "); at != std::string::npos; at = fds.find(" -> ", at + 1)) {
+        const size_t start = fds.rfind(' ', at - 1) + 1;
+        numbers.push_back(fds.substr(start, at - start));
+    }
+    EXPECT_EQ(numbers, (Lines{"0", "1", "2", "3"})) << fds;
+    EXPECT_EQ(fds.find("secret"), std::string::npos) << fds;
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 // run stopped by a signal while it copies.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -252,6 +255,60 @@ TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
     EXPECT_EQ(errorsOf(messages), Lines{"ERROR: stopped by SIGTERM"});
     EXPECT_EQ(messages.back(), "ERROR: stopped by SIGTERM");
     EXPECT_EQ(readFile(tmp / "dl/Album/.hidden"), "stays");
+}
+
+// A subfolder swapped for a link while the file beside it is copied to another file system
+// is never followed. The run is held in its open of that file by a permission watch (the open
+// waits for this test's answer), the swap is made, and then the run goes on.
+TEST(TreeCopySwaps, ASubfolderSwappedForALinkMidCopyFailsTheMoveAndNothingOutsideIsCopied) {
+    TmpfsMount other("64m");
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir tmp;
+    writeFile(tmp / "outside/id_rsa", "private key", 0600);
+    writeFile(tmp / "dl/Album/notes.txt", "notes");
+    writeFile(tmp / "dl/Album/Disc/big.wav", std::string(1 << 20, 'x'));
+    writeFile(tmp / "dl/Album/Disc/Scans/back.jpg", "back");
+    const std::string holding = other.path() + "/untagged";
+    testing::makeDirs(holding);
+
+    const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (watch < 0) GTEST_SKIP() << "no fanotify permission events: " << std::strerror(errno);
+    if (::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                        (tmp / "dl/Album/Disc/big.wav").c_str()) != 0) {
+        ::close(watch);
+        GTEST_SKIP() << "no fanotify permission events: " << std::strerror(errno);
+    }
+    auto env = environment(tmp / "lib", holding);
+    env.emplace_back("LIBRARY_FILE_MODE", "0644");
+    const Spawned run = spawn("dl/Album", tmp.path(), env, tmp / "stderr");
+    ASSERT_GT(run.pid, 0);
+    // The run's open of the file, after the check and with the copy begun.
+    fanotify_event_metadata event{};
+    pollfd ready{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 60'000), 1) << "the run never opened the file";
+    ASSERT_EQ(::read(watch, &event, sizeof event), ssize_t(sizeof event));
+    EXPECT_EQ(event.pid, run.pid);
+    const bool copying = hasTemporary(listTree(holding));
+    ASSERT_EQ(::rename((tmp / "dl/Album/Disc/Scans").c_str(), (tmp / "Scans.real").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "dl/Album/Disc/Scans").c_str()), 0);
+    const fanotify_response allow{event.fd, FAN_ALLOW};
+    ASSERT_EQ(::write(watch, &allow, sizeof allow), ssize_t(sizeof allow));
+    ::close(event.fd);
+    const int status = waitFor(run.pid);
+    ::close(watch);
+    EXPECT_TRUE(copying);
+
+    EXPECT_EQ(status, 1) << readFile(run.stderrPath);
+    EXPECT_EQ(errorsOf(messagesOf(run.stderrPath)),
+              Lines{"ERROR: read dl/Album/Disc/Scans: changed type during the copy"});
+    // Nothing placed, nothing left half made; the download as the swap left it.
+    EXPECT_EQ(listTree(other.path()), Lines{"untagged/"});
+    EXPECT_EQ(listTree(tmp / "dl"), (Lines{"Album/", "Album/Disc/", "Album/Disc/Scans",
+                                           "Album/Disc/big.wav", "Album/notes.txt"}));
+    struct stat key {};
+    ASSERT_EQ(::stat((tmp / "outside/id_rsa").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 07777, 0600u);
+    EXPECT_EQ(readFile(tmp / "outside/id_rsa"), "private key");
 }
 
 // Without the no-replace rename (exFAT through FUSE), runs started at once that race for

@@ -1,10 +1,20 @@
 // The run's record through the built binary: --json, the journal and the program run
 // after filing. Records are read back with a real JSON parser (python3's), which also
 // gives back the bytes of texts that are not UTF-8.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <sstream>
+#include <thread>
 
 #include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
@@ -332,11 +342,34 @@ TEST_F(Record, AJournalThatCannotBeOpenedStopsTheCallBeforeAnythingMoves) {
         {tmp / "journal-dir", "ERROR: open " + tmp / "journal-dir" + ": is a directory"},
         {tmp / "missing/journal",
          "ERROR: open " + tmp / "missing/journal" + ": no such file or directory"},
+        {"/dev/null", "ERROR: open /dev/null: not a regular file"},
+        {tmp / "fifo", "ERROR: open " + tmp / "fifo" + ": not a regular file"},
+        {tmp / "fifo", "ERROR: open " + tmp / "fifo" + ": not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0666), 0);
+    bool withReader = false;  // the FIFO once without a reader, once with one
     for (const Row& row : rows) {
         SCOPED_TRACE(row.journal);
-        const RunResult r =
-            run({"--json", "dl/A", "dl/A"}, with(settings(), {{"LIBRARY_JOURNAL", row.journal}}));
+        int reader = -1;
+        if (row.journal == tmp / "fifo") {
+            if (withReader) reader = ::open(row.journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            withReader = true;
+        }
+        RunResult r;
+        std::promise<void> finished;
+        std::thread runner([&] {
+            r = run({"--json", "dl/A", "dl/A"},
+                    with(settings(), {{"LIBRARY_JOURNAL", row.journal}}));
+            finished.set_value();
+        });
+        // Should the run wait on the FIFO after all, a reader lets it go on, so that the
+        // test fails instead of hanging.
+        if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the run waits on " << row.journal;
+            if (reader < 0) reader = ::open(row.journal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        runner.join();
+        if (reader >= 0) ::close(reader);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.logMessages, Lines{row.message});
         EXPECT_EQ(r.stdoutText, "");
@@ -359,22 +392,51 @@ TEST_F(Record, EmptyJournalAndProgramInTheEnvironmentSwitchOffASettingsFile) {
     EXPECT_FALSE(testing::exists(tmp / "ran"));
 }
 
-TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMoved) {
+// A journal on a full disk: the line that does not fit is cut off again, the lines before it
+// stay whole, and once there is room the next run's line starts a line of its own.
+TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMovedAndTheJournalStaysWhole) {
+    testing::TmpfsMount small("64k");
+    if (!small.ok()) GTEST_SKIP() << small.reason();
+    const std::string journal = small.path() + "/journal";
+    const Env env = with(settings(), {{"LIBRARY_JOURNAL", journal}});
     writeFile(tmp / "dl/A/x.txt", "x");
-    writeFile(tmp / "dl/B/y.txt", "y");
-    const Env env = with(settings(), {{"LIBRARY_JOURNAL", "/dev/full"}});
     RunResult r = run({"dl/A"}, env);
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    const std::string firstLine = readFile(journal);
+
+    // Every page but the journal's own taken: a line longer than what is left of that page
+    // is written in part, then refused.
+    const std::string filler = small.path() + "/filler";
+    {
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (::write(fd, page.data(), page.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    taggedAlbum("dl/B");
+    const std::string longName = std::string(200, 'n');
+    for (char c = 'a'; c <= 'l'; ++c) writeFile(tmp / ("dl/B/" + longName + c + ".txt"), "t");
+    r = run({"--json", "dl/B"}, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",
-                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\"",
-                                    "ERROR: write /dev/full: no space left on device"}));
-    r = run({"--json", "dl/B", "dl/B"}, env);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.logMessages[2], "ERROR: dl/B: write /dev/full: no space left on device");
-    EXPECT_EQ(listTree(tmp / "untagged"), (Lines{"A/", "A/x.txt", "B/", "B/y.txt"}));
+    ASSERT_FALSE(r.logMessages.empty());
+    EXPECT_EQ(r.logMessages.back(), "ERROR: write " + journal + ": no space left on device");
+    EXPECT_FALSE(exists(tmp / "dl/B"));
+    EXPECT_EQ(listTree(album()).size(), 16u);  // two tracks, cover, log and the notes
     // The record itself says what the run did.
-    EXPECT_EQ(flatten(r.stdoutText.substr(0, r.stdoutText.find('\n') + 1))[3],
-              "outcome=handed-off");
+    EXPECT_EQ(flatten(r.stdoutText)[3], "outcome=filed");
+    EXPECT_EQ(readFile(journal), firstLine);
+
+    testing::removeTree(filler);
+    writeFile(tmp / "dl/C/y.txt", "y");
+    r = run({"dl/C"}, env);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    Lines directories;
+    for (const std::string& line : flatten(readFile(journal))) {
+        if (line.starts_with("directory=")) directories.push_back(line);
+    }
+    EXPECT_EQ(directories, (Lines{"directory=dl/A", "directory=dl/C"}));
 }
 
 // A hook that saves what it was given and what the journal held while it ran.
@@ -432,6 +494,87 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
                      "onFiled.error=null"}));
+}
+
+// A stop signal while the program runs is sent on to the program's group; the record says
+// how the program ended, the journal line is written, and the run ends as a stopped one. The
+// signal is sent once the program has written its marker; a member of its group that ignores
+// every signal must be gone too when the run ends.
+TEST_F(Hook, AStopSignalIsPassedOnToTheProgramsGroupAndTheRecordIsStillWritten) {
+    struct Case {
+        int signal;
+        std::string name;
+        bool obeys;  // the program ends on the signal; else it ignores it and is killed
+        Lines onFiled;
+    };
+    const Lines caught = {"onFiled.exitStatus=7", "onFiled.signal=null", "onFiled.timedOut=false",
+                          "onFiled.error=null"};
+    const Case cases[] = {
+        {SIGTERM, "SIGTERM", true, caught},
+        {SIGINT, "SIGINT", true, caught},
+        {SIGHUP, "SIGHUP", true, caught},
+        {SIGTERM,
+         "SIGTERM",
+         false,
+         {"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
+          "onFiled.error=null"}},
+    };
+    const std::string marker = tmp / "marker";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.obeys ? " obeyed" : " ignored"));
+        testing::removeTree(tmp / "lib");
+        testing::removeTree(tmp / "journal");
+        testing::removeTree(tmp / "caught");
+        testing::removeTree(marker);
+        taggedAlbum("dl/Debut");
+        const std::string program = tmp / "program";
+        writeFile(
+            program,
+            "#!/bin/sh\n" +
+                (c.obeys ? "trap 'echo caught >\"" + tmp / "caught" + "\"; exit 7' TERM INT HUP\n"
+                         : "trap '' TERM INT HUP\n") +
+                "(trap '' TERM INT HUP; exec sleep 600) &\n"
+                "echo $$ $PPID $! >'" +
+                marker + ".tmp'; mv '" + marker + ".tmp' '" + marker +
+                "'\n"
+                "sleep 60 & wait\n",
+            0755);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_MOVED_TO), 0);
+        RunResult r;
+        std::thread runner([&] { r = run({"--json", "dl/Debut"}, hookEnv(program)); });
+        pollfd ready{watch, POLLIN, 0};
+        const bool started = ::poll(&ready, 1, 60'000) == 1;
+        EXPECT_TRUE(started) << "the program never wrote its marker";
+        pid_t group = 0, tool = 0, member = 0;
+        int memberFd = -1;
+        if (started) {
+            std::istringstream(readFile(marker)) >> group >> tool >> member;
+            memberFd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
+            EXPECT_GE(memberFd, 0);
+            EXPECT_EQ(::kill(tool, c.signal), 0);
+        }
+        runner.join();
+        ::close(watch);
+
+        EXPECT_EQ(r.status, 1) << r.stderrText;
+        ASSERT_FALSE(r.logMessages.empty());
+        EXPECT_EQ(r.logMessages.back(), "ERROR: stopped by " + c.name);
+        EXPECT_EQ(exists(tmp / "caught"), c.obeys);
+        // The member that ignores every signal ends too, killed with the group.
+        pollfd gone{memberFd, POLLIN, 0};
+        EXPECT_EQ(::poll(&gone, 1, 60'000), 1) << "the program's group runs on";
+        if (::poll(&gone, 1, 0) != 1) ::kill(-group, SIGKILL);
+        if (memberFd >= 0) ::close(memberFd);
+        // The run filed the album; the record says so, and how the program ended.
+        const Lines seen = concat({head("dl/Debut", "filed"),
+                                   filedAlbumMoves("dl/Debut"),
+                                   {"albumDirectory=" + album(), "left=[]"},
+                                   c.onFiled});
+        EXPECT_EQ(flatten(readFile(tmp / "journal")), seen);
+        EXPECT_EQ(flatten(r.stdoutText), seen);
+    }
 }
 
 TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {

@@ -209,6 +209,35 @@ TEST_P(CrossingMove, AnEntryThatCannotCrossFailsTheWholeTreeBeforeAnythingIsCopi
     }
 }
 
+TEST_P(CrossingMove, FilesLinkedToEachOtherStayLinkedAndALinkToOutsideIsCopied) {
+    writeFile(tmp / "dl/Album/Scans/front.jpg", "front");
+    writeFile(tmp / "elsewhere/back.jpg", "back");
+    const std::pair<std::string, std::string> links[] = {
+        {"Album/Scans/front.jpg", "Album/Scans/front copy.jpg"},
+        {"Album/Scans/front.jpg", "Album/cover.jpg"},
+    };
+    for (const auto& [existing, name] : links) {
+        ASSERT_EQ(::link((tmp / ("dl/" + existing)).c_str(), (tmp / ("dl/" + name)).c_str()), 0);
+    }
+    ASSERT_EQ(
+        ::link((tmp / "elsewhere/back.jpg").c_str(), (tmp / "dl/Album/Scans/back.jpg").c_str()), 0);
+    const Status result = move(tmp / "dl/Album", other + "/held/Album");
+    ASSERT_TRUE(result) << result.error().message;
+    const std::string held = other + "/held/Album/";
+    const struct stat front = lstatOf(held + "Scans/front.jpg");
+    EXPECT_EQ(front.st_nlink, 3u);
+    for (const char* name : {"Scans/front copy.jpg", "cover.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lstatOf(held + name).st_ino, front.st_ino);
+        EXPECT_EQ(readFile(held + name), "front");
+    }
+    // Its other name is not part of the move: one file here, the one there left alone.
+    EXPECT_EQ(lstatOf(held + "Scans/back.jpg").st_nlink, 1u);
+    EXPECT_EQ(readFile(held + "Scans/back.jpg"), "back");
+    EXPECT_EQ(lstatOf(tmp / "elsewhere/back.jpg").st_nlink, 1u);
+    EXPECT_FALSE(exists(tmp / "dl/Album"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, CrossingMove,
                          ::testing::Values(OtherMount{"tmpfs", mountTmpfs},
                                            OtherMount{"bind", mountBind}),
@@ -243,6 +272,61 @@ TEST(CrossingMoveFailure, AFullFileSystemLeavesNoTemporaryNamesTheFileAndKeepsTh
         EXPECT_EQ(result.error().message, want + ": no space left on device");
         EXPECT_EQ(listTree(small.path()), Lines{"lib/"});
         EXPECT_EQ(describe(dl.path(), AccessTimes::kIgnored), before);
+    }
+}
+
+// A sparse file keeps its holes, alone and inside a tree: 1 GiB of mostly holes fits on a
+// 64 MiB file system, its data where it was, its size whole.
+TEST(CrossingMoveOfHoles, ASparseFileTakesNoMoreSpaceThanAtItsSource) {
+    constexpr off_t kSize = off_t{1} << 30;
+    const std::pair<off_t, std::string> data[] = {
+        {0, "start"}, {off_t{300} << 20, "middle"}, {(off_t{700} << 20) + 5, "late"}};
+    struct Case {
+        std::string name, build, from, to, file;  // below the download / the mount
+    };
+    const Case cases[] = {
+        {"a file", "big.iso", "big.iso", "lib/big.iso", "lib/big.iso"},
+        {"a file in a tree", "Album/Disc/big.iso", "Album", "held/Album",
+         "held/Album/Disc/big.iso"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmpfsMount small("64m");
+        if (!small.ok()) GTEST_SKIP() << small.reason();
+        TempDir dl;
+        makeDirs(std::string(dl / c.build).substr(0, (dl / c.build).rfind('/')));
+        {
+            const int fd = ::open((dl / c.build).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            for (const auto& [at, text] : data) {
+                ASSERT_EQ(::pwrite(fd, text.data(), text.size(), at), ssize_t(text.size()));
+            }
+            // A hole at the end too, which only the size makes.
+            ASSERT_EQ(::ftruncate(fd, kSize), 0);
+            ::close(fd);
+        }
+        const struct stat source = lstatOf(dl / c.build);
+        const Status result = move(dl / c.from, small.path() + "/" + c.to);
+        ASSERT_TRUE(result) << result.error().message;
+        const std::string copy = small.path() + "/" + c.file;
+        const struct stat st = lstatOf(copy);
+        EXPECT_EQ(st.st_size, kSize);
+        // Allocation units may differ between file systems: a page for each piece of data.
+        EXPECT_LE(st.st_blocks * 512, std::max<blkcnt_t>(source.st_blocks * 512, 3 * 4096));
+        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (const auto& [at, text] : data) {
+            std::string got(text.size(), '\0');
+            EXPECT_EQ(::pread(fd, got.data(), got.size(), at), ssize_t(got.size()));
+            EXPECT_EQ(got, text);
+        }
+        // And between them nothing but zeros: the holes read as holes do.
+        std::string between(4096, 'x');
+        EXPECT_EQ(::pread(fd, between.data(), between.size(), off_t{500} << 20),
+                  ssize_t(between.size()));
+        EXPECT_EQ(between, std::string(4096, '\0'));
+        ::close(fd);
+        EXPECT_FALSE(exists(dl / c.from));
     }
 }
 
