@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ Result<std::string> readLink(const std::string& path);
 // Opens without following a symbolic link in the last element, and without blocking.
 Result<UniqueFd> openNoFollow(const std::string& path);
 Result<UniqueFd> openDirectoryNoFollow(const std::string& path);
+// Opens a directory for reading, following links: a configured root may be spelt through one.
+Result<UniqueFd> openDirectory(const std::string& path);
 
 // Exact permission bits (chmod/fchmod), whatever the umask.
 Status setMode(const std::string& path, mode_t mode);
@@ -95,6 +98,14 @@ mode_t currentUmask();
 Status lockExclusive(const UniqueFd& fd, const std::string& path);
 // Takes the lock only when nobody holds it.
 bool tryLockExclusive(const UniqueFd& fd);
+enum class LockTry { kLocked, kBusy, kUnsupported, kFailed };
+struct LockAttempt {
+    LockTry outcome;
+    Error error;  // "lock PATH: reason" for kUnsupported and kFailed
+};
+// One attempt at an exclusive flock that never waits: kBusy while another holder has it,
+// kUnsupported where the file system keeps no locks (EOPNOTSUPP, ENOLCK, EINVAL).
+LockAttempt tryLockExclusiveOnce(const UniqueFd& fd, const std::string& path);
 // True when `path` still names the file that `fd` has open.
 bool stillNames(const UniqueFd& fd, const std::string& path);
 
@@ -141,6 +152,9 @@ void syncDirectory(const std::string& path);
 Status syncDirectoryChecked(const std::string& path);
 
 void sleepOneSecond();
+// Sleeps up to `duration`; a signal ends the sleep early, so that a waiting caller sees a
+// stop at once.
+void sleepInterruptibly(std::chrono::nanoseconds duration);
 
 // Writes text to standard output and flushes it; false when either fails.
 bool writeStandardOutput(std::string_view text);
