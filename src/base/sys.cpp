@@ -57,6 +57,15 @@ Result<UniqueFd> openForReading(const std::string& path) {
     return UniqueFd(fd);
 }
 
+Result<std::optional<UniqueFd>> openForReadingIfExists(const std::string& path) {
+    if (hasNul(path)) return failSystem("open", path, EINVAL);
+    const int fd =
+        retryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
+    if (errno == ENOENT) return std::optional<UniqueFd>();
+    return failSystem("open", path, errno);
+}
+
 Result<struct stat> statPath(const std::string& path) {
     if (hasNul(path)) return failSystem("stat", path, EINVAL);
     struct stat st {};

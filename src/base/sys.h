@@ -42,6 +42,8 @@ struct DirEntry {
 
 // Opens for reading without ever blocking (a FIFO in a download must not hang the run).
 Result<UniqueFd> openForReading(const std::string& path);
+// The same, with nullopt for a path that does not exist (ENOENT).
+Result<std::optional<UniqueFd>> openForReadingIfExists(const std::string& path);
 
 Result<struct stat> statPath(const std::string& path);   // follows symbolic links
 Result<struct stat> lstatPath(const std::string& path);  // does not
