@@ -1,5 +1,8 @@
 #include "sorting/naming.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/path.h"
 #include "base/utf8.h"
 #include "placement/clean.h"
@@ -42,6 +45,27 @@ std::string_view cutWholeCharacters(std::string_view text, size_t room) {
     return text.substr(0, room);
 }
 
+std::vector<std::string> otherFormatPaths(std::string_view path) {
+    const std::string_view extension = extensionOf(path);
+    std::string lower(extension);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto isAudio = [](std::string_view e) {
+        return std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), e) !=
+               std::end(kAudioExtensions);
+    };
+    std::vector<std::string> paths;
+    if (!isAudio(lower)) return paths;
+    const std::string_view stem = path.substr(0, path.size() - extension.size());
+    for (const std::string_view other : kAudioExtensions) {
+        if (other == lower) continue;
+        std::string upper(other);
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        paths.push_back(std::string(stem).append(other));
+        paths.push_back(std::string(stem).append(upper));
+    }
+    return paths;
+}
+
 Result<templates::Template> Naming::parsed(std::optional<Result<templates::Template>>& slot,
                                            std::string_view name, const std::string& text) {
     if (!slot) slot = templates::parseTemplate(name, text);
@@ -56,6 +80,16 @@ Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
 
 Result<std::string> Naming::ownTagsDestination(const std::string& path,
                                                const metadata::TrackTags& fileTags) {
+    return ownTagsBelow(settings_.libraryRoot, path, fileTags);
+}
+
+Result<std::string> Naming::duplicateDestination(const std::string& path,
+                                                 const metadata::TrackTags& fileTags) {
+    return ownTagsBelow(settings_.duplicatesRoot.value_or(settings_.libraryRoot), path, fileTags);
+}
+
+Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::string& path,
+                                         const metadata::TrackTags& fileTags) {
     const std::string_view extension = extensionOf(path);
     // Both templates parse before any value is cleaned or anything moves.
     TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
@@ -74,7 +108,7 @@ Result<std::string> Naming::ownTagsDestination(const std::string& path,
     }
     std::string name(cutWholeCharacters(nameText, static_cast<size_t>(limit - extensionLength)));
     name.append(extension);
-    return pathJoin({settings_.libraryRoot, dirText, name});
+    return pathJoin({root, dirText, name});
 }
 
 Result<std::string> Naming::albumPath(const metadata::TrackTags& albumTags) {

@@ -6,7 +6,9 @@
 #include "base/path.h"
 #include "placement/clean.h"
 #include "placement/move.h"
+#include "placement/same_bytes.h"
 #include "placement/tree_copy.h"
+#include "sorting/naming.h"
 
 namespace shelver::sorting {
 
@@ -61,6 +63,8 @@ void PlannedState::clear() {
     created_.clear();
     failed_.reset();
     removed_.reset();
+    removedFolders_.clear();
+    removedFolderKeys_.clear();
     paused_ = false;
     forget();
 }
@@ -223,6 +227,8 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
         return std::unexpected(std::move(listed).error());
     }  // else a directory the plan creates: only what arrives in it
     std::erase_if(entries, [&](const DirEntry& entry) {
+        if (!removedFolderKeys_.empty() && removedFolderKeys_.contains(childOf(dirKey, entry.name)))
+            return true;
         return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
     });
     // What the plan moves in or creates directly inside.
@@ -268,14 +274,64 @@ Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {
 }
 
 Status PlannedState::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
+    return place(from, placement::cleanPath(rawTo), reason, {}, Taken::kCheck);
+}
+
+Result<bool> PlannedState::moveUnlessTaken(const std::string& from, const std::string& rawTo,
+                                           MoveReason reason, std::string_view taken) {
+    std::string to = placement::cleanPath(rawTo);
+    if (statKey(keyOf(to), Links::kFollow)) return false;
+    TRY(place(from, std::move(to), reason, taken, Taken::kCheckedAbsent));
+    return true;
+}
+
+Holding PlannedState::holding(const std::string& rawTo) {
+    // A link to a directory is merged into like the directory, as the moves follow links.
+    const auto st = statKey(keyOf(placement::cleanPath(rawTo)), Links::kFollow);
+    if (!st) return Holding::kNothing;
+    if (S_ISREG(st->st_mode)) return Holding::kFile;
+    if (S_ISDIR(st->st_mode)) return Holding::kDirectory;
+    return Holding::kOther;
+}
+
+Result<bool> PlannedState::dropIfSame(const std::string& from, const std::string& rawTo) {
     std::string to = placement::cleanPath(rawTo);
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
+    const auto source = whereNow(fromKey);
+    const auto destination = whereNow(toKey);
+    if (!source || !destination) return false;
+    // What cannot be read is never taken for the same: the entry goes elsewhere instead.
+    const auto same = placement::sameBytes(*source, *destination);
+    if (!same || !*same) return false;
+    record(PlannedMove{from, std::move(to), MoveReason::kIdentical, false, {}});
+    return true;
+}
+
+std::optional<std::string> PlannedState::otherFormat(const std::string& rawTo) {
+    for (std::string& path : otherFormatPaths(placement::cleanPath(rawTo))) {
+        if (statKey(keyOf(path), Links::kOwn)) return std::move(path);
+    }
+    return std::nullopt;
+}
+
+void PlannedState::removeIfEmpty(const std::string& directory) {
+    const auto entries = list(directory);
+    if (!entries || !entries->empty()) return;
+    removedFolders_.push_back(directory);
+    removedFolderKeys_.insert(keyOf(directory));
+}
+
+Status PlannedState::place(const std::string& from, std::string to, MoveReason reason,
+                           std::string_view taken, Taken known) {
+    const std::string fromKey = keyOf(from);
+    const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
-    PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode), {}};
+    PlannedMove planned{from, std::move(to),     reason, own && S_ISDIR(own->st_mode),
+                        {},   std::string(taken)};
 
     // Refused before anything is tried.
-    if (statKey(toKey, Links::kFollow)) {
+    if (known == Taken::kCheck && statKey(toKey, Links::kFollow)) {
         Error exists = placement::alreadyExistsError(planned.to);
         return stop(std::move(planned), false, std::move(exists));
     }
@@ -291,10 +347,14 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     createParents(toKey);
     // What the checks saw below a directory that moves away is no longer there.
     if (planned.isDirectory || directories_.contains(fromKey)) forget();
-    const PlannedMove& kept = moves_.emplace_back(std::move(planned));
+    record(std::move(planned));
+    return {};
+}
+
+void PlannedState::record(PlannedMove move) {
+    const PlannedMove& kept = moves_.emplace_back(std::move(move));
     index_.add(storedKey(kept.from));
     index_.add(storedKey(kept.to));
-    return {};
 }
 
 std::deque<PlannedMove> PlannedState::takeMoves() {

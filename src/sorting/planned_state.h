@@ -45,6 +45,13 @@ class PlannedState final : public Mover {
 
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
+    Result<bool> moveUnlessTaken(const std::string& from, const std::string& to, MoveReason reason,
+                                 std::string_view taken) override;
+    Holding holding(const std::string& to) override;
+    // Compares the bytes as they lie on disk now: where the plan moves a file, its source.
+    Result<bool> dropIfSame(const std::string& from, const std::string& to) override;
+    std::optional<std::string> otherFormat(const std::string& to) override;
+    void removeIfEmpty(const std::string& directory) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
 
@@ -58,6 +65,8 @@ class PlannedState final : public Mover {
         bool attempted;
     };
     const std::optional<FailedMove>& failedMove() const { return failed_; }
+    // The emptied subfolders of the download the run would remove, in order.
+    const std::vector<std::string>& removedFolders() const { return removedFolders_; }
     // The download directory the run would remove, if it gets that far.
     const std::optional<std::string>& removedDirectory() const { return removed_; }
     // True when `path` is a directory the moves would create.
@@ -112,6 +121,11 @@ class PlannedState final : public Mover {
                              const struct stat& own, const std::string& to,
                              const std::string& toKey) const;
     Status stop(PlannedMove move, bool attempted, Error error);
+    enum class Taken { kCheck, kCheckedAbsent };
+    // The move, checked; `known` says whether the destination is known absent already.
+    Status place(const std::string& from, std::string to, MoveReason reason, std::string_view taken,
+                 Taken known);
+    void record(PlannedMove move);
     void createParents(const std::string& toKey);
     void forget();
 
@@ -122,6 +136,8 @@ class PlannedState final : public Mover {
     KeySet created_;   // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
+    std::vector<std::string> removedFolders_;
+    KeySet removedFolderKeys_;
     bool paused_ = false;
 
     // The listing the run read, and the device its entries lie on.

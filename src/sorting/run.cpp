@@ -1,10 +1,13 @@
 #include "sorting/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/log.h"
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/same_bytes.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
@@ -30,19 +33,25 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
                   RunPlan& plan, ScanResult& scan) {
     Naming naming(settings);
     scan = scanAndPlanOwnTags(download, state.seeded(), naming, state);
+    TRY(scan.walked);
     plan.albumTags = scan.albumTags;
+    plan.albumArtistFromArtist = scan.albumArtistFromArtist;
     if (scan.albumTags) {
         plan.albumPath = naming.albumPath(*scan.albumTags);
         if (*plan.albumPath) plan.albumDirectory = placement::cleanPath(**plan.albumPath);
+        plan.folders = std::move(scan.folders);
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
-        TRY(moveCompanions(download, *plan.albumPath, state));
+        plan.ownTagsSteps = state.moves().size();
+        TRY(moveCompanions(plan.folders, state));
         return removeIfEmptied(download, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
     logProgress("no tags found, moving to notags folder");
-    return doMoveNotags(download, settings, state);
+    TRY(doMoveNotags(download, settings, state));
+    plan.ownTagsSteps = state.moves().size();
+    return {};
 }
 
 // Why a companion's own tags do not name it: read once by the scan; an entry the plan
@@ -61,21 +70,69 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
     return {};
 }
 
+// Removes the download's copy of a file the library holds already, when it still does:
+// compared again right before, so a destination that changed meanwhile is never trusted.
+// One gone since takes the file after all; one of other bytes refuses it.
+Status dropCarefully(const std::string& from, const std::string& to, placement::Placer& placer) {
+    if (!lstatPath(to)) return placer.move(from, to);
+    if (!TRY(placement::sameBytes(from, to)))
+        return std::unexpected(placement::alreadyExistsError(to));
+    logProgress("removing \"" + from + "\": the same as \"" + to + "\"");
+    return removeFile(from);
+}
+
 // Carries passes 2 and 3 out on the directory as it is then, noting each move.
 class CarryingMover final : public Mover {
   public:
-    CarryingMover(placement::Placer& placer, RunReport& report)
-        : placer_(placer), report_(report) {}
+    CarryingMover(placement::Placer& placer, const std::string& download, RunReport& report)
+        : placer_(placer), download_(download), report_(report) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override {
         auto entries = TRY(listDirectory(directory));
-        report_.left.clear();
-        for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
+        if (directory == download_) {
+            report_.left.clear();
+            for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
+        }
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
         TRY(placer_.move(from, to));
         report_.companions.push_back({from, placement::cleanPath(to), reason});
         return {};
+    }
+    Result<bool> moveUnlessTaken(const std::string& from, const std::string& rawTo,
+                                 MoveReason reason, std::string_view) override {
+        std::string to = placement::cleanPath(rawTo);
+        if (statPath(to)) return false;
+        TRY(placer_.move(from, to, placement::Destination::kCheckedAbsent));
+        report_.companions.push_back({from, std::move(to), reason});
+        return true;
+    }
+    Holding holding(const std::string& to) override {
+        const auto st = statPath(placement::cleanPath(to));
+        if (!st) return Holding::kNothing;
+        if (S_ISREG(st->st_mode)) return Holding::kFile;
+        if (S_ISDIR(st->st_mode)) return Holding::kDirectory;
+        return Holding::kOther;
+    }
+    Result<bool> dropIfSame(const std::string& from, const std::string& rawTo) override {
+        std::string to = placement::cleanPath(rawTo);
+        // What cannot be read is never taken for the same: the entry goes elsewhere instead.
+        const auto same = placement::sameBytes(from, to);
+        if (!same || !*same) return false;
+        logProgress("removing \"" + from + "\": the same as \"" + to + "\"");
+        TRY(removeFile(from));
+        report_.companions.push_back({from, std::move(to), MoveReason::kIdentical});
+        return true;
+    }
+    std::optional<std::string> otherFormat(const std::string& to) override {
+        for (std::string& path : otherFormatPaths(placement::cleanPath(to))) {
+            if (lstatPath(path)) return std::move(path);
+        }
+        return std::nullopt;
+    }
+    void removeIfEmpty(const std::string& directory) override {
+        // Not empty, or gone: it stays as it is, and the download with it.
+        (void)removeEmptyDirectory(directory);
     }
     Status removeDirectory(const std::string& directory) override {
         TRY(removeEmptyDirectory(directory));
@@ -86,6 +143,7 @@ class CarryingMover final : public Mover {
 
   private:
     placement::Placer& placer_;
+    const std::string& download_;
     RunReport& report_;
 };
 
@@ -160,6 +218,8 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.stop->companionBecause = companionBecause(*plan.stop, scan);
         plan.stopAttempted = failed->attempted;
     }
+    plan.removedFolders = state.removedFolders();
+    plan.duplicatesRoot = settings.duplicatesRoot;
     plan.moves = state.takeMoves();
     for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
     return plan;
@@ -177,21 +237,22 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         noteLeft(plan.download, report);
         return report;
     };
-    for (const PlannedMove& move : plan.moves) {
-        // Companions are moved from the directory as it is once pass 1 is done.
-        if (move.reason == MoveReason::kCompanion) break;
-        if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
-            !moved) {
-            return failed(std::move(moved).error());
-        }
+    // Companions are moved from the directory as it is once pass 1 is done.
+    for (size_t i = 0; i < plan.ownTagsSteps && i < plan.moves.size(); ++i) {
+        const PlannedMove& move = plan.moves[i];
+        Status moved =
+            move.reason == MoveReason::kIdentical
+                ? dropCarefully(move.from, move.to, placer)
+                : placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
+        if (!moved) return failed(std::move(moved).error());
         ++report.plannedCarried;
     }
     if (!plan.albumTags) {
         report.outcome = RunOutcome::kHandedOff;
         return report;
     }
-    CarryingMover carrying(placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, carrying); !moved) {
+    CarryingMover carrying(placer, plan.download, report);
+    if (auto moved = moveCompanions(plan.folders, carrying); !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {

@@ -94,26 +94,29 @@ TEST_F(PlanFirst, AForeseeableFailureInEitherPassMovesNothing) {
          "{{.Title}}",
          "FILENAME_LIMIT 4 is shorter than the extension \".flac\" of dl/Album/02.flac",
          "found tags, moving based on tags", Env{{"FILENAME_LIMIT", "4"}}},
-        {"pass 2: a companion already in the library",
+        {"pass 2: a companion already in the library, and in its subfolder",
          [](const TempDir& t) {
              mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
              writeFile(t / "dl/Album/cover.jpg", "new");
              writeFile(t / "lib/x/cover.jpg", "old");
+             writeFile(t / "lib/x/Album/cover.jpg", "older");
          },
-         "{{.Title}}", "file already exists: tmp/lib/x/cover.jpg"},
-        {"pass 2: a companion named like a file of pass 1",
+         "{{.Title}}", "file already exists: tmp/lib/x/Album/cover.jpg"},
+        {"pass 2: a companion named like a file of pass 1, and one in its subfolder",
          [](const TempDir& t) {
              mp3(t / "dl/Album/01.mp3", song("notes", 1));
              writeFile(t / "dl/Album/notes.mp3", "no tags in here");
+             writeFile(t / "lib/x/Album/notes.mp3", "other bytes");
          },
-         "{{.Title}}", "file already exists: tmp/lib/x/notes.mp3"},
-        {"pass 2: a companion directory onto a file",
+         "{{.Title}}", "file already exists: tmp/lib/x/Album/notes.mp3"},
+        {"pass 2: a companion directory onto a file, and its subfolder's name a file",
          [](const TempDir& t) {
              mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
              writeFile(t / "dl/Album/Scans/back.jpg", "back");
              writeFile(t / "lib/x/Scans", "a file");
+             writeFile(t / "lib/x/Album", "a file where the subfolder goes");
          },
-         "{{.Title}}", "file already exists: tmp/lib/x/Scans"},
+         "{{.Title}}", "mkdir tmp/lib/x/Album: not a directory"},
         {"hand-off: the holding folder has the name",
          [](const TempDir& t) {
              writeFile(t / "dl/Album/notes.txt", "text");
@@ -185,16 +188,23 @@ RunResult runAndInterfere(const TempDir& tmp, const Env& environment,
 
 TEST_F(PlanFirst, ADestinationThatAppearsAfterThePlanIsStillRefused) {
     writeFile(tmp / "dl/Album/zz.txt", "the download's notes");
-    const RunResult r = runAndInterfere(
-        tmp, env(), [&] { writeFile(tmp / "lib/x/zz.txt", "another run's notes"); });
+    // Other bytes at the name and at the name beside it, in the subfolder named after the
+    // download.
+    const RunResult r = runAndInterfere(tmp, env(), [&] {
+        writeFile(tmp / "lib/x/zz.txt", "another run's notes");
+        writeFile(tmp / "lib/x/Album/zz.txt", "a third run's notes");
+    });
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.logMessages.empty());
-    EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/zz.txt");
-    // Both files of that name are whole, and every track is filed once.
+    EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/Album/zz.txt");
+    // Every file of that name is whole, and every track is filed once.
     EXPECT_EQ(readFile(tmp / "lib/x/zz.txt"), "another run's notes");
+    EXPECT_EQ(readFile(tmp / "lib/x/Album/zz.txt"), "a third run's notes");
     EXPECT_EQ(readFile(tmp / "dl/Album/zz.txt"), "the download's notes");
     EXPECT_EQ(listTree(tmp / "dl/Album"), Lines{"zz.txt"});
     Lines filed;
+    filed.push_back("Album/");
+    filed.push_back("Album/zz.txt");
     for (int i = 1; i <= kTracks; ++i) filed.push_back(trackName(i, "T") + ".mp3");
     filed.push_back("zz.txt");
     EXPECT_EQ(listTree(tmp / "lib/x"), filed);

@@ -64,9 +64,15 @@ TextPlan parsePlan(const std::string& text) {
         if (line.starts_with("          => ")) {
             const std::string from = quotedPart(lines[i - 1]);
             const std::string to = quotedPart(line);
-            // As the log writes it: control characters escaped.
-            plan.moving.push_back(escapeControls("moving \"" + from + "\" => \"" + to + "\""));
-            plan.made.emplace_back(from, to);
+            // As the log writes it: control characters escaped. An identical file is removed.
+            if (lines[i - 1].starts_with("  identical  ")) {
+                plan.moving.push_back(
+                    escapeControls("removing \"" + from + "\": the same as \"" + to + "\""));
+                plan.made.emplace_back(from, "");
+            } else {
+                plan.moving.push_back(escapeControls("moving \"" + from + "\" => \"" + to + "\""));
+                plan.made.emplace_back(from, to);
+            }
         } else if (line.starts_with("  none of these moves is made: ")) {
             noneMade = true;
         } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ") ||
@@ -91,7 +97,7 @@ std::string belowRoot(const std::string& root, const std::string& path) {
 }
 
 // Where each file, link and moved directory of the tree at `root` (`before`) lies once
-// the moves are made.
+// the moves are made; a move to "" removes its file.
 Snapshot applyMoves(const std::string& root, Snapshot before,
                     const std::vector<std::pair<std::string, std::string>>& made) {
     for (const auto& [absoluteFrom, absoluteTo] : made) {
@@ -99,6 +105,7 @@ Snapshot applyMoves(const std::string& root, Snapshot before,
         const std::string to = belowRoot(root, absoluteTo);
         Snapshot after;
         for (auto& [path, value] : before) {
+            if (absoluteTo.empty() && path == from) continue;
             const bool inside = path == from || path.starts_with(from + "/");
             after[inside ? to + path.substr(from.size()) : path] = std::move(value);
         }
@@ -182,7 +189,9 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     EXPECT_EQ(real.status, preview.status) << real.stderrText;
     EXPECT_EQ(preview.logMessages, fails ? Lines{error} : Lines{});
     Lines realMoves = real.logMessages;
-    std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
+    std::erase_if(realMoves, [](const std::string& m) {
+        return !m.starts_with("moving ") && !m.starts_with("removing ");
+    });
     if (fails) {
         ASSERT_FALSE(real.logMessages.empty());
         EXPECT_EQ(real.logMessages.back(), error);
@@ -219,20 +228,52 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "TwoFilesShareADestination",
              .build =
                  [](const std::string& root) {
+                     TrackTags other = song("Same", 1);
+                     other.Genre = "Other bytes";
                      mp3(root + "/dl/Album/01.mp3", song("Same", 1));
-                     mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
+                     mp3(root + "/dl/Album/01 again.mp3", other);
                      writeFile(root + "/dl/Album/cover.jpg", "jpeg");
                      writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                  },
              .error = "file already exists: @/" + kAlbumDir + "/01 Same.mp3"},
+        Case{.name = "TwoIdenticalFilesShareADestination",
+             .build =
+                 [](const std::string& root) {
+                     mp3(root + "/dl/Album/01.mp3", song("Same", 1));
+                     mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                 }},
         Case{.name = "ADestinationAlreadyInTheLibrary",
+             .build =
+                 [](const std::string& root) {
+                     // The cover goes beside the old one, the notes are filed already.
+                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
+                     writeFile(root + "/dl/Album/cover.jpg", "new");
+                     writeFile(root + "/dl/Album/notes.txt", "notes");
+                     writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
+                     writeFile(root + "/" + kAlbumDir + "/notes.txt", "notes");
+                 }},
+        Case{.name = "ADestinationAndItsSubfolderAlreadyInTheLibrary",
              .build =
                  [](const std::string& root) {
                      mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
                      writeFile(root + "/dl/Album/cover.jpg", "new");
                      writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
+                     writeFile(root + "/" + kAlbumDir + "/Album/cover.jpg", "older");
                  },
-             .error = "file already exists: @/" + kAlbumDir + "/cover.jpg"},
+             .error = "file already exists: @/" + kAlbumDir + "/Album/cover.jpg"},
+        Case{.name = "AnAlbumInPiecesWithADirectoryToMerge",
+             .build =
+                 [](const std::string& root) {
+                     TrackTags second = song("Joga", 2);
+                     second.Disc = 2;
+                     mp3(root + "/dl/Album/CD2/02.mp3", second);
+                     writeFile(root + "/dl/Album/CD2/cover.jpg", "cover");
+                     writeFile(root + "/dl/Album/CD2/Scans/back.jpg", "back 2");
+                     writeFile(root + "/dl/Album/CD2/Scans/front.jpg", "front");
+                     writeFile(root + "/" + kAlbumDir + "/cover.jpg", "cover");
+                     writeFile(root + "/" + kAlbumDir + "/Scans/back.jpg", "back 1");
+                 }},
         Case{.name = "ACompanionNamedLikeADirectoryTheRunCreates",
              .build =
                  [](const std::string& root) {
@@ -241,7 +282,6 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/01.mp3", disc1);
                      writeFile(root + "/dl/Album/CD1", "a file named like the disc folder");
                  },
-             .error = "file already exists: @/" + kAlbumDir + "/CD1",
              .fileTemplate = "CD{{.Disc}}/{{.Title}}"},
         Case{.name = "AFileInTheParentChain",
              .build =
@@ -282,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
                      mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
                      writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                      writeFile(root + "/" + kAlbumDir + "/Scans", "a file in the way");
+                     writeFile(root + "/" + kAlbumDir + "/Album", "and one in the subfolder's");
                  },
-             .error = "file already exists: @/" + kAlbumDir + "/Scans",
+             .error = "mkdir @/" + kAlbumDir + "/Album: not a directory",
              .fileTemplate = "../../../dl/Album/Scans/{{.Title}}"},
         Case{.name = "AnUntaggedDownload",
              .build =
@@ -453,7 +494,9 @@ TEST(PreviewMatchesTheRunsSetUp, SameErrorsSameStatusSameWords) {
         EXPECT_EQ(real.status, row.status) << real.stderrText;
         Lines realErrors = real.logMessages, realMoves = real.logMessages;
         std::erase_if(realErrors, [](const std::string& m) { return !m.starts_with("ERROR: "); });
-        std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
+        std::erase_if(realMoves, [](const std::string& m) {
+            return !m.starts_with("moving ") && !m.starts_with("removing ");
+        });
         EXPECT_EQ(realErrors, errors);
         Lines moves;
         for (const std::string& m : row.runMoves) moves.push_back(inTree(tmp.path(), m));
@@ -688,8 +731,10 @@ TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
     TrackTags noAlbumArtist = song("", 1);
     noAlbumArtist.AlbumArtist.clear();
     mp3(tmp / "dl/Album/00.mp3", noAlbumArtist);
+    TrackTags otherBytes = song("Same", 1);
+    otherBytes.Genre = "Other";
     mp3(tmp / "dl/Album/01.mp3", song("Same", 1));
-    mp3(tmp / "dl/Album/02.mp3", song("Same", 1));
+    mp3(tmp / "dl/Album/02.mp3", otherBytes);
     writeFile(tmp / "dl/Album/.nfo", "hidden");
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = preview({"dl/Album"}, settings());
