@@ -80,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(stripNonspacingMarks(in) == toNfc(dropNonspacingMarks(toNfd(in))),
             "single pass differs from the steps");
     require(cleanPath(path) == path, "cleaning a cleaned path changed it");
+    const std::string name = cleanName(in);
+    require(cleanName(name) == name, "cleaning a cleaned name changed it");
+    require(cleanPath(name) == name, "cleanPath changed a cleaned name");
     require(toNfd(toNfd(in)) == toNfd(in), "NFD is not stable");
     require(toNfc(toNfc(in)) == toNfc(in), "NFC is not stable");
     return 0;

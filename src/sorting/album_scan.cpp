@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "metadata/tag_batch.h"
+#include "sorting/naming.h"
 
 namespace shelver::sorting {
 
@@ -23,7 +24,10 @@ std::vector<Result<metadata::TrackTags>> readTagsInOrder(const std::vector<std::
 Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover) {
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
-    return mover.move(directory, pathJoin({settings.notagsRoot, folderName}), MoveReason::kHandOff);
+    const std::string destination =
+        fitBelowRoot(settings.notagsRoot, pathJoin({settings.notagsRoot, folderName}), {},
+                     settings.filenameLimit);
+    return mover.move(directory, destination, MoveReason::kHandOff);
 }
 
 }  // namespace shelver::sorting

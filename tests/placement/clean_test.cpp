@@ -173,3 +173,55 @@ TEST(Clean, ACleanedPathCleansToItself) {
 
 }  // namespace
 }  // namespace shelver::placement
+
+namespace shelver::placement {
+namespace {
+
+// Names Windows-compatible file systems refuse, in one component and in several; each
+// result is a fixed point of both cleanings.
+TEST(Clean, NamesEveryLibraryKeeps) {
+    const Case cases[] = {
+        {"trailing dot", "Vol.", "Vol_"},
+        {"trailing space", "Live ", "Live_"},
+        {"only the last of several", "Live. .", "Live. _"},
+        {"dots only", "...", ".._"},
+        {"a space alone", " ", "_"},
+        {"dot and dot-dot stay", "./..", "./.."},
+        {"empty components stay", "a//b/", "a//b/"},
+        {"a component that cleans to nothing", "\u0301", ""},
+        {"a component that cleans to dot-dot", "\u0301..", ".."},
+        {"device names inside a sentence", "CON PRN AUX NUL COM1 COM9 LPT1 LPT9",
+         "CON PRN AUX NUL COM1 COM9 LPT1 LPT9"},
+        {"CON", "CON", "CON_"},
+        {"prn", "prn", "prn_"},
+        {"Aux", "Aux", "Aux_"},
+        {"nUl", "nUl", "nUl_"},
+        {"COM1", "COM1", "COM1_"},
+        {"com9", "com9", "com9_"},
+        {"LPT1", "LPT1", "LPT1_"},
+        {"lpt5", "lpt5", "lpt5_"},
+        {"with an extension", "con.txt", "con_.txt"},
+        {"with two extensions", "NUL.tar.gz", "NUL_.tar.gz"},
+        {"before a trailing dot", "AUX.", "AUX_"},
+        {"a reserved name made by the cleaning", "N\u0301UL.flac", "NUL_.flac"},
+        {"in every component", "CON/LPT1/nul.jpg", "CON_/LPT1_/nul_.jpg"},
+        {"COM0 and COM10 are names", "COM0 COM10", "COM0 COM10"},
+        {"a device name inside a longer name", "CONSOLE/ACON/NULL.txt/LPT",
+         "CONSOLE/ACON/NULL.txt/LPT"},
+        {"after the first dot", "x.CON", "x.CON"},
+        {"a hidden name", ".NUL", ".NUL"},
+        {"the device with a mark after Latin", "CO\u0301N", "CON_"},
+        {"superscripts are not digits", "COM\u00B9", "COM\u00B9"},
+        {"the character map still applies", "Who's There?.", "Who_s There__"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string once = cleanName(c.input);
+        EXPECT_EQ(once, c.want);
+        EXPECT_EQ(cleanName(once), once);
+        EXPECT_EQ(cleanPath(once), once);
+    }
+}
+
+}  // namespace
+}  // namespace shelver::placement
