@@ -25,8 +25,8 @@ Status doMoveNotags(const std::string& directory, const Settings& settings, Move
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
     const std::string destination =
-        fitBelowRoot(settings.notagsRoot, pathJoin({settings.notagsRoot, folderName}), {},
-                     settings.filenameLimit);
+        TRY(fitBelowRoot(settings.notagsRoot, pathJoin({settings.notagsRoot, folderName}), {},
+                         settings.filenameLimit));
     return mover.move(directory, destination, MoveReason::kHandOff);
 }
 

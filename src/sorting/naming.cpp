@@ -57,8 +57,8 @@ std::optional<std::string> fitName(std::string_view stem, std::string_view exten
 
 }  // namespace
 
-std::string fitBelowRoot(std::string_view root, std::string_view path, std::string_view extension,
-                         int64_t limit) {
+Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
+                                 std::string_view extension, int64_t limit) {
     // The root's own components are cleaned as the whole path always was and no
     // more: the library stays where it is configured.
     const size_t shared = sharedComponents(path, pathJoin({root}));
@@ -76,6 +76,11 @@ std::string fitBelowRoot(std::string_view root, std::string_view path, std::stri
         }
         // A directory level, or a name whose extension alone is too long, is cut whole.
         if (!name) name = fitName(component, {}, room);
+        // A level cut to nothing would drop out of the path and put its entries elsewhere.
+        if (name->empty() && !placement::cleanPath(component).empty()) {
+            return fail("FILENAME_LIMIT " + std::to_string(limit) + " leaves nothing of \"" +
+                        std::string(component) + "\" in " + std::string(path));
+        }
         out.append(*name);
         if (last) break;
         out.push_back('/');

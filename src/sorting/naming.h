@@ -24,8 +24,9 @@ std::string_view cutWholeCharacters(std::string_view text, size_t room);
 // below the root cleaned by placement::cleanName and cut to `limit` bytes at a whole
 // character after the cleaning; the last keeps `extension` whole where it fits. The root's
 // own components are only cleaned by placement::cleanPath, as the whole path is later.
-std::string fitBelowRoot(std::string_view root, std::string_view path, std::string_view extension,
-                         int64_t limit);
+// Fails when the limit leaves nothing of a component.
+Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
+                                 std::string_view extension, int64_t limit);
 
 // Names destinations from one run's settings. Each template is parsed once, at its
 // first use, so a parse error appears exactly where the first file needs it.

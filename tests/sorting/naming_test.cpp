@@ -135,6 +135,8 @@ TEST(Naming, DestinationsFromTheSettingsValue) {
         {"reserved names and trailing dots below the root",
          settings("{{.Album}}/LPT1/x.", "{{.Title}}"), ofAlbum("nul"), "dl/a.flac",
          "lib/nul_/LPT1_/x_/T.flac"},
+        {"a level the limit leaves nothing of", settings("{{.Album}}", "{{.Title}}", 2),
+         ofAlbum("日本"), "dl/a", "FILENAME_LIMIT 2 leaves nothing of \"日本\" in lib/日本/T"},
         {"dot elements of the template", settings("a/./b/../{{.Album}}", "{{.Title}}"),
          ofAlbum("Debut"), "dl/a.flac", "lib/a/Debut/T.flac"},
         {"a broken file template", settings("x", "{{.Title"), titled("T"), "dl/a.flac",
@@ -171,9 +173,10 @@ TEST(Naming, TheRootKeepsItsOwnComponents) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string got = fitBelowRoot(c.root, c.path, {}, 255);
-        EXPECT_EQ(got, c.want);
-        EXPECT_EQ(placement::cleanPath(got), got);
+        const auto got = fitBelowRoot(c.root, c.path, {}, 255);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.want);
+        EXPECT_EQ(placement::cleanPath(*got), *got);
     }
 }
 
