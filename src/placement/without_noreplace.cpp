@@ -127,10 +127,9 @@ Status moveWithoutNoReplace(const std::string& from, const std::string& to, cons
     if (parent && (*parent + "/").starts_with(resolved + "/")) {
         return failSystem("rename", to, EINVAL);
     }
+    // Not renamed over the fresh directory even where that is allowed: ntfs-3g then leaves
+    // a stray entry beside a name longer than 237 bytes.
     TRY(makeFreshDirectory(to, modes));
-    // A directory holds no bytes a late upload could bring back, so where a rename over
-    // the empty one just made is allowed (exFAT, NTFS), that moves it at once, whole.
-    if (renameReplacing(from, to).outcome == NoReplaceOutcome::kDone) return {};
     return moveEntriesOneByOne(from, to, st, modes);
 }
 

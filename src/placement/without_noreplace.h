@@ -18,9 +18,8 @@ namespace shelver::placement {
 // Moves `from` (whose own lstat is `st`) to `to` on the same file system. A file, link or
 // other entry by a hard link and the removal of its source; where hard links are missing, a
 // file by writing it into the exclusively created name, a symbolic link recreated as a link.
-// A directory by a rename over a fresh empty directory of its name where the file system
-// allows that, else by making the directory and moving its entries in one by one. A taken
-// name fails with "file already exists: TO" and replaces nothing.
+// A directory by making a fresh directory of its name and moving its entries in one by one.
+// A taken name fails with "file already exists: TO" and replaces nothing.
 Status moveWithoutNoReplace(const std::string& from, const std::string& to, const struct stat& st,
                             const CreationModes& modes);
 

@@ -109,11 +109,12 @@ std::string traceOf(const Placement& p) {
            (p.downloads == Downloads::kOnTheMount ? ", moved within it" : ", copied in");
 }
 
-// A companion tree, which moves as a directory (where renaming over an empty directory is
-// refused, entry by entry), and a track whose name fills the 255 bytes a name may have (NTFS
-// once left an empty entry beside a reservation of such a name).
-TEST(FuseLibraries, AnAlbumWithScansAndANameOfTheWholeLimitArrivesWhole) {
+// Companion trees, which move as directories (where renaming over an empty directory is
+// refused, entry by entry), and a track and a folder whose names fill nearly the 255 bytes a
+// name may have (NTFS leaves a stray entry beside a long name renamed over another).
+TEST(FuseLibraries, AnAlbumWithScansAndNamesOfTheWholeLimitArriveWhole) {
     const std::string longTitle(255 - std::string("02 .mp3").size(), 'x');
+    const std::string longFolder(250, 'd');
     const Lines expected = {"Bjork/",
                             kAlbumDir + "/",
                             kAlbumDir + "/01 Hunter.mp3",
@@ -122,7 +123,9 @@ TEST(FuseLibraries, AnAlbumWithScansAndANameOfTheWholeLimitArrivesWhole) {
                             kAlbumDir + "/Scans/Inlay/",
                             kAlbumDir + "/Scans/Inlay/1.png",
                             kAlbumDir + "/Scans/back.jpg",
-                            kAlbumDir + "/cover.jpg"};
+                            kAlbumDir + "/cover.jpg",
+                            kAlbumDir + "/" + longFolder + "/",
+                            kAlbumDir + "/" + longFolder + "/notes.txt"};
     std::string skipped;
     for (const Placement& p : everyPlacement()) {
         SCOPED_TRACE(traceOf(p));
@@ -141,6 +144,7 @@ TEST(FuseLibraries, AnAlbumWithScansAndANameOfTheWholeLimitArrivesWhole) {
         writeFile(dl + "/cover.jpg", "jpeg");
         writeFile(dl + "/Scans/back.jpg", "back");
         writeFile(dl + "/Scans/Inlay/1.png", "png");
+        writeFile(dl + "/" + longFolder + "/notes.txt", "notes");
         RunOptions options;
         options.args = {dl};
         options.env = environment(mount.path() + "/lib", mount.path() + "/untagged");
