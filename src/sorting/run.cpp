@@ -125,6 +125,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         return plan;
     }
     PlannedState state;
+    state.limitNames(settings.filenameLimit);
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
     ScanResult scan;
@@ -161,6 +162,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.stop->companionBecause = companionBecause(*plan.stop, scan);
         plan.stopAttempted = failed->attempted;
     }
+    if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
     for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
     return plan;
@@ -192,7 +194,8 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     }
     CarryingMover carrying(placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying); !moved) {
+    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
+        !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
