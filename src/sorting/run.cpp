@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
@@ -73,7 +74,12 @@ class CarryingMover final : public Mover {
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(placer_.move(from, to));
+        if (auto moved = placer_.move(from, to); !moved) {
+            // A file system without symbolic links (exFAT, FAT) cannot hold a link
+            // companion: it stays in the download, as an entry left, and the run goes on.
+            if (placement::refusesLinks(moved.error(), placement::cleanPath(to))) return {};
+            return moved;
+        }
         report_.companions.push_back({from, placement::cleanPath(to), reason});
         return {};
     }
