@@ -1,5 +1,6 @@
 #include "base/fs_query.h"
 
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,17 @@ Result<NameLimits> nameLimitsOf(const std::string& directory) {
         return failSystem("pathconf", directory, EINVAL);
     }
     return NameLimits{TRY(limitOf(directory, _PC_NAME_MAX)), TRY(limitOf(directory, _PC_PATH_MAX))};
+}
+
+std::optional<uint64_t> fileSystemTypeOf(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    struct statfs fs {};
+    int rc;
+    do {
+        rc = ::statfs(path.c_str(), &fs);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::nullopt;
+    return static_cast<uint64_t>(fs.f_type);
 }
 
 }  // namespace shelver

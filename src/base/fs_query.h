@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -15,5 +17,9 @@ struct NameLimits {
     size_t pathMax;
 };
 Result<NameLimits> nameLimitsOf(const std::string& directory);
+
+// The file system type statfs reports (f_type, a magic number of linux/magic.h); none when
+// it cannot be asked.
+std::optional<uint64_t> fileSystemTypeOf(const std::string& path);
 
 }  // namespace shelver

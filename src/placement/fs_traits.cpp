@@ -17,6 +17,10 @@ namespace shelver::placement {
 
 namespace {
 
+// The kernel's own drivers of file systems that always fold case (linux/magic.h); through
+// FUSE every file system reports FUSE's type, so there only a look-up tells.
+constexpr std::array<uint64_t, 2> kFoldingTypes = {0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */};
+
 // Entries of a directory tried when no directory above it has a letter in its name.
 constexpr size_t kEntriesTried = 16;
 
@@ -70,9 +74,8 @@ bool probeFolding(const std::string& directory, dev_t device) {
     }
     // The root of a file system has no name of its own on it: its entries have.
     const auto entries = listDirectory(directory);
-    if (!entries) return false;
     size_t tried = 0;
-    for (const DirEntry& entry : *entries) {
+    for (const DirEntry& entry : entries ? *entries : std::vector<DirEntry>{}) {
         if (tried == kEntriesTried) break;
         if (!flippedName(entry.name)) continue;
         ++tried;
@@ -81,7 +84,9 @@ bool probeFolding(const std::string& directory, dev_t device) {
         const Answer answer = lookUpFlipped(directory, entry.name, *own);
         if (answer != Answer::kUnknown) return answer == Answer::kFolds;
     }
-    return false;
+    const auto type = fileSystemTypeOf(directory);
+    return type &&
+           std::find(kFoldingTypes.begin(), kFoldingTypes.end(), *type) != kFoldingTypes.end();
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ struct FsTraits {
 // Learns the traits of the file system that holds an existing directory, once per device.
 // Case folding is seen by looking an existing entry up under another spelling (one ASCII
 // letter's case flipped): the directory itself or one above it on the same file system, else
-// one of its entries. Where no name has a letter, the file system is taken as keeping case.
+// one of its entries. Where no name has a letter, the kernel's FAT and exFAT drivers are
+// known to fold it; any other file system is taken as keeping case.
 class FsTraitsCache {
   public:
     const FsTraits& of(const std::string& directory, dev_t device);

@@ -29,7 +29,7 @@ struct RenamedEntry {
 // "open PATH: file name too long" ("mkdir" for a directory) where a cleaned name or its
 // whole path is longer than the file system takes, and "file already exists: PATH" where
 // two entries of one directory clean (or, where the file system folds case, fold) to one
-// name. Returns each entry whose name changed, in the copy's order.
+// name. Returns each entry whose name changed, directory by directory in name order.
 Result<std::vector<RenamedEntry>> checkTreeNames(const std::string& walk, const std::string& shown,
                                                  const std::string& to, const FsTraits& traits);
 
