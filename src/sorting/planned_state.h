@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/sys.h"
+#include "placement/placement_check.h"
 #include "sorting/mover.h"
 #include "sorting/path_index.h"
 #include "sorting/run_plan.h"
@@ -84,6 +85,11 @@ class PlannedState final : public Mover {
         bool source;
     };
     enum class Links { kFollow, kOwn };
+    // What the planned state knows of an entry: all the placement checks ask of it.
+    struct Known {
+        placement::EntryType type;
+        dev_t device;
+    };
 
     // The move at entry `entry` of the index: each move adds its source, then its destination.
     static Event eventOf(uint32_t entry) { return Event{entry / 2, entry % 2 == 0}; }
@@ -99,18 +105,17 @@ class PlannedState final : public Mover {
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
-    // File status of what the planned state has at `key`.
-    std::optional<struct stat> statKey(const std::string& key, Links links) const;
-    // The source's own status, from the seeded listing where it has the entry and
-    // the move stays a plain rename on one file system; else asked.
-    std::optional<struct stat> statSource(const std::string& fromKey, const std::string& to,
-                                          const std::string& toKey) const;
+    // What the planned state has at `key`.
+    std::optional<Known> statKey(const std::string& key, Links links) const;
+    // The source's own type and device, from the seeded listing where it has the entry
+    // and the move stays a plain rename on one file system; else asked.
+    std::optional<Known> statSource(const std::string& fromKey, const std::string& to,
+                                    const std::string& toKey) const;
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
-    Status checkCopyFallback(const std::string& from, const std::string& fromKey,
-                             const struct stat& own, const std::string& to,
-                             const std::string& toKey) const;
+    Status checkCopyFallback(const std::string& from, const std::string& fromKey, const Known& own,
+                             const std::string& to, const std::string& toKey) const;
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
     void forget();
