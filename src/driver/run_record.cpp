@@ -48,6 +48,17 @@ void appendMoves(std::string& out, const std::vector<sorting::CarriedMove>& move
     out += ']';
 }
 
+// Empty when nothing was renamed: the field is left out then.
+std::string renamedJson(const std::vector<placement::RenamedEntry>& renamed) {
+    if (renamed.empty()) return {};
+    std::string out = ",\"renamed\":[";
+    for (const placement::RenamedEntry& entry : renamed) {
+        if (out.back() != '[') out += ',';
+        out += "{\"from\":" + jsonText(entry.from) + ",\"to\":" + jsonText(entry.to) + "}";
+    }
+    return out + "]";
+}
+
 std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
     if (!onFiled) return "null";
     return "{\"exitStatus\":" + optionalNumber(onFiled->end.exitStatus) +
@@ -79,7 +90,7 @@ std::string recordJson(const RunRecord& record) {
     appendMoves(out, record.moves);
     out += ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           "}";
+           renamedJson(record.renamed) + "}";
     return out;
 }
 
@@ -99,6 +110,8 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
     record.albumDirectory = plan.albumDirectory;
     record.left = report.left;
+    // The copy cleans the names only once it is made.
+    if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
     return record;
 }
 
