@@ -13,7 +13,7 @@ namespace shelver::sorting {
 namespace {
 
 // Tags are read this many files at a time, so that a large download never holds
-// the tags of all its files at once; each batch starts its own readers.
+// the tags of all its files at once; every batch is served by the call's one pool of readers.
 constexpr size_t kTagBatch = 1024;
 
 }  // namespace
@@ -97,7 +97,8 @@ std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
         } else if (audio[f].albumTags) {
             destinations.push_back(naming.albumPath(*audio[f].albumTags));
         } else if (const Result<std::string>& above = destinations[folder.parent]; above) {
-            destinations.push_back(pathJoin({*above, ownName(folder.path)}));
+            destinations.push_back(
+                companionBelow(*above, ownName(folder.path), naming.settings().filenameLimit));
         } else {
             destinations.push_back(above);
         }
@@ -110,16 +111,23 @@ std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
     return folders;
 }
 
+// Where a companion entry goes and how deep below its folder it lies.
+struct Joining {
+    int64_t nameLimit;  // FILENAME_LIMIT
+    size_t depth;
+};
+
 Status joinEntry(const std::string& path, bool isDirectory, const std::string& to,
-                 const std::string& folderName, size_t depth, Mover& mover);
+                 const std::string& folderName, Joining joining, Mover& mover);
 
 // A directory onto a directory: each visible entry joins the one of its name, and the
 // directory goes once emptied.
-Status mergeInto(const std::string& path, const std::string& to, size_t depth, Mover& mover) {
+Status mergeInto(const std::string& path, const std::string& to, Joining joining, Mover& mover) {
     for (const DirEntry& entry : TRY(mover.list(path))) {
         if (isHidden(entry.name)) continue;
-        TRY(joinEntry(pathJoin({path, entry.name}), entry.isDirectory, pathJoin({to, entry.name}),
-                      std::string(ownName(path)), depth + 1, mover));
+        TRY(joinEntry(pathJoin({path, entry.name}), entry.isDirectory,
+                      TRY(companionBelow(to, entry.name, joining.nameLimit)),
+                      std::string(ownName(path)), {joining.nameLimit, joining.depth + 1}, mover));
     }
     mover.removeIfEmpty(path);
     return {};
@@ -128,27 +136,28 @@ Status mergeInto(const std::string& path, const std::string& to, size_t depth, M
 // True when what `to` holds already takes the entry: the same bytes drop it, a directory
 // takes a directory's entries.
 Result<bool> joinTaken(const std::string& path, bool isDirectory, const std::string& to,
-                       size_t depth, Mover& mover) {
+                       Joining joining, Mover& mover) {
     const Holding there = mover.holding(to);
     if (!isDirectory && there == Holding::kFile) return TRY(mover.dropIfSame(path, to));
-    if (isDirectory && there == Holding::kDirectory && depth < kMaxFolderDepth) {
-        TRY(mergeInto(path, to, depth, mover));
+    if (isDirectory && there == Holding::kDirectory && joining.depth < kMaxFolderDepth) {
+        TRY(mergeInto(path, to, joining, mover));
         return true;
     }
     return false;
 }
 
 Status joinEntry(const std::string& path, bool isDirectory, const std::string& to,
-                 const std::string& folderName, size_t depth, Mover& mover) {
+                 const std::string& folderName, Joining joining, Mover& mover) {
     if (TRY(mover.moveUnlessTaken(path, to, MoveReason::kCompanion, {}))) return {};
-    if (TRY(joinTaken(path, isDirectory, to, depth, mover))) return {};
+    if (TRY(joinTaken(path, isDirectory, to, joining, mover))) return {};
     // Other bytes hold the name: the entry goes beside them, in a folder named after the one
     // it came from, so that pieces of one album sent apart never cover each other.
     const std::string taken = placement::cleanPath(to);
-    const std::string beside =
-        pathJoin({std::string(directoryPart(taken)), folderName, std::string(ownName(taken))});
+    const std::string folder =
+        TRY(companionBelow(directoryPart(taken), folderName, joining.nameLimit));
+    const std::string beside = pathJoin({folder, std::string(ownName(taken))});
     if (TRY(mover.moveUnlessTaken(path, beside, MoveReason::kCompanion, taken))) return {};
-    if (TRY(joinTaken(path, isDirectory, beside, depth, mover))) return {};
+    if (TRY(joinTaken(path, isDirectory, beside, joining, mover))) return {};
     // Taken by other bytes too: refused, as any move onto a name.
     return mover.move(path, beside, MoveReason::kCompanion);
 }
@@ -269,11 +278,12 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
 }
 
 Status doMoveTaggedPathonly(const std::string& path, bool isDirectory, const std::string& to,
-                            const std::string& folderName, Mover& mover) {
-    return joinEntry(path, isDirectory, to, folderName, 0, mover);
+                            const std::string& folderName, int64_t nameLimit, Mover& mover) {
+    return joinEntry(path, isDirectory, to, folderName, {nameLimit, 0}, mover);
 }
 
-Status moveCompanions(const std::vector<CompanionFolder>& folders, Mover& mover) {
+Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameLimit,
+                      Mover& mover) {
     std::unordered_set<std::string_view> walked;
     for (const CompanionFolder& folder : folders) walked.insert(folder.path);
     for (const CompanionFolder& folder : folders) {
@@ -283,9 +293,10 @@ Status moveCompanions(const std::vector<CompanionFolder>& folders, Mover& mover)
             const std::string path = pathJoin({folder.path, entry.name});
             if (entry.isDirectory && walked.contains(path)) continue;
             if (!folder.destination) return std::unexpected(folder.destination.error());
-            TRY(doMoveTaggedPathonly(path, entry.isDirectory,
-                                     pathJoin({*folder.destination, entry.name}), folder.name,
-                                     mover));
+            TRY(doMoveTaggedPathonly(
+                path, entry.isDirectory,
+                TRY(companionBelow(*folder.destination, entry.name, nameLimit)), folder.name,
+                nameLimit, mover));
         }
     }
     for (size_t f = folders.size(); f-- > 1;) mover.removeIfEmpty(folders[f].path);
@@ -303,7 +314,10 @@ Status removeIfEmptied(const std::string& directory, Mover& mover) {
 Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover) {
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
-    return mover.move(directory, pathJoin({settings.notagsRoot, folderName}), MoveReason::kHandOff);
+    const std::string destination =
+        TRY(fitBelowRoot(settings.notagsRoot, pathJoin({settings.notagsRoot, folderName}), {},
+                         settings.filenameLimit));
+    return mover.move(directory, destination, MoveReason::kHandOff);
 }
 
 }  // namespace shelver::sorting

@@ -68,15 +68,17 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
 Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
                     Mover& mover);
 
-// A companion entry, moved to `to` (not yet cleaned), joining what is there: a file of the
-// same bytes is dropped, a directory onto a directory is merged entry by entry, and
+// A companion entry, moved to `to` (fitted, not yet cleaned as a whole), joining what is there: a
+// file of the same bytes is dropped, a directory onto a directory is merged entry by entry, and
 // anything else meeting other bytes goes into a subfolder named `folderName` beside them.
+// Each name below the one it joins is cleaned and cut to `nameLimit` as a file's.
 Status doMoveTaggedPathonly(const std::string& path, bool isDirectory, const std::string& to,
-                            const std::string& folderName, Mover& mover);
+                            const std::string& folderName, int64_t nameLimit, Mover& mover);
 
 // Pass 2: everything visible each folder holds now follows its album, except the folders
-// of pass 2 themselves; then those emptied are removed, deepest first.
-Status moveCompanions(const std::vector<CompanionFolder>& folders, Mover& mover);
+// of pass 2 themselves, each under its own name cleaned and cut to `nameLimit`; then the
+// folders emptied are removed, deepest first.
+Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameLimit, Mover& mover);
 
 // Pass 3: remove the emptied directory, looking once more after a second.
 Status removeIfEmptied(const std::string& directory, Mover& mover);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "placement/same_bytes.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
@@ -43,7 +44,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
         plan.ownTagsSteps = state.moves().size();
-        TRY(moveCompanions(plan.folders, state));
+        TRY(moveCompanions(plan.folders, plan.nameLimit, state));
         return removeIfEmptied(download, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
@@ -95,16 +96,13 @@ class CarryingMover final : public Mover {
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(placer_.move(from, to));
-        report_.companions.push_back({from, placement::cleanPath(to), reason});
-        return {};
+        return placed(from, placement::cleanPath(to), reason, placement::Destination::kUnchecked);
     }
     Result<bool> moveUnlessTaken(const std::string& from, const std::string& rawTo,
                                  MoveReason reason, std::string_view) override {
         std::string to = placement::cleanPath(rawTo);
         if (statPath(to)) return false;
-        TRY(placer_.move(from, to, placement::Destination::kCheckedAbsent));
-        report_.companions.push_back({from, std::move(to), reason});
+        TRY(placed(from, std::move(to), reason, placement::Destination::kCheckedAbsent));
         return true;
     }
     Holding holding(const std::string& to) override {
@@ -142,6 +140,18 @@ class CarryingMover final : public Mover {
     void pause() override { sleepOneSecond(); }
 
   private:
+    Status placed(const std::string& from, std::string to, MoveReason reason,
+                  placement::Destination known) {
+        if (auto moved = placer_.move(from, to, known); !moved) {
+            // A file system without symbolic links (exFAT, FAT) cannot hold a link
+            // companion: it stays in the download, as an entry left, and the run goes on.
+            if (placement::refusesLinks(moved.error(), to)) return {};
+            return moved;
+        }
+        report_.companions.push_back({from, std::move(to), reason});
+        return {};
+    }
+
     placement::Placer& placer_;
     const std::string& download_;
     RunReport& report_;
@@ -172,6 +182,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
     }
     RunPlan plan;
     plan.download = download;
+    plan.nameLimit = settings.filenameLimit;
     auto entries = listDirectory(download);
     if (!entries) {
         plan.error = std::move(entries).error();
@@ -182,6 +193,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         return plan;
     }
     PlannedState state;
+    state.limitNames(settings.filenameLimit);
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
     ScanResult scan;
@@ -220,6 +232,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
     }
     plan.removedFolders = state.removedFolders();
     plan.duplicatesRoot = settings.duplicatesRoot;
+    if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
     for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
     return plan;
@@ -252,7 +265,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     }
     CarryingMover carrying(placer, plan.download, report);
-    if (auto moved = moveCompanions(plan.folders, carrying); !moved) {
+    if (auto moved = moveCompanions(plan.folders, plan.nameLimit, carrying); !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {

@@ -1,6 +1,7 @@
 // The values a run passes along: its plan (what it would read, move and leave) and its report.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
+#include "placement/tree_names.h"
 #include "sorting/run_terms.h"
 
 namespace shelver::sorting {
@@ -56,6 +58,8 @@ struct RunPlan {
     // The album's directory as the path template gives it below LIBRARY_ROOT, not yet
     // cleaned: companions go below it. An error when the template fails.
     std::optional<Result<std::string>> albumPath;
+    // FILENAME_LIMIT, for the companions' names when the plan is carried out.
+    int64_t nameLimit = 255;
     // The same, cleaned: where the album lies.
     std::optional<std::string> albumDirectory;
     // No file had complete album tags, but those with Album, Artist and Title name one album
@@ -79,6 +83,8 @@ struct RunPlan {
     DirectoryFate fate = DirectoryFate::kStays;
     bool looksAgain = false;      // not empty after the passes: the run waits and looks again
     std::vector<LeftEntry> left;  // what stays in the download directory
+    // Entries of trees copied to another file system whose names the copy cleans.
+    std::vector<placement::RenamedEntry> renamed;
 };
 
 struct CarriedMove {

@@ -6,13 +6,10 @@
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
-#include "fixtures/id3_builder.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 
 namespace shelver {
 namespace {
-
-using testing::mp3WithValues;
 
 TrackTags album(std::string title, int64_t track) {
     TrackTags t = testing::albumTrack(std::move(title), track);
@@ -36,7 +33,7 @@ class Sorting : public ::testing::Test {
         return runTuneShelver(options);
     }
     void tagged(const std::string& name, const TrackTags& tags, size_t audio = 64) {
-        writeFile(tmp / ("dl/Album/" + name), mp3WithValues(3, tags, audio));
+        testing::writeMp3(tmp / ("dl/Album/" + name), tags, audio);
     }
     TempDir tmp;
 };
@@ -90,7 +87,7 @@ TEST_F(Sorting, AHiddenFileMaySupplyTheAlbumTagsButStaysBehind) {
     hidden.Album = "Hidden Album";
     tagged(".hidden.mp3", hidden);
     writeFile(tmp / "dl/Album/info.txt", "i");
-    writeFile(tmp / "dl/Album/CD1/01.mp3", mp3WithValues(3, album("In CD1", 1), 0));
+    testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", album("In CD1", 1), 0);
     const RunResult r = run(env("{{.Album}}"));
     EXPECT_EQ(r.status, 0) << r.stderrText;
     // The track in CD1/ is filed by its own tags, and the emptied CD1/ goes; the directory
@@ -105,13 +102,29 @@ TEST_F(Sorting, WithoutAnyCompleteFileTheDownloadIsHandedOff) {
     TrackTags noArtist = album("Deep", 1);
     noArtist.Artist.clear();
     noArtist.AlbumArtist.clear();
-    writeFile(tmp / "dl/Album/CD1/01.mp3", mp3WithValues(3, noArtist, 0));
+    testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", noArtist, 0);
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = run(env());
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_EQ(r.logMessages.front(), "no tags found, moving to notags folder");
     EXPECT_EQ(listTree(tmp / "untagged"),
               (Lines{"Album/", "Album/CD1/", "Album/CD1/01.mp3", "Album/cover.jpg"}));
+}
+
+TEST_F(Sorting, AHandedOffDownloadIsNamedAsEveryLibraryKeepsIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"aux", "aux_"},
+        {"Live. ", "Live._"},
+        {std::string(90, '\xFF'), repeat("\uFFFD", 85)},
+    };
+    for (const auto& [name, want] : cases) {
+        SCOPED_TRACE(want);
+        testing::removeTree(tmp / "untagged");
+        writeFile(tmp / ("dl/" + name + "/notes.txt"), "text");
+        const RunResult r = run(env(), "dl/" + name);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(listTree(tmp / "untagged"), (Lines{want + "/", want + "/notes.txt"}));
+    }
 }
 
 TEST_F(Sorting, FilesThatCannotBeReadFollowAsCompanions) {
@@ -231,6 +244,42 @@ TEST_F(Sorting, ACompanionKeepsItsWholeName) {
     const RunResult r = run(env("x", "{{.Title}}"));
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_TRUE(exists(tmp / ("lib/x/" + longName.substr(0, 250))));
+}
+
+// Album directories and companions longer than FILENAME_LIMIT once cleaned are cut, so
+// every entry of the album lands in one directory and nothing stays behind.
+TEST_F(Sorting, LongAlbumTitlesAndCompanionsAreFiledWholeAtTheDefaultLimit) {
+    struct Case {
+        const char* what;
+        std::string album, directory;
+    };
+    const Case cases[] = {
+        {"140 Greek letters", repeat("\u03AC\u03B2\u03B3\u03B4", 35),
+         repeat("\u03B1\u03B2\u03B3\u03B4", 31) + "\u03B1\u03B2\u03B3"},
+        {"90 CJK characters", repeat("\u65E5\u672C\u8A9E", 30),
+         repeat("\u65E5\u672C\u8A9E", 28) + "\u65E5"},
+        {"a reserved device name", "Nul", "Nul_"},
+    };
+    const std::string badCompanion = std::string(90, '\xFF') + ".jpg";
+    const std::string badCleaned = repeat("\uFFFD", 83) + ".jpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::removeTree(tmp / "lib");
+        testing::removeTree(tmp / "dl");
+        tagged("01.mp3", testing::albumTrack("One", 1, c.album));
+        tagged("02.mp3", testing::albumTrack("Two", 2, c.album));
+        writeFile(tmp / ("dl/Album/" + badCompanion), "jpeg");
+        writeFile(tmp / "dl/Album/Scans/back.jpg", "back");
+        const RunResult r = run(env("{{.Album}}", "{{.Title}}"));
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        ASSERT_LE(c.directory.size(), 255u);
+        const std::string& d = c.directory;
+        EXPECT_EQ(listTree(tmp / "lib"),
+                  (Lines{d + "/", d + "/One.mp3", d + "/Scans/", d + "/Scans/back.jpg",
+                         d + "/Two.mp3", d + "/" + badCleaned}));
+        EXPECT_EQ(readFile(tmp / ("lib/" + d + "/" + badCleaned)), "jpeg");
+        EXPECT_FALSE(exists(tmp / "dl/Album"));
+    }
 }
 
 TEST_F(Sorting, ACollisionTheScanForeseesMovesNothing) {
