@@ -55,7 +55,7 @@ class Driver {
         if (!status) logError(download.directory, status.error().message);
         if (!recordWanted()) return status.has_value();
 
-        RunRecord record = makeRecord(plan, report, download.event);
+        RunRecord record = makeRecord(plan, report, placer.created(), download.event);
         // A stop signal from here on ends the run only once the record is written: the
         // program run after filing gets the signal, and the record says how it ended.
         const CleanupSection recordSection;
