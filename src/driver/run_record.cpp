@@ -65,8 +65,9 @@ std::string recordJson(const RunRecord& record) {
            "\",\"error\":" + optionalText(record.error) + ",\"moves\":" + movesJson(record.moves) +
            ",\"created\":" + textArray(record.created) +
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
-           ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           "}";
+           ",\"left\":" + textArray(record.left) +
+           ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
+           ",\"onFiled\":" + onFiledJson(record.onFiled) + "}";
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
@@ -98,6 +99,7 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     }
     if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
+    record.lookedAgain = report.lookedAgain;
     return record;
 }
 

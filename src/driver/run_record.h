@@ -38,6 +38,7 @@ struct RunRecord {
     std::vector<std::string> created;
     std::optional<std::string> albumDirectory;
     std::vector<std::string> left;  // entries of the download directory at the end
+    bool lookedAgain = false;       // pass 3 waited a second for something new
     std::optional<OnFiledEnd> onFiled;
 };
 

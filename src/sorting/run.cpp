@@ -8,6 +8,7 @@
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -37,7 +38,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
         TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
-        return removeIfEmptied(download, state);
+        return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
@@ -82,7 +83,10 @@ class CarryingMover final : public Mover {
         report_.left.clear();
         return {};
     }
-    void pause() override { sleepOneSecond(); }
+    void pause() override {
+        report_.lookedAgain = true;
+        sleepOneSecond();
+    }
 
   private:
     placement::Placer& placer_;
@@ -124,6 +128,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.error = fail("no files found").error();
         return plan;
     }
+    plan.hiddenAtStart = hiddenNames(*entries);
     PlannedState state;
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
@@ -192,10 +197,11 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     }
     CarryingMover carrying(placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying); !moved) {
+    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
+        !moved) {
         return failed(std::move(moved).error());
     }
-    if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
+    if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
     report.outcome = RunOutcome::kFiled;

@@ -60,11 +60,11 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
         R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)"
         R"("created":["/lib/A","/lib"],)";
     const Row rows[] = {
-        {"filed, from an event", [](RunRecord&) {},
+        {"filed, from an event, after a second look", [](RunRecord& r) { r.lookedAgain = true; },
          head +
              R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
              R"("outcome":"filed","error":null,)" + filedMoves +
-             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"onFiled":null})"},
+             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"lookedAgain":true,"onFiled":null})"},
         {"failed by hand, with the hook's end",
          [](RunRecord& r) {
              r.event.reset();
@@ -77,7 +77,8 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
          head +
              R"("event":null,"outcome":"failed","error":"file already exists: /lib/A/cover.jpg",)" +
              R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"}],)" +
-             R"("created":["/lib/A","/lib"],)" + R"("albumDirectory":"/lib/A","left":[],)" +
+             R"("created":["/lib/A","/lib"],)" +
+             R"("albumDirectory":"/lib/A","left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":9,"timedOut":true,"error":null}})"},
         {"handed off, the hook not started",
          [](RunRecord& r) {
@@ -91,7 +92,7 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
          },
          head + R"("event":null,"outcome":"handed-off","error":null,)" +
              R"("moves":[{"from":"dl/Album","to":"/untagged/Album","reason":"hand-off"}],)" +
-             R"("created":[],"albumDirectory":null,"left":[],)" +
+             R"("created":[],"albumDirectory":null,"left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":null,"timedOut":false,)" +
              R"("error":"spawn /x: no such file or directory"}})"},
     };

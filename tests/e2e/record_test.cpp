@@ -140,7 +140,7 @@ TEST_F(Record, AFiledAlbumWithCompanionsInTheJournalAndOnStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.stderrText;
     const Lines expected = concat({head("dl/Debut", "filed"),
                                    filedAlbumMoves("dl/Debut"),
-                                   {"albumDirectory=" + album(), "left=[]"},
+                                   {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
                                    kNoHook});
     EXPECT_EQ(flatten(r.stdoutText), expected);
     EXPECT_EQ(readFile(journal), r.stdoutText);
@@ -157,10 +157,11 @@ TEST_F(Record, PathsAreAbsoluteSoTheUndoRecipeWorksFromAnywhere) {
     const RunResult r =
         testing::runIn(tmp / "work", {"--json", "../dl/./Debut/"}, settings(tmp / "work/../lib"));
     ASSERT_EQ(r.status, 0) << r.stderrText;
-    EXPECT_EQ(flatten(r.stdoutText), concat({head("dl/Debut", "filed"),
-                                             filedAlbumMoves("dl/Debut"),
-                                             {"albumDirectory=" + album(), "left=[]"},
-                                             kNoHook}));
+    EXPECT_EQ(flatten(r.stdoutText),
+              concat({head("dl/Debut", "filed"),
+                      filedAlbumMoves("dl/Debut"),
+                      {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
+                      kNoHook}));
     writeFile(tmp / "record", r.stdoutText);
     const testing::ShellResult undo = testing::runShell(
         "cd / && jq -r '(.moves | reverse[] | @sh \"mkdir -p -- \\(.from | sub(\"/[^/]*$\"; "
@@ -186,7 +187,7 @@ TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
          concat({head("dl/Loose", "handed-off"),
                  move(0, "dl/Loose", handed, "hand-off"),
                  handOffCreated(),
-                 {"albumDirectory=null", "left=[]"},
+                 {"albumDirectory=null", "left=[]", "lookedAgain=false"},
                  kNoHook})},
         {"failed before any move",
          [](const Record& t) { t.taggedAlbum("dl/Loose"); },
@@ -194,12 +195,12 @@ TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
          1,
          concat({head("dl/Loose", "failed", "missing LIBRARY_FILETEMPLATE_PATH"),
                  {"moves=[]", "created=[]", "albumDirectory=null", "left.0=01.mp3", "left.1=02.mp3",
-                  "left.2=cover.jpg", "left.3=rip.log"},
+                  "left.2=cover.jpg", "left.3=rip.log", "lookedAgain=false"},
                  kNoHook})},
         {"not a directory", [](const Record& t) { writeFile(t.tmp / "dl/Loose", "a file"); },
          settings(), 1,
          concat({head("dl/Loose", "failed", "open dl/Loose: not a directory"),
-                 {"moves=[]", "created=[]", "albumDirectory=null", "left=[]"},
+                 {"moves=[]", "created=[]", "albumDirectory=null", "left=[]", "lookedAgain=false"},
                  kNoHook})},
     };
     for (const Row& row : rows) {
@@ -233,7 +234,8 @@ TEST_F(Record, AFailureAfterSomeMovesListsThemAndWhatWasLeft) {
     EXPECT_EQ(flat, concat({head("dl/Debut", "failed", "..."),
                             move(0, "dl/Debut/01.mp3", album + "/1 Human.mp3", "own-tags"),
                             created({album, mount.path() + "/lib/Bjork", mount.path() + "/lib"}),
-                            {"albumDirectory=" + album, "left.0=02.mp3", "left.1=cover.jpg"},
+                            {"albumDirectory=" + album, "left.0=02.mp3", "left.1=cover.jpg",
+                             "lookedAgain=false"},
                             kNoHook}));
     EXPECT_TRUE(testing::exists(album + "/1 Human.mp3"));
 }
@@ -266,7 +268,7 @@ TEST_F(Record, AnEventRunCarriesTheEventsFields) {
                      "event.username=someöne", "event.remoteDirectoryName=@@abc\\Music\\Debut",
                      "outcome=filed", "error=null"},
                     filedAlbumMoves("dl/Debut"),
-                    {"albumDirectory=" + album(), "left=[]"},
+                    {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
                     kNoHook}));
     }
 }
@@ -288,7 +290,7 @@ TEST_F(Record, TextsThatAreNotUtf8ComeBackAsTheirBytes) {
                       move(1, dir + "/b\xff\xfe.jpg", album() + "/b\xef\xbf\xbd\xef\xbf\xbd.jpg",
                            "companion"),
                       albumCreated(),
-                      {"albumDirectory=" + album(), "left.0=.h\xc0"},
+                      {"albumDirectory=" + album(), "left.0=.h\xc0", "lookedAgain=false"},
                       kNoHook}));
 }
 
@@ -297,22 +299,23 @@ TEST_F(Record, SeveralDownloadsGiveOneLineEachInOrder) {
     writeFile(tmp / "dl/A/y.txt", "y");
     const RunResult r = run({"--json", "dl/B", "dl/missing", "dl/A"}, settings());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(flatten(r.stdoutText),
-              concat({head("dl/B", "handed-off"),
-                      move(0, "dl/B", tmp / "untagged/B", "hand-off"),
-                      handOffCreated(),
-                      {"albumDirectory=null", "left=[]"},
-                      kNoHook,
-                      {"--"},
-                      head("dl/missing", "failed", "open dl/missing: no such file or directory"),
-                      {"moves=[]", "created=[]", "albumDirectory=null", "left=[]"},
-                      kNoHook,
-                      {"--"},
-                      head("dl/A", "handed-off"),
-                      move(0, "dl/A", tmp / "untagged/A", "hand-off"),
-                      created({}),
-                      {"albumDirectory=null", "left=[]"},
-                      kNoHook}));
+    EXPECT_EQ(
+        flatten(r.stdoutText),
+        concat({head("dl/B", "handed-off"),
+                move(0, "dl/B", tmp / "untagged/B", "hand-off"),
+                handOffCreated(),
+                {"albumDirectory=null", "left=[]", "lookedAgain=false"},
+                kNoHook,
+                {"--"},
+                head("dl/missing", "failed", "open dl/missing: no such file or directory"),
+                {"moves=[]", "created=[]", "albumDirectory=null", "left=[]", "lookedAgain=false"},
+                kNoHook,
+                {"--"},
+                head("dl/A", "handed-off"),
+                move(0, "dl/A", tmp / "untagged/A", "hand-off"),
+                created({}),
+                {"albumDirectory=null", "left=[]", "lookedAgain=false"},
+                kNoHook}));
     EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",
                                     "moving \"dl/B\" => \"" + tmp / "untagged/B" + "\"",
                                     "ERROR: dl/missing: open dl/missing: no such file or directory",
@@ -518,7 +521,7 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(readFile(tmp / "seen-destination"), album());
     const Lines seen = concat({head("dl/Debut", "filed"),
                                filedAlbumMoves("dl/Debut"),
-                               {"albumDirectory=" + album(), "left=[]"}});
+                               {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"}});
     EXPECT_EQ(flatten(readFile(tmp / "seen-record")), concat({seen, kNoHook}));
     // The journal line is written once the program has ended.
     EXPECT_EQ(readFile(tmp / "seen-journal"), "");
@@ -612,7 +615,7 @@ TEST_F(Hook, AStopSignalIsPassedOnToTheProgramsGroupAndTheRecordIsStillWritten) 
         // The run filed the album; the record says so, and how the program ended.
         const Lines seen = concat({head("dl/Debut", "filed"),
                                    filedAlbumMoves("dl/Debut"),
-                                   {"albumDirectory=" + album(), "left=[]"},
+                                   {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
                                    c.onFiled});
         EXPECT_EQ(flatten(readFile(tmp / "journal")), seen);
         EXPECT_EQ(flatten(r.stdoutText), seen);
