@@ -320,7 +320,8 @@ TEST_F(Record, SeveralDownloadsGiveOneLineEachInOrder) {
                                     "moving \"dl/B\" => \"" + tmp / "untagged/B" + "\"",
                                     "ERROR: dl/missing: open dl/missing: no such file or directory",
                                     "no tags found, moving to notags folder",
-                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\""}));
+                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\"",
+                                    "filed 0, handed off 2, failed 1"}));
 }
 
 TEST_F(Record, AReaderThatWentAwayDoesNotStopTheNextDownloads) {
