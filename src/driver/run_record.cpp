@@ -42,6 +42,17 @@ std::string movesJson(const std::vector<sorting::CarriedMove>& moves) {
     return out + "]";
 }
 
+// Empty when nothing was renamed: the field is left out then.
+std::string renamedJson(const std::vector<placement::RenamedEntry>& renamed) {
+    if (renamed.empty()) return {};
+    std::string out = ",\"renamed\":[";
+    for (const placement::RenamedEntry& entry : renamed) {
+        if (out.back() != '[') out += ',';
+        out += "{\"from\":" + jsonText(entry.from) + ",\"to\":" + jsonText(entry.to) + "}";
+    }
+    return out + "]";
+}
+
 std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
     if (!onFiled) return "null";
     return "{\"exitStatus\":" + optionalNumber(onFiled->end.exitStatus) +
@@ -67,7 +78,7 @@ std::string recordJson(const RunRecord& record) {
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) +
            ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
-           ",\"onFiled\":" + onFiledJson(record.onFiled) + "}";
+           ",\"onFiled\":" + onFiledJson(record.onFiled) + renamedJson(record.renamed) + "}";
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
@@ -100,6 +111,12 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
     record.lookedAgain = report.lookedAgain;
+    // The copy cleans the names only once it is made.
+    if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
+    for (placement::RenamedEntry& entry : record.renamed) {
+        entry.from = absolute(entry.from);
+        entry.to = absolute(entry.to);
+    }
     return record;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
+#include "placement/tree_names.h"
 #include "sorting/run_terms.h"
 
 namespace shelver::sorting {
@@ -60,6 +61,8 @@ struct RunPlan {
     // Not empty after the passes, and something in it is new: the run waits and looks again.
     bool looksAgain = false;
     std::vector<LeftEntry> left;  // what stays in the download directory
+    // Entries of trees copied to another file system whose names the copy cleans.
+    std::vector<placement::RenamedEntry> renamed;
 };
 
 struct CarriedMove {
