@@ -82,7 +82,8 @@ class Driver {
         if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
-        const std::string line = recordJson(record) + "\n";
+        std::string line = recordJson(record);
+        line += '\n';
         sorting::RunOutcome outcome = report.outcome;
         if (setup_.journal) {
             if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
