@@ -7,6 +7,7 @@
 #include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "sorting/download_walk.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -303,8 +304,10 @@ Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameL
     return {};
 }
 
-Status removeIfEmptied(const std::string& directory, Mover& mover) {
-    if (!TRY(mover.list(directory)).empty()) {
+Status removeIfEmptied(const std::string& directory, std::span<const std::string> hiddenAtStart,
+                       Mover& mover) {
+    if (const auto entries = TRY(mover.list(directory)); !entries.empty()) {
+        if (!holdsSomethingNew(entries, hiddenAtStart)) return {};
         mover.pause();
         if (!TRY(mover.list(directory)).empty()) return {};
     }

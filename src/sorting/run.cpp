@@ -12,6 +12,7 @@
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -45,7 +46,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         TRY(scan.ownTags);
         plan.ownTagsSteps = state.moves().size();
         TRY(moveCompanions(plan.folders, plan.nameLimit, state));
-        return removeIfEmptied(download, state);
+        return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
@@ -137,7 +138,10 @@ class CarryingMover final : public Mover {
         report_.left.clear();
         return {};
     }
-    void pause() override { sleepOneSecond(); }
+    void pause() override {
+        report_.lookedAgain = true;
+        sleepOneSecond();
+    }
 
   private:
     Status placed(const std::string& from, std::string to, MoveReason reason,
@@ -192,6 +196,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.error = fail("no files found").error();
         return plan;
     }
+    plan.hiddenAtStart = hiddenNames(*entries);
     PlannedState state;
     state.limitNames(settings.filenameLimit);
     state.seed(download, std::move(entries).value());
@@ -268,7 +273,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     if (auto moved = moveCompanions(plan.folders, plan.nameLimit, carrying); !moved) {
         return failed(std::move(moved).error());
     }
-    if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
+    if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
     report.outcome = RunOutcome::kFiled;

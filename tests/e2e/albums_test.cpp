@@ -41,15 +41,16 @@ Env settings(const std::string& root) {
                                     root + "/untagged");
 }
 
-// One move of a record: its reason and where the entry went, below the test's directory.
+// Each move of a record: its reason, where the entry was and where it went, below `root`.
 std::vector<std::string> recordedMoves(const std::string& json, const std::string& root) {
     static const std::regex move(R"re(\{"from":"([^"]*)","to":"([^"]*)","reason":"([^"]*)"\})re");
     std::vector<std::string> moves;
     for (auto it = std::sregex_iterator(json.begin(), json.end(), move);
          it != std::sregex_iterator(); ++it) {
-        std::string to = (*it)[2];
-        if (to.starts_with(root + "/")) to = to.substr(root.size() + 1);
-        moves.push_back(std::string((*it)[3]) + " " + std::string((*it)[1]) + " " + to);
+        const auto below = [&](std::string path) {
+            return path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
+        };
+        moves.push_back(std::string((*it)[3]) + " " + below((*it)[1]) + " " + below((*it)[2]));
     }
     return moves;
 }
