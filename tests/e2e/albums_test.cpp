@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
@@ -42,15 +41,23 @@ Env settings(const std::string& root) {
 }
 
 // Each move of a record: its reason, where the entry was and where it went, below `root`.
+// The record's paths here hold no character JSON escapes.
 std::vector<std::string> recordedMoves(const std::string& json, const std::string& root) {
-    static const std::regex move(R"re(\{"from":"([^"]*)","to":"([^"]*)","reason":"([^"]*)"\})re");
+    const auto field = [&](size_t& at, std::string_view key) {
+        const std::string open = "\"" + std::string(key) + "\":\"";
+        at = json.find(open, at) + open.size();
+        const size_t end = json.find('"', at);
+        std::string value = json.substr(at, end - at);
+        at = end;
+        return value.starts_with(root + "/") ? value.substr(root.size() + 1) : value;
+    };
     std::vector<std::string> moves;
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), move);
-         it != std::sregex_iterator(); ++it) {
-        const auto below = [&](std::string path) {
-            return path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
-        };
-        moves.push_back(std::string((*it)[3]) + " " + below((*it)[1]) + " " + below((*it)[2]));
+    const size_t start = json.find("\"moves\":[");
+    const size_t end = json.find(']', start);
+    for (size_t at = json.find("{\"from\":", start); at < end; at = json.find("{\"from\":", at)) {
+        const std::string from = field(at, "from");
+        const std::string to = field(at, "to");
+        moves.push_back(field(at, "reason") + " " + from + " " + to);
     }
     return moves;
 }
@@ -312,7 +319,9 @@ TEST(Albums, ShapesOfDownloadsAndWhatTheLibraryHoldsAlready) {
         RunResult r;
         for (size_t i = 0; i < s.runs.size(); ++i) {
             r = testing::runIn(tmp.path(), {"--json", s.runs[i]}, env);
-            if (i + 1 < s.runs.size()) EXPECT_EQ(r.status, 0) << s.runs[i] << ": " << r.stderrText;
+            if (i + 1 < s.runs.size()) {
+                EXPECT_EQ(r.status, 0) << s.runs[i] << ": " << r.stderrText;
+            }
         }
         EXPECT_EQ(r.status, s.status) << r.stderrText;
         Lines errors;
@@ -323,7 +332,9 @@ TEST(Albums, ShapesOfDownloadsAndWhatTheLibraryHoldsAlready) {
         for (const std::string& e : s.error) expectedErrors.push_back(inTree(tmp.path(), e));
         EXPECT_EQ(errors, expectedErrors);
         EXPECT_EQ(listTree(tmp.path()), s.tree);
-        if (!s.moves.empty()) EXPECT_EQ(recordedMoves(r.stdoutText, tmp.path()), s.moves);
+        if (!s.moves.empty()) {
+            EXPECT_EQ(recordedMoves(r.stdoutText, tmp.path()), s.moves);
+        }
     }
 }
 
