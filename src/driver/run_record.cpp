@@ -48,6 +48,10 @@ std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
            ",\"error\":" + optionalText(onFiled->error) + "}";
 }
 
+std::string lockJson(const std::optional<LibraryLockState>& lock) {
+    return lock ? "\"" + std::string(lockStateId(*lock)) + "\"" : "null";
+}
+
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
@@ -63,7 +67,7 @@ std::string recordJson(const RunRecord& record) {
            "\",\"error\":" + optionalText(record.error) + ",\"moves\":" + movesJson(record.moves) +
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           "}";
+           ",\"libraryLock\":" + lockJson(record.libraryLock) + "}";
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/spawn.h"
+#include "driver/library_lock.h"
 #include "sorting/run_plan.h"
 
 namespace shelver::driver {
@@ -34,6 +35,9 @@ struct RunRecord {
     std::optional<std::string> albumDirectory;
     std::vector<std::string> left;  // entries of the download directory at the end
     std::optional<OnFiledEnd> onFiled;
+    // What became of the library's lock; none for a run that never asked for it (a failed
+    // settings check, a refused download, an ignored event).
+    std::optional<LibraryLockState> libraryLock;
 };
 
 // A byte string as a JSON string literal. Well-formed UTF-8 stays as it is (with

@@ -142,7 +142,10 @@ TEST_F(PlanFirst, AForeseeableFailureInEitherPassMovesNothing) {
         const RunResult real = run(e);
         EXPECT_EQ(real.status, 1);
         EXPECT_EQ(real.logMessages, (Lines{c.scanLine, "ERROR: " + error}));
-        EXPECT_EQ(snapshot(tmp.path()), before);
+        // Nothing moved; the library's root is made for the run's lock on it.
+        testing::Snapshot after = before;
+        after.emplace("lib/", "dir 493 ");
+        EXPECT_EQ(snapshot(tmp.path()), after);
     }
 }
 
