@@ -1,4 +1,4 @@
-// Fuzzes name cleaning: any bytes give well-formed UTF-8 without marks or mapped
+// Fuzzes name cleaning: any bytes give well-formed UTF-8 without accents or mapped
 // characters, the single-pass pipeline agrees with its steps, and cleaning is stable.
 #include "placement/clean.h"
 
@@ -20,17 +20,17 @@ void require(bool ok, const char* what) {
     }
 }
 
-// Marks other than the joiners that the composition's stream-safe rule inserts.
-bool hasMarks(std::string_view text) {
+// Accents other than the joiners that the composition's stream-safe rule inserts.
+bool hasAccents(std::string_view text) {
+    std::string withoutJoiners;
     for (size_t i = 0; i < text.size();) {
         const shelver::Utf8Char c = shelver::decodeUtf8(text, i);
-        if (c.cp != shelver::placement::kCombiningGraphemeJoiner &&
-            shelver::placement::isNonspacingMark(c.cp)) {
-            return true;
+        if (c.cp != shelver::placement::kCombiningGraphemeJoiner) {
+            withoutJoiners.append(text.substr(i, c.length));
         }
         i += c.length;
     }
-    return false;
+    return shelver::placement::dropNonspacingMarks(withoutJoiners) != withoutJoiners;
 }
 
 // Characters that exercise decomposition, reordering, composition and the
@@ -76,10 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(shelver::toValidUtf8(path) == path, "path cleaning left ill-formed UTF-8");
     require(path.find_first_of("\"'*:<>?|") == std::string::npos, "path map missed a character");
     require(tag.find_first_of("\"'*./:<>?\\|") == std::string::npos, "tag map missed a character");
-    require(!hasMarks(path), "a nonspacing mark survived");
+    require(!hasAccents(path), "an accent survived");
     require(stripNonspacingMarks(in) == toNfc(dropNonspacingMarks(toNfd(in))),
             "single pass differs from the steps");
     require(cleanPath(path) == path, "cleaning a cleaned path changed it");
+    const std::string name = cleanName(in);
+    require(cleanName(name) == name, "cleaning a cleaned name changed it");
+    require(cleanPath(name) == name, "cleanPath changed a cleaned name");
     require(toNfd(toNfd(in)) == toNfd(in), "NFD is not stable");
     require(toNfc(toNfc(in)) == toNfc(in), "NFC is not stable");
     return 0;

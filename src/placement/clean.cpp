@@ -84,7 +84,52 @@ bool mapAscii(std::string_view text, const ByteMap& map, std::string& out) {
     return seen < 0x80;
 }
 
+// The device names Windows keeps for itself, whatever the case and the extension.
+bool isReservedDeviceName(std::string_view stem) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (stem.size() == 3) {
+        const char name[] = {lower(stem[0]), lower(stem[1]), lower(stem[2])};
+        const std::string_view n(name, 3);
+        return n == "con" || n == "prn" || n == "aux" || n == "nul";
+    }
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
+        const char name[] = {lower(stem[0]), lower(stem[1]), lower(stem[2])};
+        const std::string_view n(name, 3);
+        return n == "com" || n == "lpt";
+    }
+    return false;
+}
+
+// One cleaned component made acceptable to Windows-compatible file systems. The '_'
+// that goes in ends the component or the reserved name, so a second pass finds
+// nothing to change.
+void makeWindowsSafe(std::string& name, size_t begin, size_t end) {
+    const std::string_view component(name.data() + begin, end - begin);
+    if (component.empty() || component == "." || component == "..") return;
+    // Windows drops a trailing dot or space, so such a name would be another one.
+    if (component.back() == '.' || component.back() == ' ') name[end - 1] = '_';
+    const size_t dot = component.find('.');
+    const size_t stemEnd = dot == std::string_view::npos ? end : begin + dot;
+    if (isReservedDeviceName(std::string_view(name).substr(begin, stemEnd - begin))) {
+        name.insert(stemEnd, 1, '_');
+    }
+}
+
 }  // namespace
+
+std::string cleanName(std::string_view name) {
+    std::string out = cleanPath(name);
+    // Back to front, so an insertion leaves the components still to do in place.
+    size_t end = out.size();
+    for (;;) {
+        const size_t slash = end == 0 ? std::string::npos : out.rfind('/', end - 1);
+        const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        makeWindowsSafe(out, begin, end);
+        if (slash == std::string::npos) break;
+        end = slash;
+    }
+    return out;
+}
 
 std::string doClean(std::string_view str, CharMap mapping) {
     const ByteMap& map = byteMap(mapping);

@@ -7,12 +7,14 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/sys.h"
+#include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/clean.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
 #include "placement/tree_copy.h"
+#include "placement/without_noreplace.h"
 
 namespace shelver::placement {
 
@@ -82,17 +84,13 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
     return moveFile(from, to, modes);
 }
 
-// Without the no-replace rename: the rename replaces only a reservation of the name.
+// Without the no-replace rename nothing is renamed over a name, not even a reservation of
+// it: see moveWithoutNoReplace.
 Status renameOverReservation(const std::string& from, const std::string& to,
                              const CreationModes& modes) {
     const auto own = lstatPath(from);
     if (!own) return moveFile(from, to, modes);  // for the error of the open
-    const EntryKind kind = S_ISDIR(own->st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
-    TRY(reserveName(to, kind));
-    const RenameAttempt over = renameReplacing(from, to);
-    if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
-    releaseReservation(to, kind);
-    return moveAcross(from, to, modes, over);
+    return moveWithoutNoReplace(from, to, *own, modes);
 }
 
 // Makes sure the parent directory of a (cleaned) destination exists; the directories it
@@ -183,9 +181,9 @@ Status moveFile(const std::string& source, const std::string& destination,
     Temporary temp = TRY(createTemporaryBeside(destination, st.st_mode & 0777));
     TRY(copyAllBytes(in, source, temp.fd(), destination));
     if (modes.file) TRY(setModeOpenFile(temp.fd(), destination, *modes.file));
-    TRY(copyTimesOpenFile(temp.fd(), destination, st));
+    TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
     TRY(syncFile(temp.fd(), destination));
-    TRY(placeTemporary(temp.path(), destination, EntryKind::kFile));
+    TRY(placeTemporaryFile(temp, source, destination, modes));
     // Closed only now: the lock on the temporary lasts until it has its real name.
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(destination)));

@@ -289,7 +289,30 @@ class Composer {
     int pendingLength_ = 0;
 };
 
-// Between the two normalizations of the cleaning: drops the marks and turns each
+// Whether the nonspacing marks that follow a character are accents, which go: after a
+// Latin or Greek letter they are; after other scripts they are part of the letter (the
+// breve of Cyrillic й, kana voicing, Indic vowel signs). A mark with no base at all, at
+// the start or after a '/', goes too, so that a path cleans as its components do.
+class AccentTracker {
+  public:
+    // Whether a nonspacing mark here is dropped.
+    bool dropsMarks() const { return dropsMarks_; }
+
+    void ascii(unsigned char c) {
+        dropsMarks_ = c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    void rawByte() { dropsMarks_ = false; }
+    void character(const NormRecord& r) {
+        if (!(r.flags & tables::kFlagInheritsBase)) {
+            dropsMarks_ = (r.flags & tables::kFlagAccentBase) != 0;
+        }
+    }
+
+  private:
+    bool dropsMarks_ = true;
+};
+
+// Between the two normalizations of the cleaning: drops the accents and turns each
 // ill-formed byte into U+FFFD, handing the rest on as characters.
 template <typename Next>
 class MarkFilter {
@@ -298,25 +321,35 @@ class MarkFilter {
 
     void starter(char32_t cp, const NormRecord* r) {
         if (isRawByte(cp)) {
+            accents_.rawByte();
             next_.character(kReplacementChar, nullptr);
             return;
         }
         if (r == nullptr) {
             if (cp < 0x80) {
+                accents_.ascii(static_cast<unsigned char>(cp));
                 next_.character(cp, nullptr);
                 return;
             }
             r = &tables::record(cp);
         }
-        if (!(r->flags & tables::kFlagNonspacingMark)) next_.character(cp, r);
+        pass(cp, *r);
     }
-    void nonStarter(char32_t cp, const NormRecord& r) {
-        if (!(r.flags & tables::kFlagNonspacingMark)) next_.character(cp, &r);
+    void nonStarter(char32_t cp, const NormRecord& r) { pass(cp, r); }
+    void asciiRun(std::string_view bytes) {
+        accents_.ascii(static_cast<unsigned char>(bytes.back()));
+        next_.asciiRun(bytes);
     }
-    void asciiRun(std::string_view bytes) { next_.asciiRun(bytes); }
 
   private:
+    void pass(char32_t cp, const NormRecord& r) {
+        if ((r.flags & tables::kFlagNonspacingMark) && accents_.dropsMarks()) return;
+        accents_.character(r);
+        next_.character(cp, &r);
+    }
+
     Next& next_;
+    AccentTracker accents_;
 };
 
 }  // namespace
@@ -338,15 +371,23 @@ std::string dropNonspacingMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t kept = 0;  // start of the bytes not yet copied
+    AccentTracker accents;
     for (size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
+            accents.ascii(static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }
         const Utf8Char c = decodeUtf8(text, i);
-        if (c.valid && !isNonspacingMark(c.cp)) {
-            i += c.length;
-            continue;
+        if (c.valid) {
+            const NormRecord& r = tables::record(c.cp);
+            if (!(r.flags & tables::kFlagNonspacingMark) || !accents.dropsMarks()) {
+                accents.character(r);
+                i += c.length;
+                continue;
+            }
+        } else {
+            accents.rawByte();
         }
         out.append(text.substr(kept, i - kept));
         if (!c.valid) appendUtf8(out, kReplacementChar);

@@ -20,11 +20,14 @@ std::string toNfd(std::string_view text);
 // NFC of the stream-safe form of text; ill-formed bytes are treated as by toNfd.
 std::string toNfc(std::string_view text);
 
-// Drops every code point of general category Mn and turns each byte that does not
-// begin a well-formed UTF-8 sequence into U+FFFD.
+// Drops each code point of general category Mn that is an accent: one whose base (the
+// last character before it that is neither a mark nor of the Inherited script) is a
+// Latin or Greek letter, or that has no base (at the start, or right after a '/').
+// Marks after other scripts stay. Turns each byte that does not begin a well-formed
+// UTF-8 sequence into U+FFFD, which is a base whose marks stay.
 std::string dropNonspacingMarks(std::string_view text);
 
-// toNfc(dropNonspacingMarks(toNfd(text))) in a single pass: the marks come off
+// toNfc(dropNonspacingMarks(toNfd(text))) in a single pass: the accents come off
 // between the two normalizations without the text being written out in between.
 std::string stripNonspacingMarks(std::string_view text);
 

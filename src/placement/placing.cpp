@@ -2,6 +2,7 @@
 
 #include "base/sys.h"
 #include "placement/move.h"
+#include "placement/without_noreplace.h"
 
 namespace shelver::placement {
 
@@ -42,11 +43,10 @@ Status placeTemporary(const std::string& temporary, const std::string& destinati
         case NoReplaceOutcome::kFailed:
             return std::unexpected(placed.error);
     }
-    TRY(reserveName(destination, kind));
-    const RenameAttempt over = renameReplacing(temporary, destination);
-    if (over.outcome == NoReplaceOutcome::kDone) return {};
-    releaseReservation(destination, kind);
-    return std::unexpected(over.error);
+    // The temporary's modes are set already; its kind is its own.
+    (void)kind;
+    const struct stat own = TRY(lstatPath(temporary));
+    return moveWithoutNoReplace(temporary, destination, own, {});
 }
 
 }  // namespace shelver::placement

@@ -22,7 +22,7 @@ Status reserveName(const std::string& destination, EntryKind kind);
 void releaseReservation(const std::string& destination, EntryKind kind);
 
 // Renames a finished temporary to its real name without ever replacing anything: by the
-// no-replace rename, or where the file system lacks it, over a reservation of the name.
+// no-replace rename, or where the file system lacks it, as moveWithoutNoReplace moves it.
 Status placeTemporary(const std::string& temporary, const std::string& destination, EntryKind kind);
 
 // What follows the no-replace rename of a guarded move: done, or the dangling link

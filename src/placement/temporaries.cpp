@@ -53,8 +53,15 @@ Result<bool> lockedInPlace(const UniqueFd& fd, const std::string& path,
 
 Temporary::~Temporary() {
     if (path_.empty()) return;
-    // Removed under the lock, which goes with the descriptor just after.
-    (void)(kind_ == EntryKind::kDirectory ? removeTree(path_) : removeFile(path_));
+    // A file is closed before it is removed: rclone writes a file back when it is closed,
+    // after the removal. A sweeping run that takes the lock in between removes it too.
+    if (kind_ == EntryKind::kFile) {
+        fd_.reset();
+        (void)removeFile(path_);
+        return;
+    }
+    // A directory is removed under the lock, which goes with the descriptor just after.
+    (void)removeTree(path_);
     fd_.reset();
 }
 

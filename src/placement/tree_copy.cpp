@@ -8,6 +8,7 @@
 
 #include "base/path.h"
 #include "base/sys.h"
+#include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
@@ -204,7 +205,7 @@ class TreeCopy {
         if (made.outcome != Creation::kDone) return std::unexpected(inTemporary(made.error));
         TRY(copyAllBytes(*in, source, made.fd, shown));
         if (modes_.file) TRY(setModeOpenFile(made.fd, shown, *modes_.file));
-        TRY(copyTimesOpenFile(made.fd, shown, now));
+        TRY(copyTimesOpenFileIfSupported(made.fd, shown, now));
         TRY(syncFile(made.fd, shown));
         TRY(closeFile(made.fd, shown));
         if (st.st_nlink > 1) linked_.emplace(id, rel);
@@ -212,13 +213,19 @@ class TreeCopy {
     }
 
     // A directory's own mode and times are set once its entries are written, as writing
-    // them changes its times and a mode without write permission would refuse them.
+    // them changes its times and a mode without write permission would refuse them. A file
+    // system without them (FAT has no chmod) goes without, unless a mode was asked for.
     Status leave(const std::string& rel, const struct stat& st) {
         const std::string copy = below(temporary_, rel);
         const std::string shown = below(to_, rel);
-        const mode_t mode = modes_.directory.value_or(st.st_mode & 0777 & ~umask_);
-        if (auto set = setMode(copy, mode); !set) return std::unexpected(inTemporary(set.error()));
-        if (auto set = copyTimesOfEntry(copy, st); !set) {
+        if (modes_.directory) {
+            if (auto set = setMode(copy, *modes_.directory); !set) {
+                return std::unexpected(inTemporary(set.error()));
+            }
+        } else if (auto set = setModeIfSupported(copy, st.st_mode & 0777 & ~umask_); !set) {
+            return std::unexpected(inTemporary(set.error()));
+        }
+        if (auto set = copyTimesOfEntryIfSupported(copy, st); !set) {
             return std::unexpected(inTemporary(set.error()));
         }
         if (auto synced = syncDirectoryChecked(copy); !synced) {

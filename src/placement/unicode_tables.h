@@ -16,6 +16,8 @@ inline constexpr int kStage2Shift = 7;
 
 inline constexpr uint8_t kFlagNonspacingMark = 1;   // general category Mn
 inline constexpr uint8_t kFlagOnlyNonStarters = 2;  // compatibility decomposition has no starter
+inline constexpr uint8_t kFlagAccentBase = 4;       // Latin or Greek: its marks are accents
+inline constexpr uint8_t kFlagInheritsBase = 8;     // a mark or Inherited: the base stays
 
 // What the normalizer knows of one code point, packed into eight bytes. The
 // non-starter counts are those of its full compatibility decomposition, which the

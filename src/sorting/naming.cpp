@@ -1,5 +1,7 @@
 #include "sorting/naming.h"
 
+#include <algorithm>
+
 #include "base/path.h"
 #include "base/utf8.h"
 #include "placement/clean.h"
@@ -19,7 +21,73 @@ bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// The bytes at the start of `path` that are whole components it shares with `root`.
+size_t sharedComponents(std::string_view path, std::string_view root) {
+    size_t shared = 0;
+    for (size_t at = 0;;) {
+        const size_t pathEnd = std::min(path.find('/', at), path.size());
+        const size_t rootEnd = std::min(root.find('/', at), root.size());
+        if (pathEnd != rootEnd || path.substr(at, pathEnd - at) != root.substr(at, rootEnd - at)) {
+            return shared;
+        }
+        shared = pathEnd;
+        if (pathEnd == path.size() || rootEnd == root.size()) return shared;
+        at = pathEnd + 1;
+    }
+}
+
+// One component cleaned (placement::cleanName) within `limit` bytes: the stem is cut at
+// a whole character, after the cleaning, since that can make it longer; the extension
+// stays whole. None when the cleaned extension alone is longer.
+std::optional<std::string> fitName(std::string_view stem, std::string_view extension,
+                                   size_t limit) {
+    const std::string cleanStem = placement::cleanPath(stem);
+    const std::string cleanExtension = placement::cleanPath(extension);
+    if (cleanExtension.size() > limit) return std::nullopt;
+    size_t room = limit - cleanExtension.size();
+    for (;;) {
+        std::string name(cutWholeCharacters(cleanStem, room));
+        name.append(cleanExtension);
+        // A reserved name gains a '_', which can pass the limit: cut one byte more.
+        name = placement::cleanName(name);
+        if (name.size() <= limit || room == 0) return name;
+        room -= std::min(room, name.size() - limit);
+    }
+}
+
 }  // namespace
+
+Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
+                                 std::string_view extension, int64_t limit) {
+    // The root's own components are cleaned as the whole path always was and no
+    // more: the library stays where it is configured.
+    const size_t shared = sharedComponents(path, pathJoin({root}));
+    std::string out = placement::cleanPath(path.substr(0, shared));
+    const size_t room = static_cast<size_t>(std::max<int64_t>(limit, 0));
+    const std::string_view below = path.substr(shared);
+    for (size_t at = 0; at <= below.size();) {
+        const size_t end = std::min(below.find('/', at), below.size());
+        const std::string_view component = below.substr(at, end - at);
+        const bool last = end == below.size();
+        std::optional<std::string> name;
+        if (last && component.size() > extension.size() && component.ends_with(extension)) {
+            name =
+                fitName(component.substr(0, component.size() - extension.size()), extension, room);
+        }
+        // A directory level, or a name whose extension alone is too long, is cut whole.
+        if (!name) name = fitName(component, {}, room);
+        // A level cut to nothing would drop out of the path and put its entries elsewhere.
+        if (name->empty() && !placement::cleanPath(component).empty()) {
+            return fail("FILENAME_LIMIT " + std::to_string(limit) + " leaves nothing of \"" +
+                        std::string(component) + "\" in " + std::string(path));
+        }
+        out.append(*name);
+        if (last) break;
+        out.push_back('/');
+        at = end + 1;
+    }
+    return out;
+}
 
 std::string_view extensionOf(std::string_view path) {
     for (size_t i = path.size(); i > 0; --i) {
@@ -67,25 +135,31 @@ Result<std::string> Naming::ownTagsDestination(const std::string& path,
 
     // The extension is never cut, and the cut never splits a character.
     const int64_t limit = settings_.filenameLimit;
-    const auto extensionLength = static_cast<int64_t>(extension.size());
+    const auto extensionLength = static_cast<int64_t>(placement::cleanPath(extension).size());
     if (limit < extensionLength) {
         return fail("FILENAME_LIMIT " + std::to_string(limit) +
                     " is shorter than the extension \"" + std::string(extension) + "\" of " + path);
     }
-    std::string name(cutWholeCharacters(nameText, static_cast<size_t>(limit - extensionLength)));
-    name.append(extension);
-    return pathJoin({settings_.libraryRoot, dirText, name});
+    const std::string joined =
+        pathJoin({settings_.libraryRoot, dirText, nameText + std::string(extension)});
+    return fitBelowRoot(settings_.libraryRoot, joined, extension, limit);
+}
+
+Result<std::string> companionBelow(std::string_view albumPath, std::string_view name,
+                                   int64_t limit) {
+    // The album's levels are fitted already; only the companion's own name is cleaned and cut.
+    return fitBelowRoot(albumPath, pathJoin({albumPath, name}), extensionOf(name), limit);
 }
 
 Result<std::string> Naming::albumPath(const metadata::TrackTags& albumTags) {
     const std::string dirText = TRY(pathText(albumTags));
-    return pathJoin({settings_.libraryRoot, dirText});
+    return fitBelowRoot(settings_.libraryRoot, pathJoin({settings_.libraryRoot, dirText}), {},
+                        settings_.filenameLimit);
 }
 
 Result<std::string> Naming::companionDestination(const std::string& path,
                                                  const metadata::TrackTags& albumTags) {
-    // The join cleans lexically, so joining in two steps gives what one would.
-    return pathJoin({TRY(albumPath(albumTags)), ownName(path)});
+    return companionBelow(TRY(albumPath(albumTags)), ownName(path), settings_.filenameLimit);
 }
 
 Result<std::string> Naming::albumDirectory(const metadata::TrackTags& albumTags) {

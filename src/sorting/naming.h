@@ -19,6 +19,27 @@ std::string_view extensionOf(std::string_view path);
 // character that the cut would split; an ill-formed byte is cut like any other.
 std::string_view cutWholeCharacters(std::string_view text, size_t room);
 
+// A destination that every library keeps: `path`, joined below `root`, with each component
+// below the root cleaned by placement::cleanName and cut to `limit` bytes at a whole
+// character after the cleaning; the last keeps `extension` whole where it fits. The root's
+// own components are only cleaned by placement::cleanPath, as the whole path is later.
+// Fails when the limit leaves nothing of a component.
+Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
+                                 std::string_view extension, int64_t limit);
+
+// A destination that every library keeps: `path`, joined below `root`, with each component
+// below the root cleaned by placement::cleanName and cut to `limit` bytes at a whole
+// character after the cleaning; the last keeps `extension` whole where it fits. The root's
+// own components are only cleaned by placement::cleanPath, as the whole path is later.
+// Fails when the limit leaves nothing of a component.
+Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
+                                 std::string_view extension, int64_t limit);
+
+// A companion's destination in the album's directory `albumPath` (fitted already): its own
+// name cleaned and cut to `limit` as a file's, keeping its extension.
+Result<std::string> companionBelow(std::string_view albumPath, std::string_view name,
+                                   int64_t limit);
+
 // Names destinations from one run's settings. Each template is parsed once, at its
 // first use, so a parse error appears exactly where the first file needs it.
 class Naming {
@@ -26,13 +47,15 @@ class Naming {
     explicit Naming(const Settings& settings) : settings_(settings) {}
 
     // A file named from its own tags: path template + file template + extension,
-    // below LIBRARY_ROOT (not yet cleaned).
+    // below LIBRARY_ROOT, each component cleaned and cut to FILENAME_LIMIT.
     Result<std::string> ownTagsDestination(const std::string& path,
                                            const metadata::TrackTags& fileTags);
-    // A companion entry: the album's directory from the path template, its own name.
+    // A companion entry: the album's directory from the path template, its own name
+    // (cleaned and cut as a file's).
     Result<std::string> companionDestination(const std::string& path,
                                              const metadata::TrackTags& albumTags);
-    // LIBRARY_ROOT joined with the path template's result for the album, not yet cleaned.
+    // LIBRARY_ROOT joined with the path template's result for the album, each level below
+    // the root cleaned and cut to FILENAME_LIMIT (the whole path not yet cleaned).
     Result<std::string> albumPath(const metadata::TrackTags& albumTags);
     // The album's directory: albumPath, cleaned.
     Result<std::string> albumDirectory(const metadata::TrackTags& albumTags);

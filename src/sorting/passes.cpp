@@ -76,17 +76,18 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
 }
 
 Status doMoveTaggedPathonly(const std::string& path, const Result<std::string>& albumPath,
-                            Mover& mover) {
+                            int64_t nameLimit, Mover& mover) {
     if (!albumPath) return std::unexpected(albumPath.error());
-    return mover.move(path, pathJoin({*albumPath, ownName(path)}), MoveReason::kCompanion);
+    return mover.move(path, TRY(companionBelow(*albumPath, ownName(path), nameLimit)),
+                      MoveReason::kCompanion);
 }
 
 Status moveCompanions(const std::string& directory, const Result<std::string>& albumPath,
-                      Mover& mover) {
+                      int64_t nameLimit, Mover& mover) {
     const auto entries = TRY(mover.list(directory));
     for (const DirEntry& entry : entries) {
         if (isHidden(entry.name)) continue;
-        TRY(doMoveTaggedPathonly(pathJoin({directory, entry.name}), albumPath, mover));
+        TRY(doMoveTaggedPathonly(pathJoin({directory, entry.name}), albumPath, nameLimit, mover));
     }
     return {};
 }
@@ -102,7 +103,10 @@ Status removeIfEmptied(const std::string& directory, Mover& mover) {
 Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover) {
     // Trailing slashes (as shell completion writes them) do not hide the name.
     const std::string_view folderName = lastElementName(directory);
-    return mover.move(directory, pathJoin({settings.notagsRoot, folderName}), MoveReason::kHandOff);
+    const std::string destination =
+        TRY(fitBelowRoot(settings.notagsRoot, pathJoin({settings.notagsRoot, folderName}), {},
+                         settings.filenameLimit));
+    return mover.move(directory, destination, MoveReason::kHandOff);
 }
 
 }  // namespace shelver::sorting

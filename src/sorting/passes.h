@@ -61,14 +61,14 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
 Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
                     Mover& mover);
 
-// A companion entry, moved below the album's directory (`albumPath`, not yet cleaned)
-// under its own name.
+// A companion entry, moved below the album's directory (`albumPath`, its levels fitted,
+// not yet cleaned as a whole) under its own name, cleaned and cut to `nameLimit`.
 Status doMoveTaggedPathonly(const std::string& path, const Result<std::string>& albumPath,
-                            Mover& mover);
+                            int64_t nameLimit, Mover& mover);
 
 // Pass 2: everything visible the directory holds now follows into the album's directory.
 Status moveCompanions(const std::string& directory, const Result<std::string>& albumPath,
-                      Mover& mover);
+                      int64_t nameLimit, Mover& mover);
 
 // Pass 3: remove the emptied directory, looking once more after a second.
 Status removeIfEmptied(const std::string& directory, Mover& mover);

@@ -37,7 +37,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         if (*plan.albumPath) plan.albumDirectory = placement::cleanPath(**plan.albumPath);
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
-        TRY(moveCompanions(download, *plan.albumPath, state));
+        TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
         return removeIfEmptied(download, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
@@ -115,6 +115,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     }
     RunPlan plan;
     plan.download = download;
+    plan.nameLimit = settings.filenameLimit;
     auto entries = listDirectory(download);
     if (!entries) {
         plan.error = std::move(entries).error();
@@ -204,7 +205,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     }
     CarryingMover carrying(placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, carrying); !moved) {
+    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying); !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {

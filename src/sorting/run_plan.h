@@ -1,6 +1,7 @@
 // The values a run passes along: its plan (what it would read, move and leave) and its report.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct RunPlan {
     // The album's directory as the path template gives it below LIBRARY_ROOT, not yet
     // cleaned: companions go below it. An error when the template fails.
     std::optional<Result<std::string>> albumPath;
+    // FILENAME_LIMIT, for the companions' names when the plan is carried out.
+    int64_t nameLimit = 255;
     // The same, cleaned: where the album lies.
     std::optional<std::string> albumDirectory;
     std::deque<PlannedMove> moves;  // in the order of the run

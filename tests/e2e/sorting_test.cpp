@@ -109,6 +109,22 @@ TEST_F(Sorting, WithoutAnyCompleteFileTheDownloadIsHandedOff) {
               (Lines{"Album/", "Album/CD1/", "Album/CD1/01.mp3", "Album/cover.jpg"}));
 }
 
+TEST_F(Sorting, AHandedOffDownloadIsNamedAsEveryLibraryKeepsIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"aux", "aux_"},
+        {"Live. ", "Live._"},
+        {std::string(90, '\xFF'), repeat("\uFFFD", 85)},
+    };
+    for (const auto& [name, want] : cases) {
+        SCOPED_TRACE(want);
+        testing::removeTree(tmp / "untagged");
+        writeFile(tmp / ("dl/" + name + "/notes.txt"), "text");
+        const RunResult r = run(env(), "dl/" + name);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(listTree(tmp / "untagged"), (Lines{want + "/", want + "/notes.txt"}));
+    }
+}
+
 TEST_F(Sorting, FilesThatCannotBeReadFollowAsCompanions) {
     tagged("01.mp3", album("Hunter", 1));
     testing::makeDirs(tmp / "dl/Album");
@@ -226,6 +242,42 @@ TEST_F(Sorting, ACompanionKeepsItsWholeName) {
     const RunResult r = run(env("x", "{{.Title}}"));
     EXPECT_EQ(r.status, 0) << r.stderrText;
     EXPECT_TRUE(exists(tmp / ("lib/x/" + longName.substr(0, 250))));
+}
+
+// Album directories and companions longer than FILENAME_LIMIT once cleaned are cut, so
+// every entry of the album lands in one directory and nothing stays behind.
+TEST_F(Sorting, LongAlbumTitlesAndCompanionsAreFiledWholeAtTheDefaultLimit) {
+    struct Case {
+        const char* what;
+        std::string album, directory;
+    };
+    const Case cases[] = {
+        {"140 Greek letters", repeat("\u03AC\u03B2\u03B3\u03B4", 35),
+         repeat("\u03B1\u03B2\u03B3\u03B4", 31) + "\u03B1\u03B2\u03B3"},
+        {"90 CJK characters", repeat("\u65E5\u672C\u8A9E", 30),
+         repeat("\u65E5\u672C\u8A9E", 28) + "\u65E5"},
+        {"a reserved device name", "Nul", "Nul_"},
+    };
+    const std::string badCompanion = std::string(90, '\xFF') + ".jpg";
+    const std::string badCleaned = repeat("\uFFFD", 83) + ".jpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::removeTree(tmp / "lib");
+        testing::removeTree(tmp / "dl");
+        tagged("01.mp3", testing::albumTrack("One", 1, c.album));
+        tagged("02.mp3", testing::albumTrack("Two", 2, c.album));
+        writeFile(tmp / ("dl/Album/" + badCompanion), "jpeg");
+        writeFile(tmp / "dl/Album/Scans/back.jpg", "back");
+        const RunResult r = run(env("{{.Album}}", "{{.Title}}"));
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        ASSERT_LE(c.directory.size(), 255u);
+        const std::string& d = c.directory;
+        EXPECT_EQ(listTree(tmp / "lib"),
+                  (Lines{d + "/", d + "/One.mp3", d + "/Scans/", d + "/Scans/back.jpg",
+                         d + "/Two.mp3", d + "/" + badCleaned}));
+        EXPECT_EQ(readFile(tmp / ("lib/" + d + "/" + badCleaned)), "jpeg");
+        EXPECT_FALSE(exists(tmp / "dl/Album"));
+    }
 }
 
 TEST_F(Sorting, ACollisionTheScanForeseesMovesNothing) {

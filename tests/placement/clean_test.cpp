@@ -23,8 +23,9 @@ TEST(Clean, ExamplesUnderBothMaps) {
         {"Søndag", "Søndag", "Søndag"},
         {"Łódź", "Łodz", "Łodz"},
         {"Straße", "Straße", "Straße"},
-        {"Мой край", "Мои краи", "Мои краи"},
-        {"ジャズ", "シャス", "シャス"},
+        {"Мой край", "Мой край", "Мой край"},
+        {"ガンダム", "ガンダム", "ガンダム"},
+        {"Björk", "Bjork", "Bjork"},
         {"Rock/Pop", "Rock_Pop", "Rock/Pop"},
         {"Vol. 2", "Vol_ 2", "Vol. 2"},
         {"Who's There?", "Who_s There_", "Who_s There_"},
@@ -70,15 +71,26 @@ TEST(Clean, MarksAndCharacters) {
         {"compatibility characters stay", "\uFB01 \uFF21 \u00B2 \u2460",
          "\uFB01 \uFF21 \u00B2 \u2460"},
         {"singletons", "\u2126 \u212A \u212B \uF900", "\u03A9 K A \u8C48"},
-        {"Cyrillic and Greek", "й ё ά ϊ", "и е α ι"},
-        {"kana voicing", "が ジ パ", "か シ ハ"},
-        {"Devanagari virama, anusvara, nukta", "\u0915\u094D\u0937 \u0902 \u0958",
-         "\u0915\u0937  \u0915"},
-        {"Thai marks", "\u0E19\u0E49\u0E33", "\u0E19\u0E33"},
-        {"Hebrew and Arabic points", "\u05E9\u05C1\u05B8 \u0628\u064E", "\u05E9 \u0628"},
+        {"Latin accents go", "Việt Ångström Z\u0327\u0304", "Viet Angstrom Z"},
+        {"Greek accents go", "ά ϊ ΐ ῷ Ἀθῆναι", "α ι ι ω Αθηναι"},
+        {"Cyrillic marks stay", "й ё Й Ї", "й ё Й Ї"},
+        {"Cyrillic marks stay, composed", "\u0438\u0306 \u0435\u0308", "й ё"},
+        {"kana voicing stays", "が ジ パ ガンダム", "が ジ パ ガンダム"},
+        {"kana voicing stays, composed", "\u304B\u3099 \u30CF\u309A", "が パ"},
+        {"Devanagari virama, anusvara, nukta stay", "\u0915\u094D\u0937 \u0902 \u0958",
+         "\u0915\u094D\u0937 \u0902 \u0915\u093C"},
+        {"Thai marks stay", "\u0E19\u0E49\u0E33", "\u0E19\u0E49\u0E33"},
+        {"Hebrew and Arabic points stay, in canonical order", "\u05E9\u05C1\u05B8 \u0628\u064E",
+         "\u05E9\u05B8\u05C1 \u0628\u064E"},
         {"Hangul unchanged", "한국어 \u1100\u1161\u11A8", "한국어 각"},
+        {"a mark after Hangul stays", "\uD55C\u0301", "\uD55C\u0301"},
+        {"Latin and Cyrillic side by side", "e\u0301\u0438\u0306e\u0301", "eйe"},
+        {"a joiner keeps the base", "\u0438\u200D\u0306 e\u200D\u0301",
+         "\u0438\u200D\u0306 e\u200D"},
+        {"a mark after a digit or a symbol stays", "1\u0301 \u2764\u0301", "1\u0301 \u2764\u0301"},
+        {"a mark right after '/' has no base", "a/\u0301b", "a/b"},
         {"two-part vowel sign recomposed", "\u0D4A", "\u0D4A"},
-        {"variation selectors dropped", "\u2764\uFE0F x\uFE00", "\u2764 x"},
+        {"variation selectors go after Latin only", "\u2764\uFE0F x\uFE00", "\u2764\uFE0F x"},
         {"ZWJ and keycap kept", "a\u200Db 1\u20E3", "a\u200Db 1\u20E3"},
         {"C0, DEL and C1 controls become _", "\x01 \x7F \u0085 \u009F \u00A0 \u0080",
          "_ _ _ _ \u00A0 _"},
@@ -93,7 +105,7 @@ TEST(Clean, MarksAndCharacters) {
         {"encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
         {"overlong pair", "\xC0\x80", fffd + fffd},
         {"stray continuation and too high", "\x80\xF4\x90\x80\x80", repeat(fffd, 5)},
-        {"a bad byte between a letter and its mark", "e\xFF\u0301", "e" + fffd},
+        {"a bad byte between a letter and its mark", "e\xFF\u0301", "e" + fffd + "\u0301"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,7 +153,9 @@ TEST(Clean, ACleanedPathCleansToItself) {
         "Café Olé/Crème: Brûlée?",
         "\u0D4A \u0915\u094D\u0937 \u0958",
         "\u2126 \u212B \uF900",
-        "が ジ パ",
+        "が ジ パ \u304B\u3099 \u0438\u0306 ά",
+        "\u05E9\u05C1\u05B8 \u0E19\u0E49\u0E33 1\u0301/\u0301",
+        "\u0438\u200D\u0306 e\u200D\u0301 caf\xE9\u0301",
         "\u2764\uFE0F x\uFE00",
         "caf\xE9 \xC0\x80 x\xE2\x82",
         "\x01\x7F\u0085\t",
@@ -153,6 +167,58 @@ TEST(Clean, ACleanedPathCleansToItself) {
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const std::string once = cleanPath(input);
+        EXPECT_EQ(cleanPath(once), once);
+    }
+}
+
+}  // namespace
+}  // namespace shelver::placement
+
+namespace shelver::placement {
+namespace {
+
+// Names Windows-compatible file systems refuse, in one component and in several; each
+// result is a fixed point of both cleanings.
+TEST(Clean, NamesEveryLibraryKeeps) {
+    const Case cases[] = {
+        {"trailing dot", "Vol.", "Vol_"},
+        {"trailing space", "Live ", "Live_"},
+        {"only the last of several", "Live. .", "Live. _"},
+        {"dots only", "...", ".._"},
+        {"a space alone", " ", "_"},
+        {"dot and dot-dot stay", "./..", "./.."},
+        {"empty components stay", "a//b/", "a//b/"},
+        {"a component that cleans to nothing", "\u0301", ""},
+        {"a component that cleans to dot-dot", "\u0301..", ".."},
+        {"device names inside a sentence", "CON PRN AUX NUL COM1 COM9 LPT1 LPT9",
+         "CON PRN AUX NUL COM1 COM9 LPT1 LPT9"},
+        {"CON", "CON", "CON_"},
+        {"prn", "prn", "prn_"},
+        {"Aux", "Aux", "Aux_"},
+        {"nUl", "nUl", "nUl_"},
+        {"COM1", "COM1", "COM1_"},
+        {"com9", "com9", "com9_"},
+        {"LPT1", "LPT1", "LPT1_"},
+        {"lpt5", "lpt5", "lpt5_"},
+        {"with an extension", "con.txt", "con_.txt"},
+        {"with two extensions", "NUL.tar.gz", "NUL_.tar.gz"},
+        {"before a trailing dot", "AUX.", "AUX_"},
+        {"a reserved name made by the cleaning", "N\u0301UL.flac", "NUL_.flac"},
+        {"in every component", "CON/LPT1/nul.jpg", "CON_/LPT1_/nul_.jpg"},
+        {"COM0 and COM10 are names", "COM0 COM10", "COM0 COM10"},
+        {"a device name inside a longer name", "CONSOLE/ACON/NULL.txt/LPT",
+         "CONSOLE/ACON/NULL.txt/LPT"},
+        {"after the first dot", "x.CON", "x.CON"},
+        {"a hidden name", ".NUL", ".NUL"},
+        {"the device with a mark after Latin", "CO\u0301N", "CON_"},
+        {"superscripts are not digits", "COM\u00B9", "COM\u00B9"},
+        {"the character map still applies", "Who's There?.", "Who_s There__"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string once = cleanName(c.input);
+        EXPECT_EQ(once, c.want);
+        EXPECT_EQ(cleanName(once), once);
         EXPECT_EQ(cleanPath(once), once);
     }
 }

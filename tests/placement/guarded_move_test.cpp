@@ -63,8 +63,9 @@ TEST_F(GuardedMove, RefusesExistingDestinationsByTheirCleanedName) {
 
 TEST_F(GuardedMove, RefusesANameThatCleansToADotElementBeforeMakingParents) {
     writeFile(tmp / "dl/x", "companion");
-    // Marks go in the cleaning, which leaves "..", "." or nothing as the destination's own name.
-    const std::string names[] = {"\xCC\x81..", "\xCC\x81.\xCC\x81.", "\xCC\x81.", "\xCC\x81"};
+    // Marks with no letter before them go in the cleaning, which leaves "..", "." or nothing
+    // as the destination's own name.
+    const std::string names[] = {"\xCC\x81..", "\xCC\x81\xCC\x88..", "\xCC\x81.", "\xCC\x81"};
     const std::string shown[] = {"..", "..", ".", ""};
     for (size_t i = 0; i < std::size(names); ++i) {
         SCOPED_TRACE(shown[i]);

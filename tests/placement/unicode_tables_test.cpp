@@ -1,5 +1,5 @@
 // The generated normalization tables against a slow, obvious reference read straight
-// from UnicodeData.txt and CompositionExclusions.txt.
+// from UnicodeData.txt, CompositionExclusions.txt and Scripts.txt.
 #include "placement/unicode_tables.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@ constexpr char32_t kSBase = 0xAC00, kSCount = 11172;
 struct Reference {
     std::map<char32_t, int> ccc;
     std::set<char32_t> mn;
+    std::set<char32_t> marks;                // general category M*
+    std::map<char32_t, std::string> script;  // from Scripts.txt
     std::map<char32_t, std::pair<bool, std::vector<char32_t>>> decomposition;  // canonical?
     std::map<std::pair<char32_t, char32_t>, char32_t> composites;
 
@@ -78,6 +80,7 @@ const Reference& reference() {
             const auto f = splitFields(line);
             const auto cp = static_cast<char32_t>(std::stoul(f[0], nullptr, 16));
             if (f[2] == "Mn") r.mn.insert(cp);
+            if (f[2][0] == 'M') r.marks.insert(cp);
             if (std::stoi(f[3]) != 0) r.ccc[cp] = std::stoi(f[3]);
             if (f[5].empty()) continue;
             std::istringstream parts(f[5]);
@@ -92,6 +95,22 @@ const Reference& reference() {
                 }
             }
             r.decomposition[cp] = {canonical, cps};
+        }
+        std::ifstream scripts(std::string(SHELVER_UNICODE_DATA_DIR) + "/Scripts.txt");
+        while (std::getline(scripts, line)) {
+            line = line.substr(0, line.find('#'));
+            const auto f = splitFields(line);
+            if (f.size() < 2) continue;
+            const size_t dots = f[0].find("..");
+            const auto lo = static_cast<char32_t>(std::stoul(f[0], nullptr, 16));
+            const auto hi =
+                dots == std::string::npos
+                    ? lo
+                    : static_cast<char32_t>(std::stoul(f[0].substr(dots + 2), nullptr, 16));
+            std::istringstream name(f[1]);
+            std::string word;
+            name >> word;
+            for (char32_t c = lo; c <= hi; ++c) r.script[c] = word;
         }
         std::set<char32_t> excluded;
         std::ifstream exclusions(std::string(SHELVER_UNICODE_DATA_DIR) +
@@ -156,6 +175,14 @@ TEST(UnicodeTables, EveryCodePointMatchesTheReference) {
         const auto last = std::find_if(nfkd.rbegin(), nfkd.rend(), isStarter);
         const tables::NormRecord& r = tables::record(cp);
         if (cp >= kSBase && cp < kSBase + kSCount) continue;  // counted by arithmetic
+        const auto script = ref.script.find(cp);
+        const std::string scriptName = script == ref.script.end() ? "Unknown" : script->second;
+        check(((r.flags & tables::kFlagAccentBase) != 0) ==
+                  (scriptName == "Latin" || scriptName == "Greek"),
+              cp, "accent base");
+        check(((r.flags & tables::kFlagInheritsBase) != 0) ==
+                  (ref.marks.count(cp) != 0 || scriptName == "Inherited"),
+              cp, "inherits the base");
         check(r.leadingNonStarters() == first - nfkd.begin(), cp, "leading non-starters");
         check(r.trailingNonStarters() == last - nfkd.rbegin(), cp, "trailing non-starters");
         check(((r.flags & tables::kFlagOnlyNonStarters) != 0) == (first == nfkd.end()), cp,

@@ -7,6 +7,7 @@
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/sample_album.h"
+#include "placement/clean.h"
 
 namespace shelver::sorting {
 namespace {
@@ -77,6 +78,10 @@ metadata::TrackTags titled(std::string title) {
     return testing::albumTrack(std::move(title), 3);
 }
 
+metadata::TrackTags ofAlbum(std::string album) {
+    return testing::albumTrack("T", 3, std::move(album));
+}
+
 Settings settings(std::string pathTemplate, std::string fileTemplate, int64_t limit = 255) {
     return {.libraryRoot = "lib",
             .notagsRoot = "untagged",
@@ -111,6 +116,29 @@ TEST(Naming, DestinationsFromTheSettingsValue) {
          titled(repeat("a", 249) + "øz"), "dl/a.mp3", "lib/x/" + repeat("a", 249) + "ø.mp3"},
         {"a limit shorter than the extension", settings("x", "{{.Title}}", 3), titled("T"),
          "dl/a.flac", "FILENAME_LIMIT 3 is shorter than the extension \".flac\" of dl/a.flac"},
+        {"an extension that the cleaning makes too long", settings("x", "{{.Title}}", 5),
+         titled("T"), "dl/a.\xFF\xFF",
+         "FILENAME_LIMIT 5 is shorter than the extension \".\xFF\xFF\" of dl/a.\xFF\xFF"},
+        {"the name cut after the cleaning grows it", settings("x", "{{.Title}}"), titled("T"),
+         "dl/a.\xFF", "lib/x/T.\uFFFD"},
+        {"a Greek album level is cut like a file name", settings("{{.Album}}", "{{.Title}}"),
+         ofAlbum(repeat("\u03AC", 140)), "dl/a.flac", "lib/" + repeat("\u03B1", 127) + "/T.flac"},
+        {"a CJK album level", settings("{{.Album}}", "{{.Title}}"), ofAlbum(repeat("日", 90)),
+         "dl/a.flac", "lib/" + repeat("日", 85) + "/T.flac"},
+        {"every level of both templates",
+         settings("{{.Album}}/{{.Album}}", "{{.Album}}/{{.Title}}", 10), ofAlbum("HomogenicLive"),
+         "dl/a.flac", "lib/HomogenicL/HomogenicL/HomogenicL/T.flac"},
+        {"a cut that ends in a space", settings("{{.Album}}", "{{.Title}}", 6),
+         ofAlbum("Debut Live"), "dl/a.flac", "lib/Debut_/T.flac"},
+        {"a reserved name that no longer fits is cut", settings("x", "{{.Title}}", 8),
+         titled("CON"), "dl/a.flac", "lib/x/CO.flac"},
+        {"reserved names and trailing dots below the root",
+         settings("{{.Album}}/LPT1/x.", "{{.Title}}"), ofAlbum("nul"), "dl/a.flac",
+         "lib/nul_/LPT1_/x_/T.flac"},
+        {"a level the limit leaves nothing of", settings("{{.Album}}", "{{.Title}}", 2),
+         ofAlbum("日本"), "dl/a", "FILENAME_LIMIT 2 leaves nothing of \"日本\" in lib/日本/T"},
+        {"dot elements of the template", settings("a/./b/../{{.Album}}", "{{.Title}}"),
+         ofAlbum("Debut"), "dl/a.flac", "lib/a/Debut/T.flac"},
         {"a broken file template", settings("x", "{{.Title"), titled("T"), "dl/a.flac",
          "LIBRARY_FILETEMPLATE_FILE: template: line 1: unclosed action"},
         {"a broken path template first", settings("{{", "{{.Title"), titled("T"), "dl/a.flac",
@@ -127,15 +155,61 @@ TEST(Naming, DestinationsFromTheSettingsValue) {
     }
 }
 
+// The root is where the user keeps the library: it is cleaned as the whole path always
+// was, and not made into another directory by the rules for the names below it.
+TEST(Naming, TheRootKeepsItsOwnComponents) {
+    struct Case {
+        std::string root, path, want;
+    };
+    const Case cases[] = {
+        {"/srv/NUL", "/srv/NUL/CON/x.", "/srv/NUL/CON_/x_"},
+        {"/srv/music./", "/srv/music./nul", "/srv/music./nul_"},
+        {"lib ", "lib /a ", "lib /a_"},
+        {"/srv/Who's", "/srv/Who's/AUX", "/srv/Who_s/AUX_"},  // the character map, as before
+        {"/", "/CON", "/CON_"},
+        {"", "CON/x", "CON_/x"},
+        {".", "CON", "CON_"},
+        {"/srv/a/NUL", "/srv/a/b.", "/srv/a/b_"},  // a template that climbed out of the root
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto got = fitBelowRoot(c.root, c.path, {}, 255);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.want);
+        EXPECT_EQ(placement::cleanPath(*got), *got);
+    }
+}
+
 TEST(Naming, CompanionsAndTheAlbumDirectory) {
     const Settings s = settings("{{.AlbumArtist}}/{{.Album}}: {{.Year}}", "{{.Title}}");
     Naming naming(s);
     const auto companion = naming.companionDestination("dl/Album/cover: front.jpg", titled("T"));
     ASSERT_TRUE(companion) << companion.error().message;
-    EXPECT_EQ(*companion, "lib/Bjork/Homogenic: 1997/cover: front.jpg");  // cleaned by the move
+    EXPECT_EQ(*companion, "lib/Bjork/Homogenic_ 1997/cover_ front.jpg");
     const auto album = naming.albumDirectory(titled("T"));
     ASSERT_TRUE(album) << album.error().message;
     EXPECT_EQ(*album, "lib/Bjork/Homogenic_ 1997");
+
+    // Cleaned and cut as a file name is, the extension kept: 90 bad bytes become 270.
+    const std::string bad(90, '\xFF');
+    const Settings plain = settings("x", "{{.Title}}");
+    Naming fitting(plain);
+    struct Case {
+        std::string name, want;
+    };
+    const Case cases[] = {
+        {bad + ".jpg", repeat("\uFFFD", 83) + ".jpg"},
+        {"con.txt", "con_.txt"},
+        {"notes. ", "notes._"},
+        {"x." + std::string(300, 'e'), "x." + std::string(253, 'e')},  // no room for the extension
+        {".hidden", ".hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        const auto got = fitting.companionDestination("dl/Album/" + c.name, titled("T"));
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, "lib/x/" + c.want);
+    }
 
     const Settings broken = settings("{{.Nope}}", "{{.Title}}");
     Naming failing(broken);

@@ -633,8 +633,8 @@ def stop_signals(a):
            f"{counts['temporaries']}")
 
 
-def fuse_race(a):
-    name = "FUSE race"
+def fuse_race(a, label, fuse_fs):
+    name = f"FUSE race {label}"
     runs = 20
     base = os.path.join(a.work, "fuse-race")
     pristine = os.path.join(base, "pristine")
@@ -648,8 +648,8 @@ def fuse_race(a):
             shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
     originals = snapshot(pristine)
     downloads = os.path.join(base, "downloads")
-    library = os.path.join(a.fuse_fs, "library")
-    notags = os.path.join(a.fuse_fs, "notags")
+    library = os.path.join(fuse_fs, "library")
+    notags = os.path.join(fuse_fs, "notags")
     cwd = os.path.join(base, "cwd")
     os.makedirs(cwd, exist_ok=True)
     counts = dict(ok=0, exists=0, other=0, lost=0, overwritten=0, temporaries=0)
@@ -681,10 +681,91 @@ def fuse_race(a):
         counts["temporaries"] += c.temporaries
         for item in c.lost:
             problem(name, f"round {rnd}: lost {item}")
-    report(f"{name:<24} rounds {a.fuse_rounds}, {runs} runs at once onto exFAT through FUSE: "
+    report(f"{name:<24} rounds {a.fuse_rounds}, {runs} runs at once onto {label}: "
            f"succeeded {counts['ok']}, failed 'file already exists' {counts['exists']}, other "
            f"{counts['other']}; files lost {counts['lost']}, a succeeded run's file replaced "
            f"{counts['overwritten']}, temporaries left {counts['temporaries']}")
+
+
+def fuse_kills(a, label, fuse_fs):
+    """Runs copying an album onto a FUSE library, killed at random moments, then run again."""
+    name = f"FUSE kills {label}"
+    base = os.path.join(a.work, "fuse-kills")
+    pristine = os.path.join(base, "pristine", "Large Ensemble - Long Sessions")
+    clear(os.path.dirname(pristine))
+    make(a.maker, "large", pristine, 4, 4, "fuse kills")
+    originals = snapshot(pristine)
+    download = os.path.join(base, "downloads", os.path.basename(pristine))
+    library = os.path.join(fuse_fs, "library")
+    notags = os.path.join(fuse_fs, "notags")
+    cwd = os.path.join(base, "cwd")
+    os.makedirs(cwd, exist_ok=True)
+    env = run_env(library, notags)
+
+    def fresh():
+        clear(os.path.dirname(download))
+        clear(library)
+        shutil.copytree(pristine, download)
+
+    def run_once():
+        return subprocess.run([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+
+    spans = []
+    for _ in range(3):
+        fresh()
+        began = time.monotonic()
+        r = run_once()
+        spans.append(time.monotonic() - began)
+        if r.returncode != 0:
+            problem(name, f"undisturbed run failed: {error_of(r.stderr)}")
+            return
+    span = sorted(spans)[1]
+    rng = random.Random(a.seed + 4)
+    counts = dict(killed=0, lost=0, partial=0, temporaries=0, later=0, later_finished=0,
+                  later_exists=0, later_other=0, after_lost=0, after_temporaries=0)
+    for it in range(a.fuse_kill_rounds):
+        fresh()
+        delay = rng.uniform(0, span * 1.05)
+        p = subprocess.Popen([a.bin, download], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        if p.poll() is None:
+            p.send_signal(signal.SIGKILL)
+            counts["killed"] += 1
+        p.wait()
+        c = Census(originals, download, library)
+        counts["lost"] += len(c.lost)
+        # Where hard links are missing a file is written under its real name: a kill while
+        # it is written leaves it short there, beside its whole source.
+        counts["partial"] += len(c.bad_library)
+        counts["temporaries"] += c.temporaries
+        for item in c.lost:
+            problem(name, f"kill {it} after {delay * 1000:.1f} ms: lost {item}")
+        if not os.path.isdir(download) or not os.listdir(download):
+            continue
+        counts["later"] += 1
+        r = run_once()
+        msg = error_of(r.stderr)
+        after = Census(originals, download, library, [notags])
+        if r.returncode == 0:
+            counts["later_finished"] += 1
+        elif msg.startswith("file already exists: "):
+            counts["later_exists"] += 1
+        else:
+            counts["later_other"] += 1
+            print(f"  {name}: later run {it}: status {r.returncode}: {msg}", file=sys.stderr)
+        counts["after_lost"] += len(after.lost)
+        counts["after_temporaries"] += after.temporaries
+        for item in after.lost:
+            problem(name, f"later run {it}: lost {item}")
+    report(f"{name:<24} {a.fuse_kill_rounds} runs of {len(originals)} files ({span * 1000:.0f} ms "
+           f"undisturbed), SIGKILL at random: killed {counts['killed']}; files lost "
+           f"{counts['lost']}, short files under a real name {counts['partial']}, temporaries "
+           f"left {counts['temporaries']}; later runs {counts['later']}: finished "
+           f"{counts['later_finished']}, stopped by 'file already exists' "
+           f"{counts['later_exists']}, other {counts['later_other']}; files lost after them "
+           f"{counts['after_lost']}, temporaries left after them {counts['after_temporaries']}")
 
 
 # ---- Hostile downloads ---------------------------------------------------------------------
@@ -949,6 +1030,10 @@ def main():
     p.add_argument("--no-mount-reason")
     p.add_argument("--fuse-fs", help="an exFAT file system through FUSE for the race")
     p.add_argument("--no-fuse-reason")
+    p.add_argument("--fuse", action="append", default=[], metavar="LABEL=PATH",
+                   help="another FUSE library for the race and the kills (repeatable)")
+    p.add_argument("--no-fuse", action="append", default=[], metavar="LABEL=REASON",
+                   help="a FUSE library that could not be mounted, and why")
     p.add_argument("--quick", action="store_true")
     p.add_argument("--seed", type=int, default=14)
     p.add_argument("--details", type=argparse.FileType("w"),
@@ -959,6 +1044,7 @@ def main():
     a.crash_rounds = 10 if a.quick else 100
     a.crash_mb, a.crash_files = (8, 2) if a.quick else (24, 4)
     a.fuse_rounds = 5 if a.quick else 100
+    a.fuse_kill_rounds = 5 if a.quick else 40
     a.hostile_seeds = None
     random.seed(a.seed)
 
@@ -978,9 +1064,16 @@ def main():
                   "tree full disk", "SIGTERM mid-copy"):
             report(f"{s:<24} skipped: {a.no_mount_reason or 'no tmpfs mounts given'}")
     if a.fuse_fs:
-        fuse_race(a)
+        fuse_race(a, "exFAT through FUSE", a.fuse_fs)
     else:
         report(f"{'FUSE race':<24} skipped: {a.no_fuse_reason or 'no FUSE mount given'}")
+    for given in a.fuse:
+        label, path = given.split("=", 1)
+        fuse_race(a, label, path)
+        fuse_kills(a, label, path)
+    for given in a.no_fuse:
+        label, why = given.split("=", 1)
+        report(f"{'FUSE ' + label:<24} skipped: {why}")
     sets = HOSTILE_TEMPLATES[:1] if a.quick else HOSTILE_TEMPLATES
     hostile(a, a.bin, "downloads", True, sets)
     if a.asan_bin:
