@@ -38,6 +38,9 @@ struct RunRecord {
     // What became of the library's lock; none for a run that never asked for it (a failed
     // settings check, a refused download, an ignored event).
     std::optional<LibraryLockState> libraryLock;
+    // Entries of trees copied to another file system whose names the copy cleaned; written
+    // as "renamed" only when there is one.
+    std::vector<placement::RenamedEntry> renamed;
 };
 
 // A byte string as a JSON string literal. Well-formed UTF-8 stays as it is (with

@@ -62,6 +62,8 @@ void PlannedState::clear() {
     failed_.reset();
     removed_.reset();
     paused_ = false;
+    folded_.clear();
+    renamed_.clear();
     forget();
 }
 
@@ -195,8 +197,11 @@ Status PlannedState::checkCopyFallback(const std::string& from, const std::strin
     const bool onDisk = where && lstatPath(*where);
     if (crosses && !intoItself && !refusedName) {
         // A directory the plan creates holds only what the plan moves in.
-        if (S_ISDIR(own.st_mode))
-            return onDisk ? placement::checkTreeCopyable(*where, from) : Status{};
+        if (S_ISDIR(own.st_mode)) {
+            if (!onDisk) return {};
+            TRY(placement::checkTreeCopyable(*where, from));
+            return checkCopiedNames(*where, from, to, toKey);
+        }
     }
     struct stat st = own;  // a directory the plan creates
     if (onDisk) {
@@ -207,6 +212,77 @@ Status PlannedState::checkCopyFallback(const std::string& from, const std::strin
     if (S_ISDIR(st.st_mode)) return failSystem("read", from, EISDIR);
     if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
     return {};
+}
+
+const placement::FsTraits* PlannedState::traitsAbove(const std::string& key) const {
+    const std::string parent(parentPath(key));
+    if (parent.empty()) return nullptr;
+    if (const auto known = traitsAbove_.find(parent); known != traitsAbove_.end()) {
+        return known->second;
+    }
+    const placement::FsTraits* traits = nullptr;
+    std::string at = key;
+    while (at != "/" && !at.empty()) {
+        at = std::string(parentPath(at));
+        if (whereNow(at) != at) continue;
+        if (const auto st = statPath(at); st && S_ISDIR(st->st_mode)) {
+            traits = &traits_.of(at, st->st_dev);
+            break;
+        }
+    }
+    traitsAbove_.emplace(parent, traits);
+    return traits;
+}
+
+// The move would refuse a name too long only once earlier moves have been made: the
+// parents are made, the entry renamed or copied under its name.
+Status PlannedState::checkNames(const std::string& to, const std::string& toKey) const {
+    const placement::FsTraits* traits = traitsAbove(toKey);
+    const placement::FsTraits none;
+    const NameLimits& limits = (traits != nullptr ? *traits : none).limits;
+    const size_t nameMax = std::min<uint64_t>(limits.nameMax, static_cast<uint64_t>(nameLimit_));
+    const auto tooLong = [&](std::string_view path) {
+        return ownName(path).size() > nameMax || path.size() >= limits.pathMax;
+    };
+    const std::string parent(directoryPart(to));
+    for (size_t pos = 0; pos < parent.size();) {
+        while (pos < parent.size() && parent[pos] == '/') ++pos;
+        if (pos >= parent.size()) break;
+        const size_t end = parent.find('/', pos);
+        const std::string prefix = parent.substr(0, end);
+        pos = end;
+        const std::string key = keyOf(prefix);
+        if (directories_.contains(key) || statKey(key, Links::kFollow)) continue;
+        if (tooLong(prefix)) return failSystem("mkdir", prefix, ENAMETOOLONG);
+    }
+    if (tooLong(to)) return failSystem("rename", to, ENAMETOOLONG);
+    if (traits == nullptr || !traits->foldsCase) return {};
+    // Where case is folded, the disk itself answers for what is there already.
+    const auto same = folded_.find(placement::foldCase(toKey));
+    if (same != folded_.end() && same->second != toKey && statKey(same->second, Links::kOwn)) {
+        return std::unexpected(placement::alreadyExistsError(to));
+    }
+    return {};
+}
+
+Status PlannedState::checkCopiedNames(const std::string& where, const std::string& from,
+                                      const std::string& to, const std::string& toKey) const {
+    const placement::FsTraits* traits = traitsAbove(toKey);
+    const placement::FsTraits none;
+    auto renamed =
+        TRY(placement::checkTreeNames(where, from, to, traits != nullptr ? *traits : none));
+    for (auto& entry : renamed) renamed_.push_back(std::move(entry));
+    return {};
+}
+
+void PlannedState::noteFolded(const std::string& toKey) {
+    const placement::FsTraits* traits = traitsAbove(toKey);
+    if (traits == nullptr || !traits->foldsCase) return;
+    folded_.emplace(placement::foldCase(toKey), toKey);
+    for (std::string parent(parentPath(toKey)); created_.contains(parent);
+         parent = std::string(parentPath(parent))) {
+        folded_.emplace(placement::foldCase(parent), parent);
+    }
 }
 
 Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
@@ -260,6 +336,7 @@ void PlannedState::createParents(const std::string& toKey) {
 void PlannedState::forget() {
     directories_.clear();
     devicesAbove_.clear();
+    traitsAbove_.clear();
 }
 
 Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {
@@ -282,6 +359,9 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     if (auto parents = checkParents(planned.to); !parents) {
         return stop(std::move(planned), false, std::move(parents).error());
     }
+    if (auto named = checkNames(planned.to, toKey); !named) {
+        return stop(std::move(planned), false, std::move(named).error());
+    }
     // Tried and failed: no source to rename, and none for the copy to open.
     if (!own) return stop(std::move(planned), true, systemError("open", from, ENOENT));
     if (auto copy = checkCopyFallback(from, fromKey, *own, planned.to, toKey); !copy) {
@@ -289,6 +369,7 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     }
 
     createParents(toKey);
+    noteFolded(toKey);
     // What the checks saw below a directory that moves away is no longer there.
     if (planned.isDirectory || directories_.contains(fromKey)) forget();
     const PlannedMove& kept = moves_.emplace_back(std::move(planned));

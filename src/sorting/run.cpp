@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "sorting/join.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
@@ -74,7 +75,12 @@ class CarryingMover final : public Mover {
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(placer_.move(from, to));
+        if (auto moved = placer_.move(from, to); !moved) {
+            // A file system without symbolic links (exFAT, FAT) cannot hold a link
+            // companion: it stays in the download, as an entry left, and the run goes on.
+            if (placement::refusesLinks(moved.error(), placement::cleanPath(to))) return {};
+            return moved;
+        }
         report_.companions.push_back({from, placement::cleanPath(to), reason});
         return {};
     }
@@ -126,6 +132,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         return plan;
     }
     PlannedState state;
+    state.limitNames(settings.filenameLimit);
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
     ScanResult scan;
@@ -169,6 +176,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         plan.stop->companionBecause = companionBecause(*plan.stop, scan);
         plan.stopAttempted = failed->attempted;
     }
+    if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
     for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
     return plan;
@@ -205,7 +213,8 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     }
     CarryingMover carrying(placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying); !moved) {
+    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
+        !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
