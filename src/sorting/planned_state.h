@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/sys.h"
 #include "placement/fs_traits.h"
+#include "placement/placement_check.h"
 #include "placement/tree_names.h"
 #include "sorting/mover.h"
 #include "sorting/path_index.h"
@@ -90,6 +91,11 @@ class PlannedState final : public Mover {
         bool source;
     };
     enum class Links { kFollow, kOwn };
+    // What the planned state knows of an entry: all the placement checks ask of it.
+    struct Known {
+        placement::EntryType type;
+        dev_t device;
+    };
 
     // The move at entry `entry` of the index: each move adds its source, then its destination.
     static Event eventOf(uint32_t entry) { return Event{entry / 2, entry % 2 == 0}; }
@@ -105,12 +111,12 @@ class PlannedState final : public Mover {
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
-    // File status of what the planned state has at `key`.
-    std::optional<struct stat> statKey(const std::string& key, Links links) const;
-    // The source's own status, from the seeded listing where it has the entry and
-    // the move stays a plain rename on one file system; else asked.
-    std::optional<struct stat> statSource(const std::string& fromKey, const std::string& to,
-                                          const std::string& toKey) const;
+    // What the planned state has at `key`.
+    std::optional<Known> statKey(const std::string& key, Links links) const;
+    // The source's own type and device, from the seeded listing where it has the entry
+    // and the move stays a plain rename on one file system; else asked.
+    std::optional<Known> statSource(const std::string& fromKey, const std::string& to,
+                                    const std::string& toKey) const;
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
@@ -124,9 +130,8 @@ class PlannedState final : public Mover {
     // The names inside a directory that crosses file systems, as the copy cleans them.
     Status checkCopiedNames(const std::string& where, const std::string& from,
                             const std::string& to, const std::string& toKey) const;
-    Status checkCopyFallback(const std::string& from, const std::string& fromKey,
-                             const struct stat& own, const std::string& to,
-                             const std::string& toKey) const;
+    Status checkCopyFallback(const std::string& from, const std::string& fromKey, const Known& own,
+                             const std::string& to, const std::string& toKey) const;
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
     // Notes the destination and the directories created for it under their folded names,
