@@ -180,7 +180,8 @@ class Driver {
         if (setup_.settings.onFiled && done) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
-        const std::string line = recordJson(record) + "\n";
+        std::string line = recordJson(record);
+        line += '\n';
         if (setup_.journal) {
             if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
                 !written) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "base/path.h"
 #include "placement/clean.h"
@@ -280,16 +281,18 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (!where) return failSystem("open", directory, ENOENT);
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
+    const auto stayed = [&](const DirEntry& entry) {
+        return whereNow(childOf(dirKey, entry.name)) == childOf(*where, entry.name);
+    };
     if (*where == seedKey_) {
-        entries = seedEntries_;
+        // Only what is still there is copied: once the files have moved, that is little.
+        std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
     } else if (auto listed = listDirectory(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
+        std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });
     } else if (!created_.contains(*where)) {
         return std::unexpected(std::move(listed).error());
     }  // else a directory the plan creates: only what arrives in it
-    std::erase_if(entries, [&](const DirEntry& entry) {
-        return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
-    });
     // What the plan moves in or creates directly inside.
     KeySet listed;
     bool namesKnown = false;
