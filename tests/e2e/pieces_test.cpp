@@ -219,8 +219,10 @@ TEST_F(Pieces, WithoutAJournalOrByHandArtworkIsHandedOffAsBefore) {
         if (byHand) {
             options.args = {dir};
         } else {
-            std::erase_if(options.env,
-                          [](const auto& kv) { return kv.first == "LIBRARY_JOURNAL"; });
+            // Empty rather than unset, so that no settings file on the machine names one.
+            for (auto& [name, value] : options.env) {
+                if (name == "LIBRARY_JOURNAL") value.clear();
+            }
         }
         const RunResult r = runTuneShelver(options);
         EXPECT_EQ(r.status, 0) << r.stderrText;
