@@ -69,6 +69,10 @@ std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
            ",\"error\":" + optionalText(onFiled->error) + "}";
 }
 
+std::string lockJson(const std::optional<LibraryLockState>& lock) {
+    return lock ? "\"" + std::string(lockStateId(*lock)) + "\"" : "null";
+}
+
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
@@ -94,7 +98,8 @@ std::string recordJson(const RunRecord& record) {
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) +
            ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
-           ",\"onFiled\":" + onFiledJson(record.onFiled) + renamedJson(record.renamed) + "}";
+           ",\"onFiled\":" + onFiledJson(record.onFiled) +
+           ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) + "}";
     return out;
 }
 

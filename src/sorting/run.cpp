@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
+#include "sorting/join.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
@@ -118,7 +119,7 @@ RunPlan unplannedRun(const std::string& download, Error error) {
     return plan;
 }
 
-RunPlan planRun(const Settings& settings, const std::string& download) {
+RunPlan planRun(const Settings& settings, const std::string& download, const PlanInputs& inputs) {
     if (auto refused = refuseRootsAsDownload(download, settings); !refused) {
         return unplannedRun(download, std::move(refused).error());
     }
@@ -140,7 +141,12 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
     ScanResult scan;
-    if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
+    if (inputs.joinInto) {
+        plan.albumDirectory = *inputs.joinInto;
+        if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
+            plan.error = std::move(joined).error();
+        }
+    } else if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
         plan.error = std::move(planned).error();
     }
     plan.scan = std::move(scan.files);
@@ -150,6 +156,8 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
         plan.left = listedAsLeft(download, state.seeded());
+    } else if (inputs.joinInto) {
+        plan.fate = DirectoryFate::kJoined;
     } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;
     } else if (state.removedDirectory()) {
@@ -199,6 +207,11 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
             return failed(std::move(moved).error());
         }
         ++report.plannedCarried;
+    }
+    if (plan.fate == DirectoryFate::kJoined) {
+        // The album is filed already; this piece of it is now too.
+        report.outcome = RunOutcome::kFiled;
+        return report;
     }
     if (!plan.albumTags) {
         report.outcome = RunOutcome::kHandedOff;

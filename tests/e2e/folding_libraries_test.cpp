@@ -231,7 +231,9 @@ TEST(Limits, APathLongerThanTheSystemTakesIsForeseenAndNothingMoves) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(errorsOf(r), Lines{"ERROR: mkdir " + prefix + ": file name too long"});
         EXPECT_EQ(snapshot(dl), before);
-        EXPECT_FALSE(exists(tmp / "music"));
+        // The run makes the library's root for its lock on it, and nothing below it.
+        EXPECT_EQ(exists(tmp / "music") ? listTree(tmp / "music") : Lines{"none"},
+                  preview ? Lines{"none"} : Lines{});
     }
 }
 
