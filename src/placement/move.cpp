@@ -10,6 +10,7 @@
 #include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
@@ -71,7 +72,7 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
 
 // The rename failed: carry the entry over by copying, as its type allows.
 Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& failed) {
+                  const RenameAttempt& failed, std::vector<std::string>& linksLeft) {
     if (to.find('\0') != std::string::npos) return failSystem("open", to, EINVAL);
     const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
     const auto own = lstatPath(from);
@@ -80,7 +81,7 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
         if (!crosses) return std::unexpected(failed.error);
         return moveLink(from, to, *own);
     }
-    if (own && S_ISDIR(own->st_mode) && crosses) return moveTree(from, to, modes);
+    if (own && S_ISDIR(own->st_mode) && crosses) return moveTree(from, to, modes, linksLeft);
     return moveFile(from, to, modes);
 }
 
@@ -138,11 +139,13 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
         parents_.insert(parent);
         attempt = renameNoReplace(from, to);
     }
-    return finishMove(from, to, modes_, attempt);
+    Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
+    if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from);
+    return moved;
 }
 
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& attempt) {
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
             return applyFileMode(to, modes);
@@ -151,14 +154,14 @@ Status finishMove(const std::string& from, const std::string& to, const Creation
             if (isDanglingLink(to)) {
                 const RenameAttempt over = renameReplacing(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
-                return moveAcross(from, to, modes, over);
+                return moveAcross(from, to, modes, over, linksLeft);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return moveAcross(from, to, modes, attempt);
+            return moveAcross(from, to, modes, attempt, linksLeft);
     }
     std::unreachable();
 }

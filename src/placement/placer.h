@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/error.h"
 #include "placement/move.h"
@@ -28,11 +29,15 @@ class Placer {
                 Destination known = Destination::kUnchecked);
 
     const CreationModes& modes() const { return modes_; }
+    // The symbolic links the moves left where they were, as the destination's file system
+    // holds none (its symlink failed, see refusesLinks): on their own or inside a tree.
+    const std::vector<std::string>& linksLeft() const { return linksLeft_; }
 
   private:
     CreationModes modes_;
     // Directories made sure of, as directoryPart gives them (with the trailing '/').
     std::unordered_set<std::string> parents_;
+    std::vector<std::string> linksLeft_;
 };
 
 }  // namespace shelver::placement
