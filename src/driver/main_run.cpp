@@ -62,7 +62,8 @@ class Driver {
         if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
-        const std::string line = recordJson(record) + "\n";
+        std::string line = recordJson(record);
+        line += '\n';
         bool ok = status.has_value();
         if (setup_.journal) {
             if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);

@@ -32,14 +32,22 @@ std::string eventJson(const std::optional<EventFields>& event) {
            ",\"remoteDirectoryName\":" + jsonText(event->remoteDirectoryName) + "}";
 }
 
-std::string movesJson(const std::vector<sorting::CarriedMove>& moves) {
-    std::string out = "[";
-    for (const sorting::CarriedMove& move : moves) {
-        if (out.size() > 1) out += ',';
-        out += "{\"from\":" + jsonText(move.from) + ",\"to\":" + jsonText(move.to) +
-               ",\"reason\":\"" + std::string(sorting::termsOf(move.reason).spell.recordId) + "\"}";
+// Appended in place: at 100,000 moves the array is tens of megabytes, which a temporary
+// per move and a copy of the whole would each add again.
+void appendMoves(std::string& out, const std::vector<sorting::CarriedMove>& moves) {
+    out += '[';
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const sorting::CarriedMove& move = moves[i];
+        if (i > 0) out += ',';
+        out += "{\"from\":";
+        appendJsonString(out, move.from, JsonBytes::kRecoverable);
+        out += ",\"to\":";
+        appendJsonString(out, move.to, JsonBytes::kRecoverable);
+        out += ",\"reason\":\"";
+        out += sorting::termsOf(move.reason).spell.recordId;
+        out += "\"}";
     }
-    return out + "]";
+    out += ']';
 }
 
 // Empty when nothing was renamed: the field is left out then.
@@ -70,13 +78,22 @@ std::string jsonText(std::string_view bytes) {
 }
 
 std::string recordJson(const RunRecord& record) {
-    return "{\"time\":" + jsonText(record.time) + ",\"directory\":" + jsonText(record.directory) +
+    // Room for the moves as most are (text that needs no escapes), so the line is not
+    // copied as it grows.
+    size_t room = 512;
+    for (const sorting::CarriedMove& move : record.moves)
+        room += move.from.size() + move.to.size() + 48;
+    std::string out;
+    out.reserve(room);
+    out += "{\"time\":" + jsonText(record.time) + ",\"directory\":" + jsonText(record.directory) +
            ",\"event\":" + eventJson(record.event) + ",\"outcome\":\"" +
            std::string(sorting::termsOf(record.outcome).spell.recordId) +
-           "\",\"error\":" + optionalText(record.error) + ",\"moves\":" + movesJson(record.moves) +
-           ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
+           "\",\"error\":" + optionalText(record.error) + ",\"moves\":";
+    appendMoves(out, record.moves);
+    out += ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
            renamedJson(record.renamed) + "}";
+    return out;
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,

@@ -10,7 +10,7 @@ namespace shelver::sorting {
 namespace {
 
 // Tags are read this many files at a time, so that a large download never holds
-// the tags of all its files at once; each batch starts its own readers.
+// the tags of all its files at once; every batch is served by the call's one pool of readers.
 constexpr size_t kTagBatch = 1024;
 
 }  // namespace

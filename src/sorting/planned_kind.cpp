@@ -9,10 +9,10 @@
 
 namespace shelver::sorting {
 
-bool PlannedState::leavesLink(const struct stat& own, const std::string& toKey) const {
-    if (!S_ISLNK(own.st_mode)) return false;
+bool PlannedState::leavesLink(const Known& own, const std::string& toKey) const {
+    if (own.type != placement::EntryType::kLink) return false;
     const auto device = deviceAbove(toKey);
-    if (!device || *device == own.st_dev) return false;
+    if (!device || *device == own.device) return false;
     const placement::FsTraits* traits = traitsAbove(toKey);
     return traits != nullptr && !traits->kind.holdsLinks;
 }
@@ -29,15 +29,16 @@ void PlannedState::noteLinkLeft(std::string path) {
 // made afresh on its own file system (LIBRARY_DIR_MODE), its entries moved in one by one;
 // or a tree copied from another, in the copy's order.
 Status PlannedState::checkKind(const std::string& from, const std::string& fromKey,
-                               const struct stat& own, const std::string& to,
-                               const std::string& toKey, std::vector<std::string>& links) const {
+                               const Known& own, const std::string& to, const std::string& toKey,
+                               std::vector<std::string>& links) const {
     const placement::FsTraits* traits = traitsAbove(toKey);
     if (traits == nullptr) return {};
     const placement::FsKind& kind = traits->kind;
     const auto device = deviceAbove(toKey);
-    const bool crosses = device && *device != own.st_dev;
+    const bool crosses = device && *device != own.device;
     const auto where = whereNow(fromKey);
-    const bool treeOnDisk = S_ISDIR(own.st_mode) && where && lstatPath(*where);
+    const bool treeOnDisk =
+        own.type == placement::EntryType::kDirectory && where && lstatPath(*where);
     const auto directoryRefusal = modes_.directory
                                       ? placement::modeRefusal(kind.modes, *modes_.directory, true)
                                       : std::nullopt;
@@ -57,9 +58,10 @@ Status PlannedState::checkKind(const std::string& from, const std::string& fromK
             return failSystem("chmod", prefix, *directoryRefusal);
         }
     }
-    if (S_ISLNK(own.st_mode)) return {};
-    if (!S_ISDIR(own.st_mode)) {
-        if (fileRefusal && S_ISREG(own.st_mode)) return failSystem("chmod", to, *fileRefusal);
+    if (own.type == placement::EntryType::kLink) return {};
+    if (own.type != placement::EntryType::kDirectory) {
+        if (fileRefusal && own.type == placement::EntryType::kFile)
+            return failSystem("chmod", to, *fileRefusal);
         return {};
     }
     if (!crosses) {

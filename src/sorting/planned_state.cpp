@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "base/path.h"
 #include "placement/clean.h"
-#include "placement/move.h"
 #include "placement/tree_copy.h"
 
 namespace shelver::sorting {
@@ -95,22 +95,20 @@ std::optional<std::string> PlannedState::whereNow(const std::string& key) const 
     }
 }
 
-std::optional<struct stat> PlannedState::statKey(const std::string& key, Links links) const {
+std::optional<PlannedState::Known> PlannedState::statKey(const std::string& key,
+                                                         Links links) const {
     if (key.empty()) return std::nullopt;
     const auto where = whereNow(key);
     if (!where) return std::nullopt;
     const auto st = links == Links::kFollow ? statPath(*where) : lstatPath(*where);
-    if (st) return *st;
+    if (st) return Known{placement::entryTypeOf(st->st_mode), st->st_dev};
     if (!created_.contains(*where)) return std::nullopt;
-    struct stat made {};
-    made.st_mode = S_IFDIR | 0777;
-    made.st_dev = deviceAbove(*where).value_or(0);
-    return made;
+    return Known{placement::EntryType::kDirectory, deviceAbove(*where).value_or(0)};
 }
 
-std::optional<struct stat> PlannedState::statSource(const std::string& fromKey,
-                                                    const std::string& to,
-                                                    const std::string& toKey) const {
+std::optional<PlannedState::Known> PlannedState::statSource(const std::string& fromKey,
+                                                            const std::string& to,
+                                                            const std::string& toKey) const {
     // A file of the listing the run read is taken as it was listed, on the listed
     // directory's device, when its rename stays on that device: then its exact type
     // does not matter. A directory may be a mount point, and a move that falls back
@@ -124,10 +122,7 @@ std::optional<struct stat> PlannedState::statSource(const std::string& fromKey,
             [](const DirEntry& entry, std::string_view n) { return entry.name < n; });
         if (listed != seedEntries_.end() && listed->name == name && !listed->isDirectory &&
             whereNow(fromKey) == fromKey) {
-            struct stat st {};
-            st.st_mode = S_IFREG | 0666;
-            st.st_dev = *seedDevice_;
-            return st;
+            return Known{placement::EntryType::kFile, *seedDevice_};
         }
     }
     return statKey(fromKey, Links::kOwn);
@@ -154,28 +149,18 @@ std::optional<dev_t> PlannedState::deviceAbove(const std::string& key) const {
     return device;
 }
 
-// The checks the creation of the parent directories makes, top down: each prefix
-// that exists must be a directory.
+// The checks the creation of the parent directories makes, on the planned state.
 Status PlannedState::checkParents(const std::string& to) const {
-    const std::string parent(directoryPart(to));
-    if (parent.empty()) return {};  // the working directory
-    if (parent.find('\0') != std::string::npos) return failSystem("mkdir", parent, EINVAL);
-    // Every directory above a known one is known too.
-    if (directories_.contains(keyOf(parent))) return {};
-    size_t pos = 0;
-    while (pos < parent.size()) {
-        while (pos < parent.size() && parent[pos] == '/') ++pos;
-        if (pos >= parent.size()) break;
-        const size_t end = parent.find('/', pos);
-        const std::string prefix = parent.substr(0, end);
-        pos = end;
-        const std::string key = keyOf(prefix);
-        if (directories_.contains(key)) continue;
-        const auto st = statKey(key, Links::kFollow);
-        if (st && !S_ISDIR(st->st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
-        if (st) directories_.insert(key);
-    }
-    return {};
+    return placement::checkParents(
+        to, [&](const std::string& prefix) -> std::optional<placement::EntryType> {
+            const std::string key = keyOf(prefix);
+            // Every directory above a known one is known too.
+            if (directories_.contains(key)) return placement::EntryType::kDirectory;
+            const auto known = statKey(key, Links::kFollow);
+            if (!known) return std::nullopt;
+            if (known->type == placement::EntryType::kDirectory) directories_.insert(key);
+            return known->type;
+        });
 }
 
 // The real move falls back to its copy where the rename cannot work: across file
@@ -185,34 +170,39 @@ Status PlannedState::checkParents(const std::string& to) const {
 // nor a directory; otherwise the copy opens the source, creates a temporary file
 // beside the destination, and carries the bytes of a regular file only.
 Status PlannedState::checkCopyFallback(const std::string& from, const std::string& fromKey,
-                                       const struct stat& own, const std::string& to,
+                                       const Known& own, const std::string& to,
                                        const std::string& toKey) const {
     const bool refusedName = to.find('\0') != std::string::npos;
     const auto device = deviceAbove(toKey);
-    const bool crosses = device && *device != own.st_dev;
+    const bool crosses = device && *device != own.device;
     const bool intoItself = isWithin(toKey, fromKey);
-    if (!refusedName && !crosses && !intoItself) return {};
-    // A link is never copied as a file: it crosses as a link, and fails only on the name.
-    if (S_ISLNK(own.st_mode)) return refusedName ? failSystem("open", to, EINVAL) : Status{};
-    const auto where = whereNow(fromKey);
-    const bool onDisk = where && lstatPath(*where);
-    if (crosses && !intoItself && !refusedName) {
-        // A directory the plan creates holds only what the plan moves in.
-        if (S_ISDIR(own.st_mode)) {
-            if (!onDisk) return {};
-            TRY(placement::checkTreeCopyable(*where, from));
-            return checkCopiedNames(*where, from, to, toKey);
+    const placement::RenameFate fate = refusedName || intoItself ? placement::RenameFate::kFails
+                                       : crosses ? placement::RenameFate::kCrossesDevices
+                                                 : placement::RenameFate::kWorks;
+    const auto where = [&] { return whereNow(fromKey); };
+    switch (TRY(placement::carryOf(to, own.type, fate))) {
+        case placement::Carry::kRename:
+        case placement::Carry::kRenameError:  // only the attempt shows
+        case placement::Carry::kLink:
+            return {};
+        case placement::Carry::kTree: {
+            // A directory the plan creates holds only what the plan moves in.
+            const auto now = where();
+            if (!now || !lstatPath(*now)) return {};
+            TRY(placement::checkTreeCopyable(*now, from));
+            return checkCopiedNames(*now, from, to, toKey);
+        }
+        case placement::Carry::kFileCopy: {
+            placement::EntryType opened = own.type;  // a directory the plan creates
+            const auto now = where();
+            if (now && lstatPath(*now)) {
+                const UniqueFd source = TRY(openForReading(from));
+                opened = placement::entryTypeOf(TRY(statOpenFile(source, from)).st_mode);
+            }
+            return placement::checkFileCopyable(from, opened);
         }
     }
-    struct stat st = own;  // a directory the plan creates
-    if (onDisk) {
-        const UniqueFd source = TRY(openForReading(from));
-        st = TRY(statOpenFile(source, from));
-    }
-    if (refusedName) return failSystem("open", to, EINVAL);
-    if (S_ISDIR(st.st_mode)) return failSystem("read", from, EISDIR);
-    if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
-    return {};
+    std::unreachable();
 }
 
 const placement::FsTraits* PlannedState::traitsAbove(const std::string& key) const {
@@ -292,16 +282,18 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (!where) return failSystem("open", directory, ENOENT);
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
+    const auto stayed = [&](const DirEntry& entry) {
+        return whereNow(childOf(dirKey, entry.name)) == childOf(*where, entry.name);
+    };
     if (*where == seedKey_) {
-        entries = seedEntries_;
+        // Only what is still there is copied: once the files have moved, that is little.
+        std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
     } else if (auto listed = listDirectory(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
+        std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });
     } else if (!created_.contains(*where)) {
         return std::unexpected(std::move(listed).error());
     }  // else a directory the plan creates: only what arrives in it
-    std::erase_if(entries, [&](const DirEntry& entry) {
-        return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
-    });
     // What the plan moves in or creates directly inside.
     KeySet listed;
     bool namesKnown = false;
@@ -313,8 +305,8 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
         }
         std::string name(ownName(key));
         if (listed.contains(name)) return;
-        if (const auto st = statKey(std::string(key), Links::kOwn)) {
-            entries.push_back({name, S_ISDIR(st->st_mode)});
+        if (const auto known = statKey(std::string(key), Links::kOwn)) {
+            entries.push_back({name, known->type == placement::EntryType::kDirectory});
             listed.insert(std::move(name));
         }
     };
@@ -350,12 +342,14 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
-    PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode), {}};
+    PlannedMove planned{
+        from, std::move(to), reason, own && own->type == placement::EntryType::kDirectory, {}};
 
     // Refused before anything is tried.
-    if (statKey(toKey, Links::kFollow)) {
-        Error exists = placement::alreadyExistsError(planned.to);
-        return stop(std::move(planned), false, std::move(exists));
+    if (auto refused =
+            placement::checkDestination(planned.to, statKey(toKey, Links::kFollow).has_value());
+        !refused) {
+        return stop(std::move(planned), false, std::move(refused).error());
     }
     if (auto parents = checkParents(planned.to); !parents) {
         return stop(std::move(planned), false, std::move(parents).error());
@@ -364,7 +358,7 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
         return stop(std::move(planned), false, std::move(named).error());
     }
     // Tried and failed: no source to rename, and none for the copy to open.
-    if (!own) return stop(std::move(planned), true, systemError("open", from, ENOENT));
+    if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
     if (leavesLink(*own, toKey)) {
         noteLinkLeft(from);
         return {};

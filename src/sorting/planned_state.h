@@ -15,6 +15,7 @@
 #include "base/sys.h"
 #include "placement/fs_traits.h"
 #include "placement/move.h"
+#include "placement/placement_check.h"
 #include "placement/tree_names.h"
 #include "sorting/mover.h"
 #include "sorting/path_index.h"
@@ -97,6 +98,11 @@ class PlannedState final : public Mover {
         bool source;
     };
     enum class Links { kFollow, kOwn };
+    // What the planned state knows of an entry: all the placement checks ask of it.
+    struct Known {
+        placement::EntryType type;
+        dev_t device;
+    };
 
     // The move at entry `entry` of the index: each move adds its source, then its destination.
     static Event eventOf(uint32_t entry) { return Event{entry / 2, entry % 2 == 0}; }
@@ -112,12 +118,12 @@ class PlannedState final : public Mover {
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
-    // File status of what the planned state has at `key`.
-    std::optional<struct stat> statKey(const std::string& key, Links links) const;
-    // The source's own status, from the seeded listing where it has the entry and
-    // the move stays a plain rename on one file system; else asked.
-    std::optional<struct stat> statSource(const std::string& fromKey, const std::string& to,
-                                          const std::string& toKey) const;
+    // What the planned state has at `key`.
+    std::optional<Known> statKey(const std::string& key, Links links) const;
+    // The source's own type and device, from the seeded listing where it has the entry
+    // and the move stays a plain rename on one file system; else asked.
+    std::optional<Known> statSource(const std::string& fromKey, const std::string& to,
+                                    const std::string& toKey) const;
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
@@ -131,17 +137,16 @@ class PlannedState final : public Mover {
     // The names inside a directory that crosses file systems, as the copy cleans them.
     Status checkCopiedNames(const std::string& where, const std::string& from,
                             const std::string& to, const std::string& toKey) const;
-    Status checkCopyFallback(const std::string& from, const std::string& fromKey,
-                             const struct stat& own, const std::string& to,
-                             const std::string& toKey) const;
+    Status checkCopyFallback(const std::string& from, const std::string& fromKey, const Known& own,
+                             const std::string& to, const std::string& toKey) const;
     // What the move meets on a file system that refuses modes or holds no links: the chmod
     // the move would fail at, where a mode was asked for that it refuses; the links inside
     // a tree that crosses onto it, noted in `links` (below the source).
-    Status checkKind(const std::string& from, const std::string& fromKey, const struct stat& own,
+    Status checkKind(const std::string& from, const std::string& fromKey, const Known& own,
                      const std::string& to, const std::string& toKey,
                      std::vector<std::string>& links) const;
     // A link that crosses onto a file system without links: it stays.
-    bool leavesLink(const struct stat& own, const std::string& toKey) const;
+    bool leavesLink(const Known& own, const std::string& toKey) const;
     void noteLinkLeft(std::string path);
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
