@@ -4,6 +4,8 @@
 
 #include "base/clock.h"
 #include "base/json_string.h"
+#include "base/path.h"
+#include "base/sys.h"
 
 namespace shelver::driver {
 
@@ -90,17 +92,25 @@ std::string recordJson(const RunRecord& record) {
            std::string(sorting::termsOf(record.outcome).spell.recordId) +
            "\",\"error\":" + optionalText(record.error) + ",\"moves\":";
     appendMoves(out, record.moves);
-    out += ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
-           ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           renamedJson(record.renamed) + "}";
+    out += ",\"created\":" + textArray(record.created) +
+           ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
+           ",\"left\":" + textArray(record.left) +
+           ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
+           ",\"onFiled\":" + onFiledJson(record.onFiled) + renamedJson(record.renamed) + "}";
     return out;
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
+                     std::span<const std::string> created,
                      const std::optional<EventFields>& event) {
+    // Without a working directory (removed meanwhile) the paths stay as they were given.
+    const std::string workingDirectory = currentDirectory().value_or("");
+    const auto absolute = [&](const std::string& path) {
+        return workingDirectory.empty() ? path : absoluteLexically(path, workingDirectory);
+    };
     RunRecord record;
     record.time = utcTimestamp();
-    record.directory = plan.download;
+    record.directory = absolute(plan.download);
     record.event = event;
     record.outcome = report.outcome;
     if (!report.status) record.error = report.status.error().message;
@@ -114,10 +124,22 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
         record.moves.push_back({move.from, move.to, move.reason});
     }
     record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
-    record.albumDirectory = plan.albumDirectory;
+    for (sorting::CarriedMove& move : record.moves) {
+        move.from = absolute(move.from);
+        move.to = absolute(move.to);
+    }
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        record.created.push_back(absolute(*it));
+    }
+    if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
+    record.lookedAgain = report.lookedAgain;
     // The copy cleans the names only once it is made.
     if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
+    for (placement::RenamedEntry& entry : record.renamed) {
+        entry.from = absolute(entry.from);
+        entry.to = absolute(entry.to);
+    }
     return record;
 }
 

@@ -42,6 +42,7 @@ RunRecord filledRecord() {
     record.outcome = sorting::RunOutcome::kFiled;
     record.moves = {{"dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags},
                     {"dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion}};
+    record.created = {"/lib/A", "/lib"};
     record.albumDirectory = "/lib/A";
     record.left = {"Thumbs.db", "part\xff"};
     return record;
@@ -56,13 +57,14 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
     const std::string head = R"({"time":"2025-01-31T09:05:07Z","directory":"dl/Album",)";
     const std::string filedMoves =
         R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"},)"
-        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)";
+        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)"
+        R"("created":["/lib/A","/lib"],)";
     const Row rows[] = {
-        {"filed, from an event", [](RunRecord&) {},
+        {"filed, from an event, after a second look", [](RunRecord& r) { r.lookedAgain = true; },
          head +
              R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
              R"("outcome":"filed","error":null,)" + filedMoves +
-             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"onFiled":null})"},
+             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"lookedAgain":true,"onFiled":null})"},
         {"failed by hand, with the hook's end",
          [](RunRecord& r) {
              r.event.reset();
@@ -75,20 +77,22 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
          head +
              R"("event":null,"outcome":"failed","error":"file already exists: /lib/A/cover.jpg",)" +
              R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"}],)" +
-             R"("albumDirectory":"/lib/A","left":[],)" +
+             R"("created":["/lib/A","/lib"],)" +
+             R"("albumDirectory":"/lib/A","left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":9,"timedOut":true,"error":null}})"},
         {"handed off, the hook not started",
          [](RunRecord& r) {
              r.event.reset();
              r.outcome = sorting::RunOutcome::kHandedOff;
              r.moves = {{"dl/Album", "/untagged/Album", sorting::MoveReason::kHandOff}};
+             r.created.clear();
              r.albumDirectory.reset();
              r.left.clear();
              r.onFiled = OnFiledEnd{{}, "spawn /x: no such file or directory"};
          },
          head + R"("event":null,"outcome":"handed-off","error":null,)" +
              R"("moves":[{"from":"dl/Album","to":"/untagged/Album","reason":"hand-off"}],)" +
-             R"("albumDirectory":null,"left":[],)" +
+             R"("created":[],"albumDirectory":null,"left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":null,"timedOut":false,)" +
              R"("error":"spawn /x: no such file or directory"}})"},
     };
