@@ -1,5 +1,7 @@
 #include "driver/run_record.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/json_string.h"
 #include "base/path.h"
@@ -119,6 +121,10 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     if (!report.status) record.error = report.status.error().message;
     record.moves.reserve(report.plannedCarried + report.companions.size());
     for (size_t i = 0; i < report.plannedCarried; ++i) {
+        if (std::find(report.plannedLinksLeft.begin(), report.plannedLinksLeft.end(), i) !=
+            report.plannedLinksLeft.end()) {
+            continue;
+        }
         const sorting::PlannedMove& move = plan.moves[i];
         record.moves.push_back({move.from, move.to, move.reason});
     }

@@ -20,9 +20,10 @@ enum class DirectoryFate { kRemoved, kStays, kHandedOff, kJoined };
 
 // Why an entry stays in the download directory.
 enum class LeftBecause {
-    kHidden,    // the passes never move hidden entries
-    kNotMoved,  // the run stops before it
-    kCreated,   // a directory the run creates there
+    kHidden,       // the passes never move hidden entries
+    kNotMoved,     // the run stops before it
+    kCreated,      // a directory the run creates there
+    kLinkNotHeld,  // a symbolic link the library's file system cannot hold
 };
 
 // How a run ended, for its record.
@@ -72,6 +73,7 @@ inline constexpr std::array kLeftTerms = {
     LeftTerms{LeftBecause::kHidden, {"hidden", "hidden", "hidden   "}},
     LeftTerms{LeftBecause::kNotMoved, {"not-moved", "notMoved", "not moved"}},
     LeftTerms{LeftBecause::kCreated, {"created", "created", "created  "}},
+    LeftTerms{LeftBecause::kLinkNotHeld, {"link-not-held", "linkNotHeld", "no links "}},
 };
 
 struct OutcomeTerms {
