@@ -314,6 +314,9 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
             writeFile(dl + "/CD1/a.flac", "a");
             writeFile(dl + "/track01.mp3", std::string(512, '\0'));
         }
+        // The library's root is there, as a user's is: a run makes a missing one first, to
+        // take the library's lock, before it plans.
+        testing::makeDirs(fat.path() + "/lib");
         if (c.albumThere) testing::makeDirs(fat.path() + "/lib/" + kAlbumDir);
         const Lines before = listTree(dl);
         const Lines libraryBefore = listTree(fat.path());
