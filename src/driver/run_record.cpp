@@ -1,5 +1,7 @@
 #include "driver/run_record.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/json_string.h"
 #include "base/path.h"
@@ -69,6 +71,10 @@ std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
            ",\"error\":" + optionalText(onFiled->error) + "}";
 }
 
+std::string lockJson(const std::optional<LibraryLockState>& lock) {
+    return lock ? "\"" + std::string(lockStateId(*lock)) + "\"" : "null";
+}
+
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
@@ -94,7 +100,8 @@ std::string recordJson(const RunRecord& record) {
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) +
            ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
-           ",\"onFiled\":" + onFiledJson(record.onFiled) + renamedJson(record.renamed) + "}";
+           ",\"onFiled\":" + onFiledJson(record.onFiled) +
+           ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) + "}";
     return out;
 }
 
@@ -114,6 +121,10 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     if (!report.status) record.error = report.status.error().message;
     record.moves.reserve(report.plannedCarried + report.companions.size());
     for (size_t i = 0; i < report.plannedCarried; ++i) {
+        if (std::find(report.plannedLinksLeft.begin(), report.plannedLinksLeft.end(), i) !=
+            report.plannedLinksLeft.end()) {
+            continue;
+        }
         const sorting::PlannedMove& move = plan.moves[i];
         record.moves.push_back({move.from, move.to, move.reason});
     }

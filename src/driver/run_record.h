@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/spawn.h"
+#include "driver/library_lock.h"
 #include "sorting/run_plan.h"
 
 namespace shelver::driver {
@@ -40,6 +41,9 @@ struct RunRecord {
     std::vector<std::string> left;  // entries of the download directory at the end
     bool lookedAgain = false;       // pass 3 waited a second for something new
     std::optional<OnFiledEnd> onFiled;
+    // What became of the library's lock; none for a run that never asked for it (a failed
+    // settings check, a refused download, an ignored event).
+    std::optional<LibraryLockState> libraryLock;
     // Entries of trees copied to another file system whose names the copy cleaned; written
     // as "renamed" only when there is one.
     std::vector<placement::RenamedEntry> renamed;

@@ -308,7 +308,8 @@ TEST(Albums, ShapesOfDownloadsAndWhatTheLibraryHoldsAlready) {
              }
          },
          {"dl/Mix"},
-         {"dl/", "untagged/", "untagged/Mix/", "untagged/Mix/01.mp3", "untagged/Mix/02.mp3"}},
+         {"dl/", "lib/", "untagged/", "untagged/Mix/", "untagged/Mix/01.mp3",
+          "untagged/Mix/02.mp3"}},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.name);
