@@ -34,7 +34,7 @@ Result<Applied> outcomeOf(int result, std::string_view op, const std::string& pa
 
 }  // namespace
 
-LinkAttempt makeHardLink(const std::string& from, const std::string& to) {
+LinkAttempt linkIfSupported(const std::string& from, const std::string& to) {
     if (hasNul(from) || hasNul(to)) {
         return {LinkOutcome::kRefused, systemError("link", to, EINVAL)};
     }

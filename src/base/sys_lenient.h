@@ -18,7 +18,7 @@ struct LinkAttempt {
 // A hard link (never following `from` when it is a symbolic link), which never replaces an
 // existing `to`. Every failure but EEXIST is kRefused: FAT and exFAT answer EPERM, rclone EIO,
 // others ENOSYS, EOPNOTSUPP or EMLINK, and the caller's fallback reports any real fault.
-LinkAttempt makeHardLink(const std::string& from, const std::string& to);
+LinkAttempt linkIfSupported(const std::string& from, const std::string& to);
 
 enum class Applied { kDone, kUnsupported };
 // chmod, fchmod, utimensat and futimens where the file system may have none: ENOSYS, EPERM

@@ -22,7 +22,7 @@ Status applyMode(const std::string& path, mode_t own, std::optional<mode_t> aske
 // A non-directory entry within one file system.
 Status moveEntry(const std::string& from, const std::string& to, const struct stat& st,
                  const CreationModes& modes) {
-    const LinkAttempt linked = makeHardLink(from, to);
+    const LinkAttempt linked = linkIfSupported(from, to);
     switch (linked.outcome) {
         case LinkOutcome::kDone:
             TRY(removeFile(from));
@@ -191,7 +191,7 @@ Status placeTemporaryFile(Temporary& temp, const std::string& source, const std:
         (void)removeFile(path);
         return closed;
     };
-    const LinkAttempt linked = makeHardLink(temp.path(), to);
+    const LinkAttempt linked = linkIfSupported(temp.path(), to);
     switch (linked.outcome) {
         case LinkOutcome::kDone:
             return discard();
