@@ -21,8 +21,7 @@ namespace shelver::placement {
 namespace {
 
 // The copy-and-delete fallback for a rename of a regular file that failed.
-Status moveFile(const std::string& source, const std::string& destination,
-                const CreationModes& modes);
+Status moveFile(const EntryAt& source, const std::string& destination, const CreationModes& modes);
 
 bool isDanglingLink(const std::string& path) {
     const auto link = lstatPath(path);
@@ -49,8 +48,8 @@ Status applyFileMode(const std::string& to, const CreationModes& modes) {
 
 // A link crosses as a link: its target is never read. Created straight under its real
 // name, which fails rather than replaces, so no temporary is needed.
-Status moveLink(const std::string& from, const std::string& to, const struct stat& st) {
-    const std::string target = TRY(readLink(from));
+Status moveLink(const EntryAt& from, const std::string& to, const struct stat& st) {
+    const std::string target = TRY(readLinkEntry(from));
     CreateAttempt made = makeSymlink(target, to);
     if (made.outcome == Creation::kExists && isDanglingLink(to)) {
         TRY(removeFile(to));
@@ -66,15 +65,15 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
     }
     (void)copyTimesOfEntry(to, st);  // not every file system keeps a link's times
     syncDirectory(std::string(directoryPart(to)));
-    return removeFile(from);
+    return removeFileEntry(from);
 }
 
 // The rename failed: carry the entry over by copying, as its type allows.
-Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
+Status moveAcross(const EntryAt& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& failed) {
     if (to.find('\0') != std::string::npos) return failSystem("open", to, EINVAL);
     const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
-    const auto own = lstatPath(from);
+    const auto own = lstatEntry(from);
     if (own && S_ISLNK(own->st_mode)) {
         // Never by the file copy, which would read what the link points to.
         if (!crosses) return std::unexpected(failed.error);
@@ -86,11 +85,11 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
 
 // Without the no-replace rename nothing is renamed over a name, not even a reservation of
 // it: see moveWithoutNoReplace.
-Status renameOverReservation(const std::string& from, const std::string& to,
+Status renameOverReservation(const EntryAt& from, const std::string& to,
                              const CreationModes& modes) {
-    const auto own = lstatPath(from);
+    const auto own = lstatEntry(from);
     if (!own) return moveFile(from, to, modes);  // for the error of the open
-    return moveWithoutNoReplace(from, to, *own, modes);
+    return moveWithoutNoReplace(from.shown, to, *own, modes);
 }
 
 // Makes sure the parent directory of a (cleaned) destination exists; the directories it
@@ -112,7 +111,11 @@ Status move(const std::string& from, const std::string& to, const CreationModes&
     return Placer(modes).move(from, to);
 }
 
-Status Placer::move(const std::string& from, const std::string& rawTo, Destination known) {
+Status Placer::move(const std::string& from, const std::string& to, Destination known) {
+    return move(plainPath(from), to, known);
+}
+
+Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
     const std::string to = cleanPath(rawTo);
@@ -127,21 +130,26 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
         TRY(ensureDirectoryPath(to, modes_.directory));
         parents_.insert(parent);
     }
-    logProgress("moving \"" + from + "\" => \"" + to + "\"");
+    logProgress("moving \"" + from.shown + "\" => \"" + to + "\"");
 
     // The no-replace rename keeps the promise even when two runs race for one name.
-    RenameAttempt attempt = renameNoReplace(from, to);
+    RenameAttempt attempt = renameNoReplaceFrom(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
         TRY(ensureDirectoryPath(to, modes_.directory));
         parents_.insert(parent);
-        attempt = renameNoReplace(from, to);
+        attempt = renameNoReplaceFrom(from, to);
     }
     return finishMove(from, to, modes_, attempt);
 }
 
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& attempt) {
+    return finishMove(plainPath(from), to, modes, attempt);
+}
+
+Status finishMove(const EntryAt& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& attempt) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
@@ -149,7 +157,7 @@ Status finishMove(const std::string& from, const std::string& to, const Creation
         case NoReplaceOutcome::kDestinationExists:
             // A dangling symbolic link does not count as existing: replace it.
             if (isDanglingLink(to)) {
-                const RenameAttempt over = renameReplacing(from, to);
+                const RenameAttempt over = renameReplacingFrom(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
                 return moveAcross(from, to, modes, over);
             }
@@ -165,10 +173,11 @@ Status finishMove(const std::string& from, const std::string& to, const Creation
 
 namespace {
 
-Status moveFile(const std::string& source, const std::string& destination,
-                const CreationModes& modes) {
+Status moveFile(const EntryAt& from, const std::string& destination, const CreationModes& modes) {
     const CleanupSection section;
-    UniqueFd in = TRY(openForReading(source));
+    const std::string& source = from.shown;
+    // Never through a link: one swapped in since the lstat fails the open.
+    UniqueFd in = TRY(openEntryNoFollow(from));
     const struct stat st = TRY(statOpenFile(in, source));
     if (S_ISDIR(st.st_mode)) return failSystem("read", source, EISDIR);
     // A FIFO, socket or device has no bytes at rest to carry over.
@@ -190,7 +199,7 @@ Status moveFile(const std::string& source, const std::string& destination,
     TRY(closeFile(placed, destination));
 
     TRY(closeFile(in, source));
-    TRY(removeFile(source));
+    TRY(removeFileEntry(from));
     return {};
 }
 

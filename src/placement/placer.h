@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/error.h"
+#include "base/sys.h"
 #include "placement/move.h"
 
 namespace shelver::placement {
@@ -25,6 +26,9 @@ class Placer {
     // once per run, not once per file: a known parent that turns out to be gone is made
     // again.
     Status move(const std::string& from, const std::string& to,
+                Destination known = Destination::kUnchecked);
+    // The same from an entry of an open directory, renamed (or copied) relative to it.
+    Status move(const EntryAt& from, const std::string& to,
                 Destination known = Destination::kUnchecked);
 
     const CreationModes& modes() const { return modes_; }

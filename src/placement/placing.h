@@ -29,5 +29,7 @@ Status placeTemporary(const std::string& temporary, const std::string& destinati
 // replaced, the reservation where the file system lacks that rename, or the copy.
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& attempt);
+Status finishMove(const EntryAt& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& attempt);
 
 }  // namespace shelver::placement

@@ -66,8 +66,9 @@ using SeenTypes = std::unordered_map<std::string, mode_t>;
 // link is never entered; `visit` gets the open directory holding the entry. With `seen`, an
 // entry whose type is not the one found there fails the walk.
 template <typename Enter, typename Visit, typename Leave>
-Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, Visit&& visit,
+Status walkTree(const EntryAt& rootEntry, const SeenTypes* seen, Enter&& enter, Visit&& visit,
                 Leave&& leave) {
+    const std::string& root = rootEntry.shown;
     struct Pending {
         std::string rel;
         std::string name;  // within the parent
@@ -83,8 +84,12 @@ Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, V
     };
     std::vector<Pending> stack;
     {
-        UniqueFd top = TRY(openDirectoryNoFollow(root));
+        UniqueFd top = TRY(openEntryDirectoryNoFollow(rootEntry));
         const struct stat st = TRY(statOpenFile(top, root));
+        // A root opened once already (the download) must be that directory still.
+        if (rootEntry.identity && std::pair{st.st_dev, st.st_ino} != *rootEntry.identity) {
+            return std::unexpected(changedError(root));
+        }
         stack.push_back({"", "", 0, st, std::move(top), false});
     }
     while (!stack.empty()) {
@@ -138,7 +143,7 @@ Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, V
 
 class TreeCopy {
   public:
-    TreeCopy(const std::string& from, const std::string& to, const std::string& temporary,
+    TreeCopy(const EntryAt& from, const std::string& to, const std::string& temporary,
              const CreationModes& modes, const SeenTypes& seen)
         : from_(from),
           to_(to),
@@ -175,7 +180,7 @@ class TreeCopy {
 
     Status visit(const UniqueFd& dir, const std::string& name, const std::string& rel,
                  const struct stat& st) {
-        const std::string source = below(from_, rel);
+        const std::string source = below(from_.shown, rel);
         const std::string copy = below(temporary_, rel);
         const std::string shown = below(to_, rel);
         if (S_ISLNK(st.st_mode)) {
@@ -240,7 +245,7 @@ class TreeCopy {
         }
     };
 
-    const std::string& from_;
+    const EntryAt& from_;
     const std::string& to_;
     const std::string& temporary_;
     const CreationModes& modes_;
@@ -252,7 +257,7 @@ class TreeCopy {
 };
 
 // The check: every entry can cross; each one's type is noted in `seen` when given.
-Status checkWalk(const std::string& walk, SeenTypes* seen) {
+Status checkWalk(const EntryAt& walk, SeenTypes* seen) {
     const auto none = [](const std::string&, const struct stat&) -> Status { return {}; };
     return walkTree(
         walk, nullptr,
@@ -271,14 +276,19 @@ Status checkWalk(const std::string& walk, SeenTypes* seen) {
 }  // namespace
 
 Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
-    if (auto checked = checkWalk(walk, nullptr); !checked) {
+    if (auto checked = checkWalk(plainPath(walk), nullptr); !checked) {
         return std::unexpected(shownAs(std::move(checked).error(), walk, shown));
     }
     return {};
 }
 
 Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes) {
+    return moveTree(plainPath(from), to, modes);
+}
+
+Status moveTree(const EntryAt& fromEntry, const std::string& to, const CreationModes& modes) {
     const CleanupSection section;
+    const std::string& from = fromEntry.shown;
     // Leftovers of stopped runs: beside the destination, and a source tree half removed
     // beside the source or in the tree itself, which would otherwise be copied along.
     sweepStaleTemporaries(std::string(directoryPart(to)));
@@ -286,9 +296,9 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     sweepStaleTemporaries(from + "/");
     // Checked whole first, so that a tree that cannot cross fails before a byte is copied.
     SeenTypes seen;
-    TRY(checkWalk(from, &seen));
+    TRY(checkWalk(fromEntry, &seen));
     Temporary temp = TRY(createTemporaryDirectoryBeside(to));
-    TRY(TreeCopy(from, to, temp.path(), modes, seen).run());
+    TRY(TreeCopy(fromEntry, to, temp.path(), modes, seen).run());
     TRY(placeTemporary(temp.path(), to, EntryKind::kDirectory));
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(to)));
@@ -296,14 +306,22 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     // Only now, with the whole copy on disk under its real name, does the source go: out of
     // sight first, so that a run killed while removing it leaves a temporary, which a later
     // run sweeps, not a partial tree under the source's name.
-    std::string doomed = from;
+    // Both relative to the directory the source is an entry of, so that a link swapped in
+    // for a folder above it is never followed.
+    EntryAt doomed = fromEntry;
     if (const auto hidden = temporaryNameBeside(from)) {
-        if (renameNoReplace(from, *hidden).outcome == NoReplaceOutcome::kDone) doomed = *hidden;
+        const std::string hiddenName(ownName(*hidden));
+        if (renameWithinNoReplace(fromEntry, hiddenName, *hidden).outcome ==
+            NoReplaceOutcome::kDone) {
+            doomed.name = hiddenName;
+            doomed.shown = *hidden;
+        }
     }
-    const auto lock = openDirectoryNoFollow(doomed);
-    if (lock) (void)lockExclusive(*lock, doomed);
-    if (auto removed = removeTree(doomed); !removed) {
-        return std::unexpected(shownAs(std::move(removed).error(), doomed, from));
+    doomed.identity.reset();
+    const auto lock = openEntryDirectoryNoFollow(doomed);
+    if (lock) (void)lockExclusive(*lock, doomed.shown);
+    if (auto removed = removeTreeEntry(doomed); !removed) {
+        return std::unexpected(shownAs(std::move(removed).error(), doomed.shown, from));
     }
     return {};
 }

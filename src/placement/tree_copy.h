@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/sys.h"
 #include "placement/move.h"
 
 namespace shelver::placement {
@@ -17,5 +18,8 @@ Status checkTreeCopyable(const std::string& walk, const std::string& shown);
 
 // Moves a directory to a destination on another file system.
 Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes);
+// The same from an entry of an open directory: the tree is opened, copied and removed
+// relative to it.
+Status moveTree(const EntryAt& from, const std::string& to, const CreationModes& modes);
 
 }  // namespace shelver::placement

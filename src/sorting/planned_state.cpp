@@ -55,6 +55,12 @@ void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entr
     if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
 }
 
+void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device) {
+    seedKey_ = keyOf(directory);
+    seedEntries_ = std::move(entries);
+    seedDevice_ = device;
+}
+
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();

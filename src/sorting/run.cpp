@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/directory_handle.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
@@ -12,6 +14,20 @@
 namespace shelver::sorting {
 
 namespace {
+
+// The download opened once; a symbolic link is refused, so that the run never files what
+// a link in the downloads folder points to, wherever that is.
+Result<DirectoryHandle> openDownload(const std::string& download) {
+    auto opened = DirectoryHandle::open(download);
+    if (opened) return opened;
+    std::string own = download;
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    if (const auto st = lstatPath(own); st && S_ISLNK(st->st_mode)) {
+        return fail("download directory " + download +
+                    " is a symbolic link; give the directory it points to");
+    }
+    return opened;
+}
 
 // The download's entries as they are now, for a run that stops with nothing planned after.
 std::vector<LeftEntry> listedAsLeft(const std::string& download,
@@ -29,7 +45,7 @@ std::vector<LeftEntry> listedAsLeft(const std::string& download,
 Status planPasses(const Settings& settings, const std::string& download, PlannedState& state,
                   RunPlan& plan, ScanResult& scan) {
     Naming naming(settings);
-    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state);
+    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened);
     plan.albumTags = scan.albumTags;
     if (scan.albumTags) {
         plan.albumPath = naming.albumPath(*scan.albumTags);
@@ -47,7 +63,8 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
 
 // Why a companion's own tags do not name it: read once by the scan; an entry the plan
 // moved in from elsewhere is read here.
-std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
+std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
+                             const EntryOpener& opener) {
     if (move.reason != MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
     const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from,
@@ -56,7 +73,7 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
     if (found != scan.unreadable.end() && found->first == move.from) {
         return "tags not readable: " + found->second;
     }
-    const auto tags = readTagsOfFile(move.from);
+    const auto tags = metadata::readTagsOfFile(move.from, opener);
     if (!tags) return "tags not readable: " + tags.error().message;
     return {};
 }
@@ -64,35 +81,36 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
 // Carries passes 2 and 3 out on the directory as it is then, noting each move.
 class CarryingMover final : public Mover {
   public:
-    CarryingMover(placement::Placer& placer, RunReport& report)
-        : placer_(placer), report_(report) {}
+    CarryingMover(const DirectoryHandle& download, placement::Placer& placer, RunReport& report)
+        : download_(download), placer_(placer), report_(report) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override {
-        auto entries = TRY(listDirectory(directory));
+        auto entries = TRY(download_.list(directory));
         report_.left.clear();
         for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(placer_.move(from, to));
+        TRY(placer_.move(TRY(download_.entry(from)), to));
         report_.companions.push_back({from, placement::cleanPath(to), reason});
         return {};
     }
     Status removeDirectory(const std::string& directory) override {
-        TRY(removeEmptyDirectory(directory));
+        TRY(removeEmptyDirectoryEntry(TRY(download_.entry(directory))));
         report_.left.clear();
         return {};
     }
     void pause() override { sleepOneSecond(); }
 
   private:
+    const DirectoryHandle& download_;
     placement::Placer& placer_;
     RunReport& report_;
 };
 
 // A run that failed part way: what the download holds now.
-void noteLeft(const std::string& download, RunReport& report) {
+void noteLeft(const DirectoryHandle& download, RunReport& report) {
     report.left.clear();
-    if (auto entries = listDirectory(download)) {
+    if (auto entries = download.list(download.path())) {
         for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
     }
 }
@@ -115,7 +133,13 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
     RunPlan plan;
     plan.download = download;
     plan.nameLimit = settings.filenameLimit;
-    auto entries = listDirectory(download);
+    auto opened = openDownload(download);
+    if (!opened) {
+        plan.error = std::move(opened).error();
+        return plan;
+    }
+    plan.opened = std::make_shared<const DirectoryHandle>(std::move(opened).value());
+    auto entries = plan.opened->list(download);
     if (!entries) {
         plan.error = std::move(entries).error();
         return plan;
@@ -125,7 +149,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         return plan;
     }
     PlannedState state;
-    state.seed(download, std::move(entries).value());
+    state.seed(download, std::move(entries).value(), plan.opened->status().st_dev);
     plan.scanned = true;
     ScanResult scan;
     if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
@@ -158,11 +182,13 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
     }
     if (const auto& failed = state.failedMove()) {
         plan.stop = failed->move;
-        plan.stop->companionBecause = companionBecause(*plan.stop, scan);
+        plan.stop->companionBecause = companionBecause(*plan.stop, scan, *plan.opened);
         plan.stopAttempted = failed->attempted;
     }
     plan.moves = state.takeMoves();
-    for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
+    for (PlannedMove& move : plan.moves) {
+        move.companionBecause = companionBecause(move, scan, *plan.opened);
+    }
     return plan;
 }
 
@@ -173,15 +199,18 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         for (const LeftEntry& entry : plan.left) report.left.emplace_back(ownName(entry.path));
         return report;
     }
+    const DirectoryHandle& download = *plan.opened;
     const auto failed = [&](Error error) {
         report.status = std::unexpected(std::move(error));
-        noteLeft(plan.download, report);
+        noteLeft(download, report);
         return report;
     };
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
-        if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
+        auto from = download.entry(move.from);
+        if (!from) return failed(std::move(from).error());
+        if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
             return failed(std::move(moved).error());
         }
@@ -191,8 +220,9 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         report.outcome = RunOutcome::kHandedOff;
         return report;
     }
-    CarryingMover carrying(placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying); !moved) {
+    CarryingMover carrying(download, placer, report);
+    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
+        !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
