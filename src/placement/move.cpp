@@ -132,6 +132,8 @@ Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination k
     }
     logProgress("moving \"" + from.shown + "\" => \"" + to + "\"");
 
+    // The entry given by its identity (the download itself) must still be the one opened.
+    TRY(checkIdentity(from, "rename"));
     // The no-replace rename keeps the promise even when two runs race for one name.
     RenameAttempt attempt = renameNoReplaceFrom(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
