@@ -58,6 +58,15 @@ Result<UniqueFd> openForReading(const std::string& path) {
     return UniqueFd(fd);
 }
 
+Result<std::optional<UniqueFd>> openForReadingIfExists(const std::string& path) {
+    if (hasNul(path)) return failSystem("open", path, EINVAL);
+    const int fd =
+        retryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd >= 0) return std::optional<UniqueFd>(UniqueFd(fd));
+    if (errno == ENOENT) return std::optional<UniqueFd>();
+    return failSystem("open", path, errno);
+}
+
 Result<struct stat> statPath(const std::string& path) {
     if (hasNul(path)) return failSystem("stat", path, EINVAL);
     struct stat st {};
@@ -539,6 +548,14 @@ CreateAttempt makeHardLink(const std::string& existing, const std::string& path)
         "link", path);
 }
 
+Result<UniqueFd> openDirectory(const std::string& path) {
+    if (hasNul(path)) return failSystem("open", path, EINVAL);
+    const int fd = retryEintr(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return failSystem("open", path, errno);
+    return UniqueFd(fd);
+}
+
 Status setMode(const std::string& path, mode_t mode) {
     if (hasNul(path)) return failSystem("chmod", path, EINVAL);
     if (retryEintr([&] { return ::chmod(path.c_str(), mode); }) != 0) {
@@ -587,6 +604,23 @@ Status lockExclusive(const UniqueFd& fd, const std::string& path) {
 
 bool tryLockExclusive(const UniqueFd& fd) {
     return retryEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0;
+}
+
+LockAttempt tryLockExclusiveOnce(const UniqueFd& fd, const std::string& path) {
+    if (retryEintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
+        return {LockTry::kLocked, {}};
+    }
+    const int err = errno;
+    switch (err) {
+        case EWOULDBLOCK:
+            return {LockTry::kBusy, {}};
+        case EOPNOTSUPP:
+        case ENOLCK:
+        case EINVAL:
+            return {LockTry::kUnsupported, systemError("lock", path, err)};
+        default:
+            return {LockTry::kFailed, systemError("lock", path, err)};
+    }
 }
 
 bool stillNames(const UniqueFd& fd, const std::string& path) {
@@ -807,6 +841,14 @@ void sleepOneSecond() {
     timespec left{1, 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void sleepInterruptibly(std::chrono::nanoseconds duration) {
+    if (duration <= std::chrono::nanoseconds::zero()) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    timespec wait{static_cast<time_t>(seconds.count()),
+                  static_cast<long>((duration - seconds).count())};
+    ::nanosleep(&wait, nullptr);
 }
 
 Result<std::string> currentDirectory() {

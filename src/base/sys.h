@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,6 +45,8 @@ struct DirEntry {
 
 // Opens for reading without ever blocking (a FIFO in a download must not hang the run).
 Result<UniqueFd> openForReading(const std::string& path);
+// The same, with nullopt for a path that does not exist (ENOENT).
+Result<std::optional<UniqueFd>> openForReadingIfExists(const std::string& path);
 
 Result<struct stat> statPath(const std::string& path);   // follows symbolic links
 Result<struct stat> lstatPath(const std::string& path);  // does not
@@ -84,6 +87,8 @@ Result<std::string> readLink(const std::string& path);
 // Opens without following a symbolic link in the last element, and without blocking.
 Result<UniqueFd> openNoFollow(const std::string& path);
 Result<UniqueFd> openDirectoryNoFollow(const std::string& path);
+// Opens a directory for reading, following links: a configured root may be spelt through one.
+Result<UniqueFd> openDirectory(const std::string& path);
 
 // Relative to an open directory: `name` is one of its entries, and errors name `shown` (the
 // entry's path as the caller spells it). None follows a symbolic link in `name`, so an entry
@@ -152,6 +157,14 @@ mode_t currentUmask();
 Status lockExclusive(const UniqueFd& fd, const std::string& path);
 // Takes the lock only when nobody holds it.
 bool tryLockExclusive(const UniqueFd& fd);
+enum class LockTry { kLocked, kBusy, kUnsupported, kFailed };
+struct LockAttempt {
+    LockTry outcome;
+    Error error;  // "lock PATH: reason" for kUnsupported and kFailed
+};
+// One attempt at an exclusive flock that never waits: kBusy while another holder has it,
+// kUnsupported where the file system keeps no locks (EOPNOTSUPP, ENOLCK, EINVAL).
+LockAttempt tryLockExclusiveOnce(const UniqueFd& fd, const std::string& path);
 // True when `path` still names the file that `fd` has open.
 bool stillNames(const UniqueFd& fd, const std::string& path);
 
@@ -182,6 +195,9 @@ void syncDirectory(const std::string& path);
 Status syncDirectoryChecked(const std::string& path);
 
 void sleepOneSecond();
+// Sleeps up to `duration`; a signal ends the sleep early, so that a waiting caller sees a
+// stop at once.
+void sleepInterruptibly(std::chrono::nanoseconds duration);
 
 // Writes text to standard output and flushes it; false when either fails.
 bool writeStandardOutput(std::string_view text);
