@@ -27,6 +27,8 @@ class Driver {
         bool anyFailed = false;
         for (const Download& download : setup_.downloads) {
             if (!runOne(download)) anyFailed = true;
+            // A stopped run is the last: its record is written, the rest wait for next time.
+            if (pendingStopSignal() != 0) return kExitFailure;
         }
         return anyFailed ? kExitFailure : kExitSuccess;
     }
@@ -50,10 +52,13 @@ class Driver {
             setup_.settingsCheck
                 ? sorting::planRun(setup_.settings, download.directory)
                 : sorting::unplannedRun(download.directory, setup_.settingsCheck.error());
+        // From here a stop signal lets the current move end; the run stops before the next
+        // one and still leaves its record, so that what moved is never lost track of.
+        const CleanupSection runSection;
         const sorting::RunReport report = sorting::carryOut(plan, placer);
         const Status& status = report.status;
         if (!status) logError(download.directory, status.error().message);
-        if (!recordWanted()) return status.has_value();
+        if (!recordWanted()) return stopHere(download, status.has_value());
 
         RunRecord record = makeRecord(plan, report, download.event);
         // A stop signal from here on ends the run only once the record is written: the
@@ -73,7 +78,17 @@ class Driver {
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
         if (options_.records == RecordOutput::kJson) (void)writeStandardOutput(line);
-        return ok;
+        return stopHere(download, ok);
+    }
+
+    // With a stop signal taken note of, the run ends here, its record written: the ERROR
+    // line, unless the run's own error has said so already, and status 1.
+    bool stopHere(const Download& download, bool ok) const {
+        if (pendingStopSignal() == 0) return ok;
+        const Status stop = stopRequested();
+        if (ok) logError(download.directory, stop.error().message);
+        answerStop();
+        return false;
     }
 
     const Options& options_;

@@ -118,6 +118,8 @@ Status Placer::move(const std::string& from, const std::string& to, Destination 
 Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
+    // One that came during an earlier move stops the run before this one.
+    TRY(stopRequested());
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.

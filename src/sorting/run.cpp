@@ -5,6 +5,7 @@
 #include "base/directory_handle.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "base/termination.h"
 #include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "sorting/passes.h"
@@ -95,11 +96,13 @@ class CarryingMover final : public Mover {
         return {};
     }
     Status removeDirectory(const std::string& directory) override {
+        // After a stop signal nothing more changes.
+        TRY(stopRequested());
         TRY(removeEmptyDirectoryEntry(TRY(download_.entry(directory))));
         report_.left.clear();
         return {};
     }
-    void pause() override { sleepOneSecond(); }
+    void pause() override { sleepOneSecondUnlessStopped(); }
 
   private:
     const DirectoryHandle& download_;
@@ -217,9 +220,16 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         ++report.plannedCarried;
     }
     if (!plan.albumTags) {
+        // A stop signal that came during the hand-off: done, but the run still ends as
+        // stopped. The download is elsewhere now, so nothing is left.
+        if (auto stop = stopRequested(); !stop) {
+            report.status = std::unexpected(std::move(stop).error());
+            return report;
+        }
         report.outcome = RunOutcome::kHandedOff;
         return report;
     }
+    if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
     CarryingMover carrying(download, placer, report);
     if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
         !moved) {
@@ -228,6 +238,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
         return failed(std::move(removed).error());
     }
+    if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
     report.outcome = RunOutcome::kFiled;
     return report;
 }
