@@ -189,9 +189,17 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
 
 namespace {
 
+RenameAttempt classifyRenameError(int err, const std::string& to);
+
 RenameAttempt classifyRename(int result, const std::string& to) {
     if (result == 0) return {NoReplaceOutcome::kDone, {}};
     const int err = errno;
+    RenameAttempt attempt = classifyRenameError(err, to);
+    attempt.err = err;
+    return attempt;
+}
+
+RenameAttempt classifyRenameError(int err, const std::string& to) {
     switch (err) {
         case EEXIST:
         case ENOTEMPTY:
@@ -455,6 +463,33 @@ RenameAttempt renameWithinNoReplace(const EntryAt& from, const std::string& newN
                                                  newName.c_str(), RENAME_NOREPLACE);
                           }),
                           shownTo);
+}
+
+int writeAccessError(const std::string& directory) {
+    if (hasNul(directory)) return EINVAL;
+    if (retryEintr([&] {
+            return ::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK,
+                               AT_EACCESS);
+        }) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+Status checkWritableDirectory(const std::string& directory, std::string_view op,
+                              const std::string& shown) {
+    if (const int err = writeAccessError(directory); err != 0) return failSystem(op, shown, err);
+    return {};
+}
+
+Status checkWritableParent(const EntryAt& entry, std::string_view op, const std::string& shown) {
+    if (entry.dir == AT_FDCWD) {
+        return checkWritableDirectory(std::string(directoryPart(entry.name)), op, shown);
+    }
+    if (retryEintr([&] { return ::faccessat(entry.dir, ".", W_OK | X_OK, AT_EACCESS); }) != 0) {
+        return failSystem(op, shown, errno);
+    }
+    return {};
 }
 
 Status removeFileEntry(const EntryAt& entry) {

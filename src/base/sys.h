@@ -64,6 +64,7 @@ enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDev
 struct RenameAttempt {
     NoReplaceOutcome outcome;
     Error error;  // "rename TO: reason" unless kDone
+    int err = 0;  // the system's error number, for telling causes apart
 };
 // A rename that never replaces an existing destination.
 RenameAttempt renameNoReplace(const std::string& from, const std::string& to);
@@ -134,6 +135,15 @@ RenameAttempt renameReplacingFrom(const EntryAt& from, const std::string& to);
 // Renames an entry to another name within the same open directory, never replacing.
 RenameAttempt renameWithinNoReplace(const EntryAt& from, const std::string& newName,
                                     const std::string& shownTo);
+// Whether this process may create and remove entries in a directory, as the kernel would
+// judge it for the effective user (a read-only mount refuses even root): "OP SHOWN: reason"
+// when not. The first form takes the directory's path, the second the directory that holds
+// an entry.
+Status checkWritableDirectory(const std::string& directory, std::string_view op,
+                              const std::string& shown);
+// The same as an error number, 0 when writable.
+int writeAccessError(const std::string& directory);
+Status checkWritableParent(const EntryAt& entry, std::string_view op, const std::string& shown);
 Status removeFileEntry(const EntryAt& entry);
 Status removeEmptyDirectoryEntry(const EntryAt& entry);
 // removeTree on an entry: each directory below is opened relative to its parent without

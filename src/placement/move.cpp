@@ -68,11 +68,37 @@ Status moveLink(const EntryAt& from, const std::string& to, const struct stat& s
     return removeFileEntry(from);
 }
 
-// The rename failed: carry the entry over by copying, as its type allows.
+// A rename that failed on one file system: only its cause, no copy, which could not remove
+// the source where the rename could not either and would leave the file in both places. A
+// refusal says which side refused it, the source's directory or the destination's.
+Status renameFailure(const EntryAt& from, const RenameAttempt& failed) {
+    switch (failed.err) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            TRY(checkWritableParent(from, "rename", from.shown));
+            break;
+        case ENOENT:
+            // The source gone (another run took it): said of the source, as the plan says it.
+            if (!lstatEntry(from)) return failSystem("open", from.shown, ENOENT);
+            break;
+        default:
+            break;
+    }
+    return std::unexpected(failed.error);
+}
+
+// The rename failed across file systems: carry the entry over by copying, as its type
+// allows. Both directories must allow the change first: a copy whose source cannot be
+// removed afterwards would leave the file in both places.
 Status moveAcross(const EntryAt& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& failed) {
     if (to.find('\0') != std::string::npos) return failSystem("open", to, EINVAL);
     const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
+    if (crosses) {
+        TRY(checkWritableParent(from, "rename", from.shown));
+        TRY(checkWritableDirectory(std::string(directoryPart(to)), "rename", to));
+    }
     const auto own = lstatEntry(from);
     if (own && S_ISLNK(own->st_mode)) {
         // Never by the file copy, which would read what the link points to.
@@ -163,14 +189,18 @@ Status finishMove(const EntryAt& from, const std::string& to, const CreationMode
             if (isDanglingLink(to)) {
                 const RenameAttempt over = renameReplacingFrom(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
+                if (over.outcome != NoReplaceOutcome::kCrossDevice) {
+                    return renameFailure(from, over);
+                }
                 return moveAcross(from, to, modes, over);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
-        case NoReplaceOutcome::kFailed:
             return moveAcross(from, to, modes, attempt);
+        case NoReplaceOutcome::kFailed:
+            return renameFailure(from, attempt);
     }
     std::unreachable();
 }

@@ -24,11 +24,12 @@ namespace shelver::sorting {
 // directory with its contents), and the parent directories the moves create
 // exist. It refuses what the real move would refuse and that can be told
 // without trying: an existing or already planned destination, a parent chain
-// that holds something other than a directory, and an entry whose rename cannot
+// that holds something other than a directory, a directory the move must change
+// that this process may not write (a read-only mount, or permissions as the kernel
+// judges them for its effective user), and an entry whose rename cannot
 // work (across file systems, into itself, onto a name with a NUL byte) and that
-// the copy cannot carry either. Failures only an attempt shows (permissions, a
-// full disk, a rename refused between two mounts of one file system) are not
-// foreseen.
+// the copy cannot carry either. Failures only an attempt shows (a full disk, a
+// rename refused between two mounts of one file system) are not foreseen.
 //
 // Every question (is this gone, is this taken, is this a directory) costs hash
 // look-ups along the path's own elements, never a walk over the moves so far.
@@ -110,6 +111,11 @@ class PlannedState final : public Mover {
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
+    Status checkWritable(const std::string& from, const std::string& fromKey,
+                         const std::string& to) const;
+    // checkWritableDirectory, asked once per directory.
+    Status writableOnce(const std::string& directory, std::string_view op,
+                        const std::string& shown) const;
     Status checkCopyFallback(const std::string& from, const std::string& fromKey,
                              const struct stat& own, const std::string& to,
                              const std::string& toKey) const;
@@ -134,6 +140,7 @@ class PlannedState final : public Mover {
     // What the checks learnt, kept until a move takes away a directory they saw.
     mutable KeySet directories_;                         // keys known to be directories
     mutable KeyMap<std::optional<dev_t>> devicesAbove_;  // by parent key
+    mutable KeyMap<int> writeAccess_;                    // errno or 0, by directory on disk
 };
 
 }  // namespace shelver::sorting
