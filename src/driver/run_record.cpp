@@ -40,6 +40,17 @@ std::string movesJson(const std::vector<sorting::CarriedMove>& moves) {
     return out + "]";
 }
 
+// Empty when nothing was renamed: the field is left out then.
+std::string renamedJson(const std::vector<placement::RenamedEntry>& renamed) {
+    if (renamed.empty()) return {};
+    std::string out = ",\"renamed\":[";
+    for (const placement::RenamedEntry& entry : renamed) {
+        if (out.back() != '[') out += ',';
+        out += "{\"from\":" + jsonText(entry.from) + ",\"to\":" + jsonText(entry.to) + "}";
+    }
+    return out + "]";
+}
+
 std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
     if (!onFiled) return "null";
     return "{\"exitStatus\":" + optionalNumber(onFiled->end.exitStatus) +
@@ -63,7 +74,7 @@ std::string recordJson(const RunRecord& record) {
            "\",\"error\":" + optionalText(record.error) + ",\"moves\":" + movesJson(record.moves) +
            ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
            ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           "}";
+           renamedJson(record.renamed) + "}";
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
@@ -82,6 +93,8 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
     record.albumDirectory = plan.albumDirectory;
     record.left = report.left;
+    // The copy cleans the names only once it is made.
+    if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
     return record;
 }
 

@@ -34,6 +34,9 @@ struct RunRecord {
     std::optional<std::string> albumDirectory;
     std::vector<std::string> left;  // entries of the download directory at the end
     std::optional<OnFiledEnd> onFiled;
+    // Entries of trees copied to another file system whose names the copy cleaned; written
+    // as "renamed" only when there is one.
+    std::vector<placement::RenamedEntry> renamed;
 };
 
 // A byte string as a JSON string literal. Well-formed UTF-8 stays as it is (with

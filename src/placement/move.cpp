@@ -10,6 +10,7 @@
 #include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/placement_check.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
@@ -26,16 +27,6 @@ Status moveFile(const EntryAt& source, const std::string& destination, const Cre
 bool isDanglingLink(const std::string& path) {
     const auto link = lstatPath(path);
     return link && S_ISLNK(link->st_mode) && !statPath(path);
-}
-
-// The cleaning strips marks after the path join has resolved "." and "..", so an entry
-// named, say, U+0301 followed by ".." arrives at a destination whose last element is "..".
-// Such a destination (and one ending in ".", or in "/" when the name was marks alone) names
-// a directory that exists, or is about to be created above the entry, never an entry of its
-// own.
-bool namesNoEntry(const std::string& path) {
-    const std::string_view own = ownName(path);
-    return own.empty() || own == "." || own == "..";
 }
 
 // A renamed regular file gets the file mode; a renamed directory or link keeps its own.
@@ -93,20 +84,27 @@ Status renameFailure(const EntryAt& from, const RenameAttempt& failed) {
 // removed afterwards would leave the file in both places.
 Status moveAcross(const EntryAt& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& failed) {
-    if (to.find('\0') != std::string::npos) return failSystem("open", to, EINVAL);
     const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
     if (crosses) {
         TRY(checkWritableParent(from, "rename", from.shown));
         TRY(checkWritableDirectory(std::string(directoryPart(to)), "rename", to));
     }
     const auto own = lstatEntry(from);
-    if (own && S_ISLNK(own->st_mode)) {
-        // Never by the file copy, which would read what the link points to.
-        if (!crosses) return std::unexpected(failed.error);
-        return moveLink(from, to, *own);
+    // A source that is gone is left to the file copy, whose open tells why.
+    const EntryType type = own ? entryTypeOf(own->st_mode) : EntryType::kFile;
+    const RenameFate fate = crosses ? RenameFate::kCrossesDevices : RenameFate::kFails;
+    switch (TRY(carryOf(to, type, fate))) {
+        case Carry::kRename:
+        case Carry::kRenameError:
+            return std::unexpected(failed.error);
+        case Carry::kLink:
+            return moveLink(from, to, *own);
+        case Carry::kTree:
+            return moveTree(from, to, modes);
+        case Carry::kFileCopy:
+            return moveFile(from, to, modes);
     }
-    if (own && S_ISDIR(own->st_mode) && crosses) return moveTree(from, to, modes);
-    return moveFile(from, to, modes);
+    std::unreachable();
 }
 
 // Without the no-replace rename nothing is renamed over a name, not even a reservation of
@@ -124,14 +122,14 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
     const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
+    TRY(checkParents(to, [](const std::string& path) -> std::optional<EntryType> {
+        const auto st = statPath(path);
+        return st ? std::optional(entryTypeOf(st->st_mode)) : std::nullopt;
+    }));
     return makeDirectories(parent, 0777, directoryMode);
 }
 
 }  // namespace
-
-Error alreadyExistsError(const std::string& path) {
-    return fail("file already exists: " + path).error();
-}
 
 Status move(const std::string& from, const std::string& to, const CreationModes& modes) {
     return Placer(modes).move(from, to);
@@ -149,9 +147,7 @@ Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination k
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
-    if (namesNoEntry(to) || (known == Destination::kUnchecked && statPath(to))) {
-        return alreadyExists(to);
-    }
+    TRY(checkDestination(to, known == Destination::kUnchecked && statPath(to)));
     const std::string parent(directoryPart(to));
     const bool parentKnown = parents_.contains(parent);
     if (!parentKnown) {
@@ -213,9 +209,7 @@ Status moveFile(const EntryAt& from, const std::string& destination, const Creat
     // Never through a link: one swapped in since the lstat fails the open.
     UniqueFd in = TRY(openEntryNoFollow(from));
     const struct stat st = TRY(statOpenFile(in, source));
-    if (S_ISDIR(st.st_mode)) return failSystem("read", source, EISDIR);
-    // A FIFO, socket or device has no bytes at rest to carry over.
-    if (!S_ISREG(st.st_mode)) return failSystem("read", source, EINVAL);
+    TRY(checkFileCopyable(source, entryTypeOf(st.st_mode)));
 
     sweepStaleTemporaries(std::string(directoryPart(destination)));
     // The copy is written under a hidden temporary name and renamed into place

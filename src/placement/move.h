@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "placement/placement_check.h"
 
 namespace shelver::placement {
 
@@ -16,9 +17,6 @@ struct CreationModes {
     std::optional<mode_t> directory;  // every directory a move creates
     std::optional<mode_t> file;       // every file a move places, renamed or copied
 };
-
-// The refusal of a destination that is taken: "file already exists: PATH".
-Error alreadyExistsError(const std::string& path);
 
 // Cleans `to` with cleanPath, refuses it when it exists ("file already exists: TO"),
 // creates its parents, logs the progress line, then renames. Where the rename cannot

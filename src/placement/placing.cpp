@@ -1,7 +1,7 @@
 #include "placement/placing.h"
 
 #include "base/sys.h"
-#include "placement/move.h"
+#include "placement/placement_check.h"
 #include "placement/without_noreplace.h"
 
 namespace shelver::placement {

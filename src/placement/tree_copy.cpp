@@ -12,6 +12,7 @@
 #include "base/termination.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
+#include "placement/tree_names.h"
 
 namespace shelver::placement {
 
@@ -166,6 +167,10 @@ class TreeCopy {
 
   private:
     Error inTemporary(Error error) const { return shownAs(std::move(error), temporary_, to_); }
+    // Where the entry at `rel` below the source is copied: its names cleaned on the way.
+    std::string copied(const std::string& rel) const {
+        return below(temporary_, cleanRelative(rel));
+    }
 
     Status enter(const std::string& rel, const struct stat& st) {
         // A destination inside the tree itself would copy its own copy.
@@ -173,7 +178,7 @@ class TreeCopy {
             return failSystem("rename", to_, EINVAL);
         }
         if (rel.empty()) return {};  // the temporary itself
-        CreateAttempt made = makeDirectory(below(temporary_, rel), 0700);
+        CreateAttempt made = makeDirectory(copied(rel), 0700);
         if (made.outcome != Creation::kDone) return std::unexpected(inTemporary(made.error));
         return {};
     }
@@ -181,8 +186,8 @@ class TreeCopy {
     Status visit(const UniqueFd& dir, const std::string& name, const std::string& rel,
                  const struct stat& st) {
         const std::string source = below(from_.shown, rel);
-        const std::string copy = below(temporary_, rel);
-        const std::string shown = below(to_, rel);
+        const std::string copy = copied(rel);
+        const std::string shown = below(to_, cleanRelative(rel));
         if (S_ISLNK(st.st_mode)) {
             auto target = readLinkAt(dir, name, source);
             if (!target) return std::unexpected(openFailure(dir, name, source, st, target.error()));
@@ -195,7 +200,7 @@ class TreeCopy {
         const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
         if (st.st_nlink > 1) {
             if (const auto first = linked_.find(id); first != linked_.end()) {
-                CreateAttempt made = makeHardLink(below(temporary_, first->second), copy);
+                CreateAttempt made = makeHardLink(copied(first->second), copy);
                 if (made.outcome != Creation::kDone) {
                     return std::unexpected(inTemporary(made.error));
                 }
@@ -221,8 +226,8 @@ class TreeCopy {
     // them changes its times and a mode without write permission would refuse them. A file
     // system without them (FAT has no chmod) goes without, unless a mode was asked for.
     Status leave(const std::string& rel, const struct stat& st) {
-        const std::string copy = below(temporary_, rel);
-        const std::string shown = below(to_, rel);
+        const std::string copy = copied(rel);
+        const std::string shown = below(to_, cleanRelative(rel));
         if (modes_.directory) {
             if (auto set = setMode(copy, *modes_.directory); !set) {
                 return std::unexpected(inTemporary(set.error()));

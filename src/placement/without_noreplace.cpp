@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "base/sys_lenient.h"
 #include "base/termination.h"
+#include "placement/placement_check.h"
 #include "placement/placing.h"
 
 namespace shelver::placement {
@@ -48,7 +49,7 @@ Status moveEntry(const std::string& from, const std::string& to, const struct st
         return removeFile(from);
     }
     // A FIFO, socket or device has no bytes to write under a new name.
-    if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
+    TRY(checkFileCopyable(from, entryTypeOf(st.st_mode)));
     UniqueFd in = TRY(openForReading(from));
     const struct stat open = TRY(statOpenFile(in, from));
     TRY(copyIntoNewName(in, from, open, to, modes.file));

@@ -5,7 +5,6 @@
 
 #include "base/path.h"
 #include "placement/clean.h"
-#include "placement/move.h"
 #include "placement/tree_copy.h"
 
 namespace shelver::sorting {
@@ -68,6 +67,8 @@ void PlannedState::clear() {
     failed_.reset();
     removed_.reset();
     paused_ = false;
+    folded_.clear();
+    renamed_.clear();
     forget();
 }
 
@@ -98,22 +99,20 @@ std::optional<std::string> PlannedState::whereNow(const std::string& key) const 
     }
 }
 
-std::optional<struct stat> PlannedState::statKey(const std::string& key, Links links) const {
+std::optional<PlannedState::Known> PlannedState::statKey(const std::string& key,
+                                                         Links links) const {
     if (key.empty()) return std::nullopt;
     const auto where = whereNow(key);
     if (!where) return std::nullopt;
     const auto st = links == Links::kFollow ? statPath(*where) : lstatPath(*where);
-    if (st) return *st;
+    if (st) return Known{placement::entryTypeOf(st->st_mode), st->st_dev};
     if (!created_.contains(*where)) return std::nullopt;
-    struct stat made {};
-    made.st_mode = S_IFDIR | 0777;
-    made.st_dev = deviceAbove(*where).value_or(0);
-    return made;
+    return Known{placement::EntryType::kDirectory, deviceAbove(*where).value_or(0)};
 }
 
-std::optional<struct stat> PlannedState::statSource(const std::string& fromKey,
-                                                    const std::string& to,
-                                                    const std::string& toKey) const {
+std::optional<PlannedState::Known> PlannedState::statSource(const std::string& fromKey,
+                                                            const std::string& to,
+                                                            const std::string& toKey) const {
     // A file of the listing the run read is taken as it was listed, on the listed
     // directory's device, when its rename stays on that device: then its exact type
     // does not matter. A directory may be a mount point, and a move that falls back
@@ -127,10 +126,7 @@ std::optional<struct stat> PlannedState::statSource(const std::string& fromKey,
             [](const DirEntry& entry, std::string_view n) { return entry.name < n; });
         if (listed != seedEntries_.end() && listed->name == name && !listed->isDirectory &&
             whereNow(fromKey) == fromKey) {
-            struct stat st {};
-            st.st_mode = S_IFREG | 0666;
-            st.st_dev = *seedDevice_;
-            return st;
+            return Known{placement::EntryType::kFile, *seedDevice_};
         }
     }
     return statKey(fromKey, Links::kOwn);
@@ -157,28 +153,18 @@ std::optional<dev_t> PlannedState::deviceAbove(const std::string& key) const {
     return device;
 }
 
-// The checks the creation of the parent directories makes, top down: each prefix
-// that exists must be a directory.
+// The checks the creation of the parent directories makes, on the planned state.
 Status PlannedState::checkParents(const std::string& to) const {
-    const std::string parent(directoryPart(to));
-    if (parent.empty()) return {};  // the working directory
-    if (parent.find('\0') != std::string::npos) return failSystem("mkdir", parent, EINVAL);
-    // Every directory above a known one is known too.
-    if (directories_.contains(keyOf(parent))) return {};
-    size_t pos = 0;
-    while (pos < parent.size()) {
-        while (pos < parent.size() && parent[pos] == '/') ++pos;
-        if (pos >= parent.size()) break;
-        const size_t end = parent.find('/', pos);
-        const std::string prefix = parent.substr(0, end);
-        pos = end;
-        const std::string key = keyOf(prefix);
-        if (directories_.contains(key)) continue;
-        const auto st = statKey(key, Links::kFollow);
-        if (st && !S_ISDIR(st->st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
-        if (st) directories_.insert(key);
-    }
-    return {};
+    return placement::checkParents(
+        to, [&](const std::string& prefix) -> std::optional<placement::EntryType> {
+            const std::string key = keyOf(prefix);
+            // Every directory above a known one is known too.
+            if (directories_.contains(key)) return placement::EntryType::kDirectory;
+            const auto known = statKey(key, Links::kFollow);
+            if (!known) return std::nullopt;
+            if (known->type == placement::EntryType::kDirectory) directories_.insert(key);
+            return known->type;
+        });
 }
 
 Status PlannedState::writableOnce(const std::string& directory, std::string_view op,
@@ -234,31 +220,110 @@ Status PlannedState::checkWritable(const std::string& from, const std::string& f
 // nor a directory; otherwise the copy opens the source, creates a temporary file
 // beside the destination, and carries the bytes of a regular file only.
 Status PlannedState::checkCopyFallback(const std::string& from, const std::string& fromKey,
-                                       const struct stat& own, const std::string& to,
+                                       const Known& own, const std::string& to,
                                        const std::string& toKey) const {
     const bool refusedName = to.find('\0') != std::string::npos;
     const auto device = deviceAbove(toKey);
-    const bool crosses = device && *device != own.st_dev;
+    const bool crosses = device && *device != own.device;
     const bool intoItself = isWithin(toKey, fromKey);
-    if (!refusedName && !crosses && !intoItself) return {};
-    // A link is never copied as a file: it crosses as a link, and fails only on the name.
-    if (S_ISLNK(own.st_mode)) return refusedName ? failSystem("open", to, EINVAL) : Status{};
-    const auto where = whereNow(fromKey);
-    const bool onDisk = where && lstatPath(*where);
-    if (crosses && !intoItself && !refusedName) {
-        // A directory the plan creates holds only what the plan moves in.
-        if (S_ISDIR(own.st_mode))
-            return onDisk ? placement::checkTreeCopyable(*where, from) : Status{};
+    const placement::RenameFate fate = refusedName || intoItself ? placement::RenameFate::kFails
+                                       : crosses ? placement::RenameFate::kCrossesDevices
+                                                 : placement::RenameFate::kWorks;
+    const auto where = [&] { return whereNow(fromKey); };
+    switch (TRY(placement::carryOf(to, own.type, fate))) {
+        case placement::Carry::kRename:
+        case placement::Carry::kRenameError:  // only the attempt shows
+        case placement::Carry::kLink:
+            return {};
+        case placement::Carry::kTree: {
+            // A directory the plan creates holds only what the plan moves in.
+            const auto now = where();
+            if (!now || !lstatPath(*now)) return {};
+            TRY(placement::checkTreeCopyable(*now, from));
+            return checkCopiedNames(*now, from, to, toKey);
+        }
+        case placement::Carry::kFileCopy: {
+            placement::EntryType opened = own.type;  // a directory the plan creates
+            const auto now = where();
+            if (now && lstatPath(*now)) {
+                const UniqueFd source = TRY(openForReading(from));
+                opened = placement::entryTypeOf(TRY(statOpenFile(source, from)).st_mode);
+            }
+            return placement::checkFileCopyable(from, opened);
+        }
     }
-    struct stat st = own;  // a directory the plan creates
-    if (onDisk) {
-        const UniqueFd source = TRY(openForReading(from));
-        st = TRY(statOpenFile(source, from));
+    std::unreachable();
+}
+
+const placement::FsTraits* PlannedState::traitsAbove(const std::string& key) const {
+    const std::string parent(parentPath(key));
+    if (parent.empty()) return nullptr;
+    if (const auto known = traitsAbove_.find(parent); known != traitsAbove_.end()) {
+        return known->second;
     }
-    if (refusedName) return failSystem("open", to, EINVAL);
-    if (S_ISDIR(st.st_mode)) return failSystem("read", from, EISDIR);
-    if (!S_ISREG(st.st_mode)) return failSystem("read", from, EINVAL);
+    const placement::FsTraits* traits = nullptr;
+    std::string at = key;
+    while (at != "/" && !at.empty()) {
+        at = std::string(parentPath(at));
+        if (whereNow(at) != at) continue;
+        if (const auto st = statPath(at); st && S_ISDIR(st->st_mode)) {
+            traits = &traits_.of(at, st->st_dev);
+            break;
+        }
+    }
+    traitsAbove_.emplace(parent, traits);
+    return traits;
+}
+
+// The move would refuse a name too long only once earlier moves have been made: the
+// parents are made, the entry renamed or copied under its name.
+Status PlannedState::checkNames(const std::string& to, const std::string& toKey) const {
+    const placement::FsTraits* traits = traitsAbove(toKey);
+    const placement::FsTraits none;
+    const NameLimits& limits = (traits != nullptr ? *traits : none).limits;
+    const size_t nameMax = std::min<uint64_t>(limits.nameMax, static_cast<uint64_t>(nameLimit_));
+    const auto tooLong = [&](std::string_view path) {
+        return ownName(path).size() > nameMax || path.size() >= limits.pathMax;
+    };
+    const std::string parent(directoryPart(to));
+    for (size_t pos = 0; pos < parent.size();) {
+        while (pos < parent.size() && parent[pos] == '/') ++pos;
+        if (pos >= parent.size()) break;
+        const size_t end = parent.find('/', pos);
+        const std::string prefix = parent.substr(0, end);
+        pos = end;
+        const std::string key = keyOf(prefix);
+        if (directories_.contains(key) || statKey(key, Links::kFollow)) continue;
+        if (tooLong(prefix)) return failSystem("mkdir", prefix, ENAMETOOLONG);
+    }
+    if (tooLong(to)) return failSystem("rename", to, ENAMETOOLONG);
+    if (traits == nullptr || !traits->foldsCase) return {};
+    // Where case is folded, the disk itself answers for what is there already.
+    const auto same = folded_.find(placement::foldCase(toKey));
+    if (same != folded_.end() && same->second != toKey && statKey(same->second, Links::kOwn)) {
+        return std::unexpected(placement::alreadyExistsError(to));
+    }
     return {};
+}
+
+Status PlannedState::checkCopiedNames(const std::string& where, const std::string& from,
+                                      const std::string& to, const std::string& toKey) const {
+    const placement::FsTraits* traits = traitsAbove(toKey);
+    const placement::FsTraits none;
+    auto renamed =
+        TRY(placement::checkTreeNames(where, from, to, traits != nullptr ? *traits : none));
+    for (auto& entry : renamed) renamed_.push_back(std::move(entry));
+    return {};
+}
+
+void PlannedState::noteFolded(const std::string& toKey) {
+    const placement::FsTraits* traits = traitsAbove(toKey);
+    if (traits == nullptr || !traits->foldsCase) return;
+    folded_.emplace(placement::foldCase(toKey), toKey);
+    for (std::string parent(parentPath(toKey)); created_.contains(parent);
+         parent = std::string(parentPath(parent))) {
+        folded_.emplace(placement::foldCase(parent), parent);
+    }
 }
 
 Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
@@ -288,8 +353,8 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
         }
         std::string name(ownName(key));
         if (listed.contains(name)) return;
-        if (const auto st = statKey(std::string(key), Links::kOwn)) {
-            entries.push_back({name, S_ISDIR(st->st_mode)});
+        if (const auto known = statKey(std::string(key), Links::kOwn)) {
+            entries.push_back({name, known->type == placement::EntryType::kDirectory});
             listed.insert(std::move(name));
         }
     };
@@ -312,6 +377,7 @@ void PlannedState::createParents(const std::string& toKey) {
 void PlannedState::forget() {
     directories_.clear();
     devicesAbove_.clear();
+    traitsAbove_.clear();
 }
 
 Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {
@@ -324,18 +390,23 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
-    PlannedMove planned{from, std::move(to), reason, own && S_ISDIR(own->st_mode), {}};
+    PlannedMove planned{
+        from, std::move(to), reason, own && own->type == placement::EntryType::kDirectory, {}};
 
     // Refused before anything is tried.
-    if (statKey(toKey, Links::kFollow)) {
-        Error exists = placement::alreadyExistsError(planned.to);
-        return stop(std::move(planned), false, std::move(exists));
+    if (auto refused =
+            placement::checkDestination(planned.to, statKey(toKey, Links::kFollow).has_value());
+        !refused) {
+        return stop(std::move(planned), false, std::move(refused).error());
     }
     if (auto parents = checkParents(planned.to); !parents) {
         return stop(std::move(planned), false, std::move(parents).error());
     }
+    if (auto named = checkNames(planned.to, toKey); !named) {
+        return stop(std::move(planned), false, std::move(named).error());
+    }
     // Tried and failed: no source to rename, and none for the copy to open.
-    if (!own) return stop(std::move(planned), true, systemError("open", from, ENOENT));
+    if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
     if (auto writable = checkWritable(from, fromKey, planned.to); !writable) {
         return stop(std::move(planned), false, std::move(writable).error());
     }
@@ -344,6 +415,7 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     }
 
     createParents(toKey);
+    noteFolded(toKey);
     // What the checks saw below a directory that moves away is no longer there.
     if (planned.isDirectory || directories_.contains(fromKey)) forget();
     const PlannedMove& kept = moves_.emplace_back(std::move(planned));

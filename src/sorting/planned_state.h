@@ -13,6 +13,9 @@
 
 #include "base/error.h"
 #include "base/sys.h"
+#include "placement/fs_traits.h"
+#include "placement/placement_check.h"
+#include "placement/tree_names.h"
 #include "sorting/mover.h"
 #include "sorting/path_index.h"
 #include "sorting/run_plan.h"
@@ -45,6 +48,8 @@ class PlannedState final : public Mover {
     const std::vector<DirEntry>& seeded() const { return seedEntries_; }
     // Forgets every move planned so far (the listing stays).
     void clear();
+    // FILENAME_LIMIT: no name a move creates may be longer, whatever the file system takes.
+    void limitNames(int64_t limit) { nameLimit_ = limit; }
 
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
@@ -67,6 +72,8 @@ class PlannedState final : public Mover {
     bool creates(const std::string& path) const { return created_.contains(keyOf(path)); }
     // The run found the directory not empty after the passes and would look again.
     bool paused() const { return paused_; }
+    // The entries of trees copied to another file system whose names the copy cleans.
+    const std::vector<placement::RenamedEntry>& renamed() const { return renamed_; }
 
   private:
     struct KeyHash {
@@ -87,6 +94,11 @@ class PlannedState final : public Mover {
         bool source;
     };
     enum class Links { kFollow, kOwn };
+    // What the planned state knows of an entry: all the placement checks ask of it.
+    struct Known {
+        placement::EntryType type;
+        dev_t device;
+    };
 
     // The move at entry `entry` of the index: each move adds its source, then its destination.
     static Event eventOf(uint32_t entry) { return Event{entry / 2, entry % 2 == 0}; }
@@ -102,12 +114,12 @@ class PlannedState final : public Mover {
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
-    // File status of what the planned state has at `key`.
-    std::optional<struct stat> statKey(const std::string& key, Links links) const;
-    // The source's own status, from the seeded listing where it has the entry and
-    // the move stays a plain rename on one file system; else asked.
-    std::optional<struct stat> statSource(const std::string& fromKey, const std::string& to,
-                                          const std::string& toKey) const;
+    // What the planned state has at `key`.
+    std::optional<Known> statKey(const std::string& key, Links links) const;
+    // The source's own type and device, from the seeded listing where it has the entry
+    // and the move stays a plain rename on one file system; else asked.
+    std::optional<Known> statSource(const std::string& fromKey, const std::string& to,
+                                    const std::string& toKey) const;
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
@@ -116,11 +128,23 @@ class PlannedState final : public Mover {
     // checkWritableDirectory, asked once per directory.
     Status writableOnce(const std::string& directory, std::string_view op,
                         const std::string& shown) const;
-    Status checkCopyFallback(const std::string& from, const std::string& fromKey,
-                             const struct stat& own, const std::string& to,
-                             const std::string& toKey) const;
+    // What the destination's file system holds, from the nearest directory above `key` on
+    // disk; none when nothing above it is.
+    const placement::FsTraits* traitsAbove(const std::string& key) const;
+    // Each name the move creates (its new parents and its own) fits FILENAME_LIMIT and the
+    // file system's name and path limits; where the file system folds case, no other
+    // destination of the plan is the same name.
+    Status checkNames(const std::string& to, const std::string& toKey) const;
+    // The names inside a directory that crosses file systems, as the copy cleans them.
+    Status checkCopiedNames(const std::string& where, const std::string& from,
+                            const std::string& to, const std::string& toKey) const;
+    Status checkCopyFallback(const std::string& from, const std::string& fromKey, const Known& own,
+                             const std::string& to, const std::string& toKey) const;
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
+    // Notes the destination and the directories created for it under their folded names,
+    // where the file system folds case.
+    void noteFolded(const std::string& toKey);
     void forget();
 
     std::string workingDirectory_;
@@ -138,9 +162,17 @@ class PlannedState final : public Mover {
     std::optional<dev_t> seedDevice_;
 
     // What the checks learnt, kept until a move takes away a directory they saw.
-    mutable KeySet directories_;                         // keys known to be directories
-    mutable KeyMap<std::optional<dev_t>> devicesAbove_;  // by parent key
-    mutable KeyMap<int> writeAccess_;                    // errno or 0, by directory on disk
+    mutable KeySet directories_;                              // keys known to be directories
+    mutable KeyMap<std::optional<dev_t>> devicesAbove_;       // by parent key
+    mutable KeyMap<const placement::FsTraits*> traitsAbove_;  // by parent key
+    mutable KeyMap<int> writeAccess_;                         // errno or 0, by directory on disk
+
+    int64_t nameLimit_ = INT64_MAX;
+    mutable placement::FsTraitsCache traits_;  // per device, for the whole run
+    // On file systems that fold case: each folded destination or created directory key, and
+    // the key it was planned under.
+    KeyMap<std::string> folded_;
+    mutable std::vector<placement::RenamedEntry> renamed_;
 };
 
 }  // namespace shelver::sorting

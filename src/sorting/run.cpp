@@ -8,6 +8,7 @@
 #include "base/termination.h"
 #include "metadata/tag_batch.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
@@ -91,7 +92,12 @@ class CarryingMover final : public Mover {
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        TRY(placer_.move(TRY(download_.entry(from)), to));
+        if (auto moved = placer_.move(TRY(download_.entry(from)), to); !moved) {
+            // A file system without symbolic links (exFAT, FAT) cannot hold a link
+            // companion: it stays in the download, as an entry left, and the run goes on.
+            if (placement::refusesLinks(moved.error(), placement::cleanPath(to))) return {};
+            return moved;
+        }
         report_.companions.push_back({from, placement::cleanPath(to), reason});
         return {};
     }
@@ -152,6 +158,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         return plan;
     }
     PlannedState state;
+    state.limitNames(settings.filenameLimit);
     state.seed(download, std::move(entries).value(), plan.opened->status().st_dev);
     plan.scanned = true;
     ScanResult scan;
@@ -188,6 +195,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.stop->companionBecause = companionBecause(*plan.stop, scan, *plan.opened);
         plan.stopAttempted = failed->attempted;
     }
+    if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
     for (PlannedMove& move : plan.moves) {
         move.companionBecause = companionBecause(move, scan, *plan.opened);

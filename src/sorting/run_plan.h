@@ -11,6 +11,7 @@
 #include "base/directory_handle.h"
 #include "base/error.h"
 #include "metadata/track_tags.h"
+#include "placement/tree_names.h"
 #include "sorting/run_terms.h"
 
 namespace shelver::sorting {
@@ -62,6 +63,8 @@ struct RunPlan {
     DirectoryFate fate = DirectoryFate::kStays;
     bool looksAgain = false;      // not empty after the passes: the run waits and looks again
     std::vector<LeftEntry> left;  // what stays in the download directory
+    // Entries of trees copied to another file system whose names the copy cleans.
+    std::vector<placement::RenamedEntry> renamed;
 };
 
 struct CarriedMove {

@@ -6,7 +6,7 @@
 #include "fixtures/aliases.h"
 #include "fixtures/held_run.h"
 #include "fixtures/id3_builder.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 
 namespace shelver {
 namespace {

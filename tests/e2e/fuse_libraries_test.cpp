@@ -15,7 +15,7 @@
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 
 namespace shelver {
 namespace {

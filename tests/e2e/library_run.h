@@ -11,20 +11,10 @@
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 #include "metadata/track_tags.h"
 
 namespace shelver::testing {
-
-// A track of an album with every tag the album tag scan asks for, by an artist whose name
-// is plain ASCII and without a year, so paths and records read the same in every case.
-inline metadata::TrackTags asciiAlbumTrack(std::string title, int64_t track, std::string album) {
-    metadata::TrackTags t = albumTrack(std::move(title), track, std::move(album));
-    t.Artist = "Bjork";
-    t.AlbumArtist = "Bjork";
-    t.Year = 0;
-    return t;
-}
 
 class LibraryRun : public ::testing::Test {
   public:

@@ -21,11 +21,12 @@
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 
 namespace shelver {
 namespace {
 
+using testing::albumTrack;
 using testing::BindMount;
 using testing::ExfatMount;
 using testing::mp3WithValues;
@@ -34,10 +35,6 @@ using testing::TmpfsMount;
 const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
 const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "Bjork/Homogenic (1997)";
-
-TrackTags song(std::string title, int64_t track) {
-    return testing::albumTrack(std::move(title), track);
-}
 
 std::vector<std::pair<std::string, std::string>> environment(const std::string& library,
                                                              const std::string& holding) {
@@ -66,8 +63,8 @@ TEST(SeparateVolumes, ATaggedAlbumWithItsFoldersAndAnUntaggedDownloadArriveWhole
     const Case cases[] = {
         {"a tagged album with scans, a cover and a link",
          [](const std::string& dl) {
-             writeFile(dl + "/01.mp3", mp3WithValues(3, song("Hunter", 1), 64));
-             writeFile(dl + "/02.mp3", mp3WithValues(3, song("Joga", 2), 64));
+             testing::writeMp3(dl + "/01.mp3", albumTrack("Hunter", 1));
+             testing::writeMp3(dl + "/02.mp3", albumTrack("Joga", 2));
              writeFile(dl + "/cover.jpg", "jpeg");
              writeFile(dl + "/Scans/back.jpg", "back");
              writeFile(dl + "/Scans/Inlay/1.png", "png");
@@ -194,7 +191,7 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
             writeFile(tmp / "dl/Album/notes.txt", "notes");
             writeFile(tmp / "dl/Album/Disc/big.wav", big);
         } else {
-            writeFile(tmp / "dl/Album/01.mp3", mp3WithValues(3, song("Hunter", 1), big.size()));
+            testing::writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Hunter", 1), big.size());
         }
         const std::string original = c.tree ? "" : readFile(tmp / "dl/Album/01.mp3");
 
@@ -243,7 +240,7 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
 // its second look at a download that a hidden file keeps from being empty.
 TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
     TempDir tmp;
-    writeFile(tmp / "dl/Album/01.mp3", mp3WithValues(3, song("Hunter", 1), 64));
+    testing::writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Hunter", 1));
     writeFile(tmp / "dl/Album/.hidden", "stays");
     const Spawned run =
         spawn("dl/Album", tmp.path(), environment(tmp / "lib", tmp / "untagged"), tmp / "stderr");
@@ -334,7 +331,7 @@ TEST(FuseLibrary, TwentyRunsAtOnceLoseNothingAndEachNameHasOneWinner) {
             for (int track = 1; track <= 2; ++track) {
                 // The same tags, so the same destinations, but bytes of each run's own.
                 const std::string bytes =
-                    mp3WithValues(3, song(track == 1 ? "Hunter" : "Joga", track), 64 + i);
+                    mp3WithValues(3, albumTrack(track == 1 ? "Hunter" : "Joga", track), 64 + i);
                 const std::string name = track == 1 ? "01.mp3" : "02.mp3";
                 writeFile(downloads + "/dl-" + std::to_string(i) + "/" + name, bytes);
                 sources[bytes] = {i, name};

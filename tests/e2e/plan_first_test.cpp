@@ -12,26 +12,16 @@
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
-#include "fixtures/flac_builder.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
+#include "scenarios.h"
 
 namespace shelver {
 namespace {
 
-TrackTags song(std::string title, int64_t track) {
-    return testing::albumTrack(std::move(title), track);
-}
-
-void mp3(const std::string& path, const TrackTags& tags) {
-    testing::writeMp3(path, tags);
-}
-
-// Vorbis comments carry any bytes, control characters included.
-void flac(const std::string& path, const std::string& title) {
-    testing::FlacFile file;
-    file.comments = {"TITLE=" + title, "ALBUM=Homogenic", "ARTIST=Björk", "ALBUMARTIST=Björk"};
-    writeFile(path, testing::buildFlac(file));
-}
+using testing::albumTrack;
+using testing::Scenario;
+using testing::writeFlac;
+using testing::writeMp3;
 
 class PlanFirst : public ::testing::Test {
   protected:
@@ -45,106 +35,34 @@ class PlanFirst : public ::testing::Test {
     TempDir tmp;
 };
 
-// Every failure the plan can foresee, in either pass: the run ends with the same
-// ERROR line as the preview, after the scan's own line, and nothing moves.
-TEST_F(PlanFirst, AForeseeableFailureInEitherPassMovesNothing) {
-    struct Case {
-        const char* what;
-        std::function<void(const TempDir&)> build;  // the download is dl/Album
-        std::string fileTemplate;
-        std::string error;  // with tmp/ for the temporary directory
-        std::string scanLine = "found tags, moving based on tags";
-        Env extra = {};
-    };
-    const Case cases[] = {
-        {"pass 1: an album already in the library",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
-             mp3(t / "dl/Album/02.mp3", song("Joga", 2));
-             writeFile(t / "dl/Album/cover.jpg", "new");
-             writeFile(t / "lib/x/Joga.mp3", "the copy filed before");
-         },
-         "{{.Title}}", "file already exists: tmp/lib/x/Joga.mp3"},
-        {"pass 1: two tracks whose tags give one name",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Same", 1));
-             mp3(t / "dl/Album/02.mp3", song("Same", 2));
-         },
-         "{{.Title}}", "file already exists: tmp/lib/x/Same.mp3"},
-        {"pass 1: a file in the parent chain",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
-             writeFile(t / "lib/x", "a file where the album directory goes");
-         },
-         "{{.Title}}", "mkdir tmp/lib/x: not a directory"},
-        {"pass 1: a template that fails on the last file only",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
-             mp3(t / "dl/Album/02.mp3", song("Joga", 2));
-         },
-         "{{if eq .Track 2}}{{.Nope}}{{end}}{{.Title}}",
-         "LIBRARY_FILETEMPLATE_FILE: template: line 1, column 20: at <.Nope>: can't evaluate field "
-         "Nope (fields: Title, Album, Artist, AlbumArtist, Composer, Genre, Year, Track, "
-         "TrackCount, Disc, DiscCount)"},
-        {"pass 1: a limit shorter than the last file's extension",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
-             flac(t / "dl/Album/02.flac", "Joga");
-         },
-         "{{.Title}}",
-         "FILENAME_LIMIT 4 is shorter than the extension \".flac\" of dl/Album/02.flac",
-         "found tags, moving based on tags", Env{{"FILENAME_LIMIT", "4"}}},
-        {"pass 2: a companion already in the library",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
-             writeFile(t / "dl/Album/cover.jpg", "new");
-             writeFile(t / "lib/x/cover.jpg", "old");
-         },
-         "{{.Title}}", "file already exists: tmp/lib/x/cover.jpg"},
-        {"pass 2: a companion named like a file of pass 1",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("notes", 1));
-             writeFile(t / "dl/Album/notes.mp3", "no tags in here");
-         },
-         "{{.Title}}", "file already exists: tmp/lib/x/notes.mp3"},
-        {"pass 2: a companion directory onto a file",
-         [](const TempDir& t) {
-             mp3(t / "dl/Album/01.mp3", song("Hunter", 1));
-             writeFile(t / "dl/Album/Scans/back.jpg", "back");
-             writeFile(t / "lib/x/Scans", "a file");
-         },
-         "{{.Title}}", "file already exists: tmp/lib/x/Scans"},
-        {"hand-off: the holding folder has the name",
-         [](const TempDir& t) {
-             writeFile(t / "dl/Album/notes.txt", "text");
-             testing::makeDirs(t / "untagged/Album");
-         },
-         "{{.Title}}", "file already exists: tmp/untagged/Album",
-         "no tags found, moving to notags folder"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::removeTree(tmp / "dl");
-        testing::removeTree(tmp / "lib");
-        testing::removeTree(tmp / "untagged");
-        c.build(tmp);
-        const testing::Snapshot before = snapshot(tmp.path());
-        Env e = env(c.fileTemplate);
-        e.insert(e.end(), c.extra.begin(), c.extra.end());
-        const size_t at = c.error.find("tmp/");
-        const std::string error = at == std::string::npos
-                                      ? c.error
-                                      : c.error.substr(0, at) + tmp.path() + c.error.substr(at + 3);
+// Every failure the plan can foresee, in either pass or before the scan: the run ends with
+// the same ERROR line as the preview, after the scan's own line, and nothing moves.
+class PlanFirstFailure : public ::testing::TestWithParam<Scenario> {};
 
-        const RunResult preview = run(e, "dl/Album", true);
-        EXPECT_EQ(preview.status, 1);
-        EXPECT_EQ(preview.logMessages, Lines{"ERROR: " + error});
-        const RunResult real = run(e);
-        EXPECT_EQ(real.status, 1);
-        EXPECT_EQ(real.logMessages, (Lines{c.scanLine, "ERROR: " + error}));
-        EXPECT_EQ(snapshot(tmp.path()), before);
-    }
+TEST_P(PlanFirstFailure, MovesNothingAndFailsAsThePreview) {
+    const Scenario& c = GetParam();
+    TempDir tmp;
+    c.build(tmp.path());
+    const Snapshot before = snapshot(tmp.path());
+    const Env env = testing::scenarioSettings(c, tmp.path());
+    const std::string error = "ERROR: " + testing::inTree(tmp.path(), c.error);
+
+    const RunResult preview = testing::runIn(tmp.path(), {"dl/Album"}, env, testing::previewPath());
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(preview.logMessages, Lines{error});
+    const RunResult real = testing::runIn(tmp.path(), {"dl/Album"}, env);
+    EXPECT_EQ(real.status, 1);
+    Lines logged = testing::scanLines(c.scan);
+    logged.push_back(error);
+    EXPECT_EQ(real.logMessages, logged);
+    EXPECT_EQ(snapshot(tmp.path()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Downloads, PlanFirstFailure,
+                         ::testing::ValuesIn(testing::failingScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 std::string trackName(int i, const char* prefix = "") {
     char name[32];
@@ -160,7 +78,7 @@ constexpr int kTracks = 1000;  // enough moves after the first for the test to s
 RunResult runAndInterfere(const TempDir& tmp, const Env& environment,
                           const std::function<void()>& meanwhile) {
     for (int i = 1; i <= kTracks; ++i) {
-        mp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), song(trackName(i, "T"), i));
+        writeMp3(tmp / ("dl/Album/" + trackName(i) + ".mp3"), albumTrack(trackName(i, "T"), i));
     }
     const std::string watched = tmp / "lib/x";
     testing::makeDirs(watched);
@@ -213,9 +131,9 @@ TEST_F(PlanFirst, AnEntryThatArrivesDuringTheRunFollowsAsACompanion) {
 // The library, the holding folder and the folders above them are never a
 // download, however the path is written; a download inside the library is.
 TEST_F(PlanFirst, TheLibraryAndTheHoldingFolderAreNeverADownload) {
-    mp3(tmp / "lib/Old/01.mp3", song("Hunter", 1));
+    writeMp3(tmp / "lib/Old/01.mp3", albumTrack("Hunter", 1));
     writeFile(tmp / "untagged/Other/notes.txt", "text");
-    mp3(tmp / "dl/Album/01.mp3", song("Joga", 2));
+    writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Joga", 2));
     testing::makeDirs(tmp / "lib/inner");
     ASSERT_EQ(::symlink((tmp / "lib").c_str(), (tmp / "to-lib").c_str()), 0);
     ASSERT_EQ(::symlink((tmp / "lib/inner").c_str(), (tmp / "to-inner").c_str()), 0);
@@ -281,7 +199,7 @@ TEST_F(PlanFirst, MultiByteTitlesAtTheDefaultLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::removeTree(tmp / "lib");
-        flac(tmp / "dl/Album/01.flac", c.title);
+        writeFlac(tmp / "dl/Album/01.flac", c.title);
         const RunResult r = run(env());
         EXPECT_EQ(r.status, 0) << r.stderrText;
         EXPECT_EQ(listTree(tmp / "lib"), (Lines{"x/", "x/" + c.want}));
@@ -332,7 +250,7 @@ TEST_F(PlanFirst, ControlCharactersBecomeUnderscoresInNamesAndEscapesInTheLog) {
     for (size_t i = 0; i < controls.size(); ++i) {
         const std::string id = trackName(static_cast<int>(i));
         const std::string c = utf8Of(controls[i]);
-        flac(tmp / ("dl/Album/" + id + ".flac"), "t" + id + c + "x");
+        writeFlac(tmp / ("dl/Album/" + id + ".flac"), "t" + id + c + "x");
         wantLog.push_back("moving \"dl/Album/" + id + ".flac\" => \"" +
                           tmp / ("lib/x/t" + id + "_x.flac") + "\"");
         wantTree.push_back("x/t" + id + "_x.flac");

@@ -15,8 +15,9 @@
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 #include "fixtures/tools.h"
+#include "scenarios.h"
 
 namespace shelver {
 namespace {
@@ -113,60 +114,29 @@ Snapshot withoutDirectories(Snapshot tree) {
 }
 
 using testing::albumTrack;
-TrackTags song(std::string title, int64_t track, std::string albumName = "Homogenic") {
-    return albumTrack(std::move(title), track, std::move(albumName));
-}
-
-void mp3(const std::string& path, const TrackTags& tags) {
-    testing::writeMp3(path, tags);
-}
+using testing::inTree;
+using testing::kAlbumDir;
+using testing::kFile;
+using testing::kPath;
+using testing::Scenario;
+using testing::writeMp3;
 
 void symlinkTo(const std::string& target, const std::string& link) {
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
 }
 
-const std::string kPath = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
-const std::string kFile = "{{printf \"%02d\" .Track}} {{.Title}}";
-const std::string kAlbumDir = "lib/Bjork/Homogenic (1997)";
-
-// "@" in a case's text stands for the root of its tree.
-std::string inTree(const std::string& root, const std::string& text) {
-    std::string out;
-    for (const char c : text) out += c == '@' ? root : std::string(1, c);
-    return out;
-}
-
-struct Case {
-    const char* name;
-    std::function<void(const std::string& root)> build;  // the download is root/dl/Album
-    std::string error = "";                              // the run's final error, empty for success
-    std::string fileTemplate = kFile;
-    std::string libraryRoot = "@/lib";
-    std::string notagsRoot = "@/untagged";
-    std::string filenameLimit = "";  // empty: unset
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class PreviewMatchesTheRun : public ::testing::TestWithParam<Case> {};
+class PreviewMatchesTheRun : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
-    const Case& c = GetParam();
+    const Scenario& c = GetParam();
     TempDir tmp;
     const std::string a = tmp / "a";
     c.build(a);
     const Snapshot before = snapshot(a);
 
-    Env env = {{"LIBRARY_ROOT", inTree(a, c.libraryRoot)},
-               {"LIBRARY_FILETEMPLATE_PATH", kPath},
-               {"LIBRARY_FILETEMPLATE_FILE", c.fileTemplate},
-               {"LIBRARY_NOTAGS_ROOT", inTree(a, c.notagsRoot)}};
-    if (!c.filenameLimit.empty()) env.emplace_back("FILENAME_LIMIT", c.filenameLimit);
     RunOptions options;
     options.args = {"dl/Album"};
-    options.env = env;
+    options.env = testing::scenarioSettings(c, a);
     options.cwd = a;
     options.binary = testing::previewPath();
     const RunResult preview = runTuneShelver(options);
@@ -204,148 +174,10 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Downloads, PreviewMatchesTheRun,
-    ::testing::Values(
-        Case{.name = "TaggedAlbumWithCompanionsAndAHiddenFile",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     mp3(root + "/dl/Album/02.mp3", song("Jóga", 2));
-                     mp3(root + "/dl/Album/.hidden.mp3", song("Hidden", 9));
-                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
-                 }},
-        Case{.name = "TwoFilesShareADestination",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/01.mp3", song("Same", 1));
-                     mp3(root + "/dl/Album/01 again.mp3", song("Same", 1));
-                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
-                 },
-             .error = "file already exists: @/" + kAlbumDir + "/01 Same.mp3"},
-        Case{.name = "ADestinationAlreadyInTheLibrary",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     writeFile(root + "/dl/Album/cover.jpg", "new");
-                     writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
-                 },
-             .error = "file already exists: @/" + kAlbumDir + "/cover.jpg"},
-        Case{.name = "ACompanionNamedLikeADirectoryTheRunCreates",
-             .build =
-                 [](const std::string& root) {
-                     TrackTags disc1 = song("Hunter", 1);
-                     disc1.Disc = 1;
-                     mp3(root + "/dl/Album/01.mp3", disc1);
-                     writeFile(root + "/dl/Album/CD1", "a file named like the disc folder");
-                 },
-             .error = "file already exists: @/" + kAlbumDir + "/CD1",
-             .fileTemplate = "CD{{.Disc}}/{{.Title}}"},
-        Case{.name = "AFileInTheParentChain",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     writeFile(root + "/lib/Bjork", "a file where a directory should be");
-                 },
-             .error = "mkdir @/lib/Bjork: not a directory"},
-        Case{.name = "AnEarlierMoveMakesAFileOfALaterParent",
-             .build =
-                 [](const std::string& root) {
-                     // 01 (no extension) becomes ".../cover"; 02 needs ".../cover/" as a directory.
-                     mp3(root + "/dl/Album/01", song("cover", 1));
-                     mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
-                 },
-             .error = "mkdir @/" + kAlbumDir + "/cover: not a directory",
-             .fileTemplate = "{{if eq .Track 2}}cover/{{end}}{{.Title}}"},
-        Case{.name = "ALibraryRootInsideTheDownload",
-             .build =
-                 [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
-             .error = "download directory dl/Album contains LIBRARY_ROOT @/dl/Album/lib",
-             .libraryRoot = "@/dl/Album/lib"},
-        Case{.name = "AFileTemplateThatLeadsBackIntoTheDownload",
-             .build =
-                 [](const std::string& root) {
-                     // The directory pass 1 creates inside the download is a companion
-                     // in pass 2, and follows the album with the file in it.
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                 },
-             .fileTemplate = "../../../dl/Album/back/{{.Title}}"},
-        Case{.name = "AFileTemplateThatLeadsIntoAMovedDirectory",
-             .build =
-                 [](const std::string& root) {
-                     // Pass 1 puts a file into Scans, which pass 2 then moves whole:
-                     // the file must follow, and a later name inside it is taken.
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     mp3(root + "/dl/Album/02.mp3", song("Joga", 2));
-                     writeFile(root + "/dl/Album/Scans/back.jpg", "back");
-                     writeFile(root + "/" + kAlbumDir + "/Scans", "a file in the way");
-                 },
-             .error = "file already exists: @/" + kAlbumDir + "/Scans",
-             .fileTemplate = "../../../dl/Album/Scans/{{.Title}}"},
-        Case{.name = "AnUntaggedDownload",
-             .build =
-                 [](const std::string& root) {
-                     writeFile(root + "/dl/Album/track01.mp3", std::string(4096, '\0'));
-                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
-                     writeFile(root + "/dl/Album/CD2/01.mp3",
-                               mp3WithValues(3, song("In CD2", 1), 0));
-                 }},
-        Case{.name = "AnUntaggedDownloadWhoseNameIsTaken",
-             .build =
-                 [](const std::string& root) {
-                     writeFile(root + "/dl/Album/notes.txt", "from the radio");
-                     testing::makeDirs(root + "/untagged/Album");
-                 },
-             .error = "file already exists: @/untagged/Album"},
-        Case{
-            .name = "AHoldingRootInsideTheDownload",
-            .build =
-                [](const std::string& root) {
-                    writeFile(root + "/dl/Album/notes.txt", "from the radio");
-                },
-            .error = "download directory dl/Album contains LIBRARY_NOTAGS_ROOT @/dl/Album/untagged",
-            .notagsRoot = "@/dl/Album/untagged"},
-        Case{.name = "ABrokenFileTemplate",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                 },
-             .error = "LIBRARY_FILETEMPLATE_FILE: template: line 1: unclosed action",
-             .fileTemplate = "{{.Title"},
-        Case{.name = "ABrokenFileTemplateNeverParsedWhenOnlyAHiddenFileHasTags",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/.tags.mp3", song("Hidden", 1));
-                     writeFile(root + "/dl/Album/cover.jpg", "jpeg");
-                 },
-             .fileTemplate = "{{.Title"},
-        Case{.name = "AFileThatCannotBeOpened",
-             .build =
-                 [](const std::string& root) {
-                     mp3(root + "/dl/Album/01.mp3", song("Hunter", 1));
-                     symlinkTo("/nonexistent/target", root + "/dl/Album/dangling.mp3");
-                 }},
-        Case{.name = "ControlCharactersInTitlesAndNames",
-             .build =
-                 [](const std::string& root) {
-                     // A NUL byte, a line feed and a terminal escape all become "_".
-                     testing::FlacFile flac;
-                     flac.comments = {std::string("TITLE=a\0b\nc\x1B[2J", 15), "ALBUM=Homogenic",
-                                      "ARTIST=Björk", "ALBUMARTIST=Björk", "DATE=1997"};
-                     writeFile(root + "/dl/Album/01.flac", testing::buildFlac(flac));
-                     writeFile(root + "/dl/Album/notes\r\x07.txt", "text");
-                 },
-             .fileTemplate = "{{.Title}}"},
-        Case{.name = "ALimitShorterThanTheExtension",
-             .build =
-                 [](const std::string& root) { mp3(root + "/dl/Album/01.mp3", song("Hunter", 1)); },
-             .error = "FILENAME_LIMIT 2 is shorter than the extension \".mp3\" of dl/Album/01.mp3",
-             .filenameLimit = "2"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Downloads, PreviewMatchesTheRun, ::testing::ValuesIn(testing::scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace shelver
@@ -541,7 +373,7 @@ TEST(PreviewAcrossFileSystems, PlansCompanionDirectoriesAndLinksAsTheRealRunMove
         if (!library.ok()) GTEST_SKIP() << library.reason();
         TempDir tmp;
         for (const std::string side : {"a", "b"}) {
-            mp3(tmp / side + "/dl/Album/01.mp3", song("Hunter", 1));
+            writeMp3(tmp / side + "/dl/Album/01.mp3", albumTrack("Hunter", 1));
             writeFile(tmp / side + "/dl/Album/Scans/back.jpg", "back");
             writeFile(tmp / side + "/dl/Album/cover.jpg", "jpeg");
             symlinkTo("cover.jpg", tmp / side + "/dl/Album/folder.jpg");
@@ -600,7 +432,7 @@ TEST(PreviewAcrossFileSystems, AFifoAmongTheFilesStopsThePlan) {
     testing::TmpfsMount library;
     if (!library.ok()) GTEST_SKIP() << library.reason();
     TempDir tmp;
-    mp3(tmp / "dl/Album/01.mp3", song("Hunter", 1));
+    writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Hunter", 1));
     ASSERT_EQ(::mkfifo((tmp / "dl/Album/pipe").c_str(), 0644), 0);
     // (A snapshot would open the FIFO and wait for a writer: the listing is compared.)
     const Lines before = listTree(tmp.path());
@@ -685,11 +517,11 @@ class PreviewOutput : public ::testing::Test {
 };
 
 TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
-    TrackTags noAlbumArtist = song("", 1);
+    TrackTags noAlbumArtist = albumTrack("", 1);
     noAlbumArtist.AlbumArtist.clear();
-    mp3(tmp / "dl/Album/00.mp3", noAlbumArtist);
-    mp3(tmp / "dl/Album/01.mp3", song("Same", 1));
-    mp3(tmp / "dl/Album/02.mp3", song("Same", 1));
+    writeMp3(tmp / "dl/Album/00.mp3", noAlbumArtist);
+    writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Same", 1));
+    writeMp3(tmp / "dl/Album/02.mp3", albumTrack("Same", 1));
     writeFile(tmp / "dl/Album/.nfo", "hidden");
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = preview({"dl/Album"}, settings());
@@ -728,9 +560,9 @@ Outcome: the run fails, exit status 1
 }
 
 TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped) {
-    TrackTags incomplete = song("Intro", 1);
+    TrackTags incomplete = albumTrack("Intro", 1);
     incomplete.Album.clear();
-    mp3(tmp / "dl/Live \"1\"/a.mp3", incomplete);
+    writeMp3(tmp / "dl/Live \"1\"/a.mp3", incomplete);
     writeFile(tmp / "dl/Live \"1\"/bad\xff\tname.txt", "x");
     testing::makeDirs(tmp / "dl/Live \"1\"/CD2");
     const RunResult r = preview({"--json", "dl/Live \"1\""}, settings());
@@ -825,7 +657,7 @@ TEST_F(PreviewOutput, TagsOfEachFileWithTheReaderThatReadThem) {
 }
 
 TEST_F(PreviewOutput, SeveralDirectoriesGiveOneJsonArrayOfTheSinglePlans) {
-    mp3(tmp / "dl/A/a.mp3", song("Intro", 1));
+    writeMp3(tmp / "dl/A/a.mp3", albumTrack("Intro", 1));
     writeFile(tmp / "dl/B/notes.txt", "x");
     const std::vector<std::string> dirs = {"dl/A", "dl/missing", "dl/B"};
     const RunResult all = preview({"--json", "dl/A", "dl/missing", "dl/B"}, settings());

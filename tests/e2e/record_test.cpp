@@ -86,8 +86,8 @@ TrackTags albumTrack(std::string title, int64_t track) {
 class Record : public testing::LibraryRun {
   public:
     void taggedAlbum(const std::string& dir) const {
-        writeFile(tmp / (dir + "/01.mp3"), testing::mp3WithValues(3, albumTrack("Human", 1), 64));
-        writeFile(tmp / (dir + "/02.mp3"), testing::mp3WithValues(3, albumTrack("Venus", 2), 64));
+        testing::writeMp3(tmp / (dir + "/01.mp3"), albumTrack("Human", 1));
+        testing::writeMp3(tmp / (dir + "/02.mp3"), albumTrack("Venus", 2));
         writeFile(tmp / (dir + "/cover.jpg"), "jpeg");
         writeFile(tmp / (dir + "/rip.log"), "log");
     }
@@ -179,9 +179,8 @@ TEST_F(Record, AFailureAfterSomeMovesListsThemAndWhatWasLeft) {
     // A library that the second file does not fit in: no plan can foresee a full disk.
     const testing::TmpfsMount mount("64k");
     if (!mount.ok()) GTEST_SKIP() << "no second file system: " << mount.reason();
-    writeFile(tmp / "dl/Debut/01.mp3", testing::mp3WithValues(3, albumTrack("Human", 1), 64));
-    writeFile(tmp / "dl/Debut/02.mp3",
-              testing::mp3WithValues(3, albumTrack("Venus", 2), 256 * 1024));
+    testing::writeMp3(tmp / "dl/Debut/01.mp3", albumTrack("Human", 1));
+    testing::writeMp3(tmp / "dl/Debut/02.mp3", albumTrack("Venus", 2), 256 * 1024);
     writeFile(tmp / "dl/Debut/cover.jpg", "jpeg");
     Env env = settings();
     env[0].second = mount.path() + "/lib";
@@ -302,7 +301,7 @@ TEST_F(Record, ConcurrentRunsAppendWholeLines) {
         const std::string dir = "dl/" + std::to_string(i);
         TrackTags tags = albumTrack("Human", 1);
         tags.Album = "Album " + std::to_string(i);
-        writeFile(tmp / (dir + "/01.mp3"), testing::mp3WithValues(3, tags, 64));
+        testing::writeMp3(tmp / (dir + "/01.mp3"), tags);
         for (int f = 0; f < 40; ++f) {
             writeFile(tmp / (dir + "/" + std::string(60, 'a' + f % 26) + std::to_string(f)), "x");
         }

@@ -6,13 +6,10 @@
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
-#include "fixtures/id3_builder.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 
 namespace shelver {
 namespace {
-
-using testing::mp3WithValues;
 
 TrackTags album(std::string title, int64_t track) {
     TrackTags t = testing::albumTrack(std::move(title), track);
@@ -36,7 +33,7 @@ class Sorting : public ::testing::Test {
         return runTuneShelver(options);
     }
     void tagged(const std::string& name, const TrackTags& tags, size_t audio = 64) {
-        writeFile(tmp / ("dl/Album/" + name), mp3WithValues(3, tags, audio));
+        testing::writeMp3(tmp / ("dl/Album/" + name), tags, audio);
     }
     TempDir tmp;
 };
@@ -90,7 +87,7 @@ TEST_F(Sorting, AHiddenFileMaySupplyTheAlbumTagsButStaysBehind) {
     hidden.Album = "Hidden Album";
     tagged(".hidden.mp3", hidden);
     writeFile(tmp / "dl/Album/info.txt", "i");
-    writeFile(tmp / "dl/Album/CD1/01.mp3", mp3WithValues(3, album("In CD1", 1), 0));
+    testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", album("In CD1", 1), 0);
     const RunResult r = run(env("{{.Album}}"));
     EXPECT_EQ(r.status, 0) << r.stderrText;
     // Subdirectories are not scanned and move whole; the directory stays after the second look.
@@ -100,7 +97,7 @@ TEST_F(Sorting, AHiddenFileMaySupplyTheAlbumTagsButStaysBehind) {
 }
 
 TEST_F(Sorting, WithoutAnyCompleteFileTheDownloadIsHandedOff) {
-    writeFile(tmp / "dl/Album/CD1/01.mp3", mp3WithValues(3, album("Deep", 1), 0));
+    testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", album("Deep", 1), 0);
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = run(env());
     EXPECT_EQ(r.status, 0) << r.stderrText;

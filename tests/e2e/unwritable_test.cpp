@@ -12,7 +12,7 @@
 
 #include "fixtures/aliases.h"
 #include "fixtures/id3_builder.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 #include "fixtures/tools.h"
 
 namespace shelver {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fixtures/id3_builder.h"
-#include "fixtures/sample_tags.h"
+#include "fixtures/sample_track.h"
 #include "fixtures/track_tags_printer.h"
 
 namespace shelver::metadata {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixtures/mp4_builder.h"
-#include "fixtures/sample_tags.h"
+#include "fixtures/sample_track.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 

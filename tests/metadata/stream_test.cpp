@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixtures/files.h"
-#include "fixtures/sample_tags.h"
+#include "fixtures/sample_track.h"
 
 namespace shelver::metadata {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
-#include "fixtures/sample_tags.h"
+#include "fixtures/sample_track.h"
 #include "fixtures/tag_files.h"
 #include "fixtures/track_tags_printer.h"
 

@@ -6,7 +6,7 @@
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
-#include "fixtures/sample_album.h"
+#include "fixtures/sample_track.h"
 #include "placement/clean.h"
 
 namespace shelver::sorting {

@@ -1,0 +1,239 @@
+// The binary with its library on file systems that fold case and hold no symbolic links
+// (exFAT and FAT through FUSE), and with destinations longer than a file system takes:
+// what the moves would refuse is foreseen, nothing is split, and what cannot be held stays.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "fixtures/aliases.h"
+#include "fixtures/files.h"
+#include "fixtures/id3_builder.h"
+#include "fixtures/mount.h"
+#include "fixtures/sample_track.h"
+
+namespace shelver {
+namespace {
+
+using testing::FuseFs;
+using testing::fuseFsName;
+using testing::FuseMount;
+using testing::mp3WithValues;
+
+const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
+const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
+const std::string kAlbumDir = "Bjork/Homogenic (1997)";
+
+constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat};
+
+// The library and the holding folder on the mount, as a user has them: the names the plan
+// looks up in another case to learn that the file system folds it.
+void makeRoots(const FuseMount& mount) {
+    testing::makeDirs(mount.path() + "/music");
+    testing::makeDirs(mount.path() + "/untagged");
+}
+
+void track(const std::string& path, const std::string& title, int64_t number) {
+    writeFile(path, mp3WithValues(3, testing::albumTrack(title, number), 64));
+}
+
+Lines errorsOf(const RunResult& r) {
+    Lines out;
+    for (const std::string& m : r.logMessages) {
+        if (m.starts_with("ERROR: ")) out.push_back(m);
+    }
+    return out;
+}
+
+struct BothRuns {
+    RunResult preview, real;
+};
+
+// The preview, then the run, of `dl` with the library and the holding folder given.
+BothRuns previewAndRun(const std::string& dl, const std::string& library,
+                       const std::string& holding, Env extra = {}) {
+    RunOptions options;
+    options.args = {"--json", dl};
+    options.env = testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
+    options.env.insert(options.env.end(), extra.begin(), extra.end());
+    options.binary = testing::previewPath();
+    BothRuns r;
+    r.preview = runTuneShelver(options);
+    options.binary.clear();
+    r.real = runTuneShelver(options);
+    return r;
+}
+
+// Names that differ only in case are one name on these file systems: the plan sees the
+// second as taken and stops before the first moves, as with any shared destination. On a
+// file system that keeps case, both are filed.
+TEST(FoldingLibraries, NamesThatDifferOnlyInCaseStopThePlanBeforeAnythingMoves) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dl)> build;
+        std::string taken;  // below the album's directory
+        Lines keptCase;     // the album's directory on a file system that keeps case
+    };
+    const Case cases[] = {
+        {"two tracks titled Intro and intro",
+         [](const std::string& dl) {
+             track(dl + "/a.mp3", "Intro", 1);
+             track(dl + "/b.mp3", "intro", 1);
+         },
+         "01 intro.mp3",
+         {"01 Intro.mp3", "01 intro.mp3"}},
+        {"two covers, Cover.jpg and cover.jpg",
+         [](const std::string& dl) {
+             track(dl + "/a.mp3", "Hunter", 1);
+             writeFile(dl + "/Cover.jpg", "front");
+             writeFile(dl + "/cover.jpg", "back");
+         },
+         "cover.jpg",
+         {"01 Hunter.mp3", "Cover.jpg", "cover.jpg"}},
+    };
+    for (const FuseFs fs : kFolding) {
+        SCOPED_TRACE(fuseFsName(fs));
+        FuseMount mount(fs);
+        if (!mount.ok()) GTEST_SKIP() << mount.reason();
+        makeRoots(mount);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const TempDir tmp;
+            const std::string dl = tmp / "Album";
+            c.build(dl);
+            const Snapshot before = snapshot(dl);
+            const std::string library = mount.path() + "/music";
+            const BothRuns r = previewAndRun(dl, library, mount.path() + "/untagged");
+            const Lines error = {"ERROR: file already exists: " + library + "/" + kAlbumDir + "/" +
+                                 c.taken};
+            EXPECT_EQ(r.preview.status, 1);
+            EXPECT_EQ(errorsOf(r.preview), error);
+            EXPECT_EQ(r.real.status, 1);
+            EXPECT_EQ(errorsOf(r.real), error);
+            EXPECT_EQ(snapshot(dl), before);
+            EXPECT_EQ(listTree(library), Lines{});
+        }
+    }
+    // The same downloads onto a file system that keeps case.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", case kept");
+        const TempDir tmp;
+        c.build(tmp / "Album");
+        const BothRuns r = previewAndRun(tmp / "Album", tmp / "music", tmp / "untagged");
+        EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
+        EXPECT_EQ(listTree(tmp / ("music/" + kAlbumDir)), c.keptCase);
+    }
+}
+
+// exFAT holds no symbolic links: a link among the companions stays in the download, is
+// listed as left, and the album is filed.
+TEST(FoldingLibraries, ALinkCompanionStaysInTheDownloadAndTheRunSucceeds) {
+    FuseMount mount(FuseFs::kExfat);
+    if (!mount.ok()) GTEST_SKIP() << mount.reason();
+    makeRoots(mount);
+    const TempDir tmp;
+    const std::string dl = tmp / "Album";
+    track(dl + "/01.mp3", "Hunter", 1);
+    writeFile(dl + "/cover.jpg", "jpeg");
+    ASSERT_EQ(::symlink("cover.jpg", (dl + "/folder.jpg").c_str()), 0);
+    const std::string library = mount.path() + "/music";
+    const BothRuns r = previewAndRun(dl, library, mount.path() + "/untagged");
+    EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
+    EXPECT_EQ(errorsOf(r.real), Lines{});
+    EXPECT_EQ(listTree(library), (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                        kAlbumDir + "/cover.jpg"}));
+    EXPECT_EQ(listTree(dl), Lines{"folder.jpg"});
+    EXPECT_NE(r.real.stdoutText.find("\"outcome\":\"filed\""), std::string::npos)
+        << r.real.stdoutText;
+    EXPECT_NE(r.real.stdoutText.find("\"left\":[\"folder.jpg\"]"), std::string::npos)
+        << r.real.stdoutText;
+}
+
+// A tree handed off to another file system has the names inside it cleaned as every
+// destination name is, so exFAT keeps `a:b.txt` (as `a_b.txt`); the record lists each
+// name that changed.
+TEST(FoldingLibraries, AHandedOffTreeHasItsNamesCleanedAndTheRecordListsThem) {
+    FuseMount mount(FuseFs::kExfat);
+    if (!mount.ok()) GTEST_SKIP() << mount.reason();
+    makeRoots(mount);
+    const TempDir tmp;
+    const std::string dl = tmp / "Album";
+    writeFile(dl + "/a:b.txt", "colon");
+    writeFile(dl + "/plain.txt", "plain");
+    writeFile(dl + "/Scans?/CON.jpg", "scan");
+    const std::string holding = mount.path() + "/untagged";
+    const BothRuns r = previewAndRun(dl, mount.path() + "/music", holding);
+    EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
+    EXPECT_EQ(listTree(holding), (Lines{"Album/", "Album/Scans_/", "Album/Scans_/CON_.jpg",
+                                        "Album/a_b.txt", "Album/plain.txt"}));
+    EXPECT_EQ(readFile(holding + "/Album/a_b.txt"), "colon");
+    EXPECT_FALSE(exists(dl));
+    const std::string renamed = "\"renamed\":[{\"from\":\"" + dl + "/Scans?\",\"to\":\"" + holding +
+                                "/Album/Scans_\"},{\"from\":\"" + dl + "/a:b.txt\",\"to\":\"" +
+                                holding + "/Album/a_b.txt\"},{\"from\":\"" + dl +
+                                "/Scans?/CON.jpg\",\"to\":\"" + holding +
+                                "/Album/Scans_/CON_.jpg\"}]";
+    EXPECT_NE(r.real.stdoutText.find(renamed), std::string::npos) << r.real.stdoutText;
+}
+
+// Two entries of a handed-off tree that clean, or fold, to one name cannot both cross:
+// foreseen, and nothing moves.
+TEST(FoldingLibraries, EntriesOfAHandedOffTreeThatBecomeOneNameAreForeseen) {
+    FuseMount mount(FuseFs::kExfat);
+    if (!mount.ok()) GTEST_SKIP() << mount.reason();
+    makeRoots(mount);
+    struct Case {
+        const char* what;
+        Lines names;
+        std::string taken;
+    };
+    const Case cases[] = {
+        {"cleaned alike", {"a:b.txt", "a_b.txt"}, "a_b.txt"},
+        {"folded alike", {"Notes.txt", "notes.txt"}, "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir tmp;
+        const std::string dl = tmp / "Album";
+        for (const std::string& name : c.names) writeFile(dl + "/" + name, name);
+        const Snapshot before = snapshot(dl);
+        const std::string holding = mount.path() + "/untagged";
+        const BothRuns r = previewAndRun(dl, mount.path() + "/music", holding);
+        const Lines error = {"ERROR: file already exists: " + holding + "/Album/" + c.taken};
+        EXPECT_EQ(errorsOf(r.preview), error);
+        EXPECT_EQ(r.real.status, 1);
+        EXPECT_EQ(errorsOf(r.real), error);
+        EXPECT_EQ(snapshot(dl), before);
+        EXPECT_EQ(listTree(holding), Lines{});
+    }
+}
+
+// Each level is cut to FILENAME_LIMIT, but many levels can still pass the longest path the
+// system takes: the plan foresees the mkdir that would fail, and nothing moves.
+TEST(Limits, APathLongerThanTheSystemTakesIsForeseenAndNothingMoves) {
+    const TempDir tmp;
+    const std::string dl = tmp / "Album";
+    const std::string album(200, 'a');
+    writeFile(dl + "/01.mp3", mp3WithValues(3, testing::albumTrack("Hunter", 1, album), 64));
+    writeFile(dl + "/cover.jpg", "jpeg");
+    const Snapshot before = snapshot(dl);
+    std::string levels = "{{.Album}}";
+    for (int i = 0; i < 24; ++i) levels += "/{{.Album}}";
+    std::string prefix = tmp / "music";
+    while (prefix.size() < 4096) prefix += "/" + album;
+    RunOptions options;
+    options.args = {dl};
+    options.env = testing::librarySettings(tmp / "music", levels, kFileTemplate, tmp / "untagged");
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "run");
+        options.binary = preview ? testing::previewPath() : std::string();
+        const RunResult r = runTuneShelver(options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(errorsOf(r), Lines{"ERROR: mkdir " + prefix + ": file name too long"});
+        EXPECT_EQ(snapshot(dl), before);
+        EXPECT_FALSE(exists(tmp / "music"));
+    }
+}
+
+}  // namespace
+}  // namespace shelver
