@@ -11,7 +11,7 @@ constexpr uint64_t kDimensionBytes = 16;
 
 Status skipLengthPrefixed(ByteStream& stream) {
     const uint32_t length = TRY(readBe32(stream));
-    return skipBounded(stream, length);
+    return stream.skipOwed(length);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ Status readFlacPicture(ByteStream& stream) {
     }
     TRY(skipLengthPrefixed(stream));  // MIME type
     TRY(skipLengthPrefixed(stream));  // description
-    TRY(skipBounded(stream, kDimensionBytes));
+    TRY(stream.skipOwed(kDimensionBytes));
     TRY(skipLengthPrefixed(stream));  // picture data
     return {};
 }

@@ -62,7 +62,7 @@ Result<std::string> FrameSource::readContent(uint64_t n) {
 Status FrameSource::skip(uint64_t n) {
     switch (unsync_) {
         case Unsynchronisation::kNone:
-            TRY(skipBounded(stream_, n));
+            TRY(stream_.skipOwed(n));
             used_ += n;
             return {};
         case Unsynchronisation::kWholeTag: {

@@ -34,14 +34,18 @@ Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
         bytesFetched_ += got;
         return got;
     }
+    ++fileCalls_;
     const size_t done = TRY(readAt(fd_, out, n, offset, ""));
     bytesFetched_ += done;
+    if (done > 0) reach_ = std::max(reach_, offset + done);
     // A finished file is only read: a read that comes back short has met its end, which
     // spares asking the file for its size.
     if (done < n && !sizeKnown_) {
         knownSize_ = offset + done;
         sizeKnown_ = true;
     }
+    // Bytes skipped over unchecked that lie beyond the end fail here, as the skip would have.
+    if (sizeKnown_ && owed_ > knownSize_) return failShortRead();
     return done;
 }
 
@@ -113,10 +117,28 @@ Result<uint64_t> ByteStream::size() {
     if (fd_ < 0) return static_cast<uint64_t>(memory_.size());
     // The file is finished and only read, so one status call serves every reader.
     if (!sizeKnown_) {
+        ++fileCalls_;
         knownSize_ = TRY(sizeOfOpenFile(fd_, ""));
         sizeKnown_ = true;
+        reach_ = std::max(reach_, knownSize_);
     }
+    if (owed_ > knownSize_) return failShortRead();
     return knownSize_;
+}
+
+Status ByteStream::skipOwed(uint64_t n) {
+    const uint64_t end = position_ + n;
+    if (fd_ < 0 || sizeKnown_ || n <= buffered() || end < position_) {
+        return skipBounded(*this, n);
+    }
+    owed_ = std::max(owed_, end);
+    position_ = end;
+    return {};
+}
+
+Status ByteStream::settle() {
+    if (owed_ > reach_) TRY(size());
+    return {};
 }
 
 Status ByteStream::seekFromEnd(uint64_t back) {
@@ -128,6 +150,8 @@ Status ByteStream::seekFromEnd(uint64_t back) {
 
 Status requireAvailable(ByteStream& stream, uint64_t n) {
     if (n <= stream.buffered()) return {};
+    if (stream.position() + n >= stream.position() && stream.position() + n <= stream.reach())
+        return {};
     const uint64_t total = TRY(stream.size());
     if (stream.position() > total || total - stream.position() < n) return failShortRead();
     return {};

@@ -43,6 +43,19 @@ class ByteStream {
 
     // Bytes fetched from the underlying file so far (what the readers touched).
     uint64_t bytesRead() const { return bytesFetched_; }
+    // The file holds at least this many bytes, as its reads so far have shown.
+    uint64_t reach() const { return reach_; }
+    // Reads and status calls made on the file so far.
+    uint32_t fileCalls() const { return fileCalls_; }
+
+    // Passes over n bytes that must exist, as skipBounded does. On a file, when neither the
+    // buffer nor an earlier read shows them, the check waits for the next read (which meets
+    // the end if they are missing) or for settle(), so that a skip over a picture costs no
+    // status call when a read behind it follows anyway.
+    Status skipOwed(uint64_t n);
+    // Fails as a short read when a skip passed over bytes the file does not hold; asks for
+    // the file's size only when no read has shown them.
+    Status settle();
 
   private:
     ByteStream() = default;
@@ -59,6 +72,11 @@ class ByteStream {
     uint64_t bytesFetched_ = 0;
     uint64_t knownSize_ = 0;
     bool sizeKnown_ = false;
+    // The file holds at least this many bytes: a read came back with bytes up to there.
+    uint64_t reach_ = 0;
+    // The end of the bytes skipOwed passed over unchecked; 0 when none.
+    uint64_t owed_ = 0;
+    uint32_t fileCalls_ = 0;
 };
 
 // Fewer bytes than asked for before the end of the file.

@@ -26,7 +26,9 @@ TagFormat recognizeFormat(std::span<const std::byte, 11> head) {
     return TagFormat::kId3v1;
 }
 
-Result<TrackTags> readTrackTags(ByteStream& stream) {
+namespace {
+
+Result<TrackTags> readByFormat(ByteStream& stream) {
     std::array<std::byte, 11> head{};
     if (auto peeked = stream.readExact(head.data(), head.size()); !peeked) {
         // A read error keeps its own reason; only a short file is "shorter".
@@ -52,6 +54,16 @@ Result<TrackTags> readTrackTags(ByteStream& stream) {
         }
     }
     return fail("unknown format");
+}
+
+}  // namespace
+
+Result<TrackTags> readTrackTags(ByteStream& stream) {
+    Result<TrackTags> tags = readByFormat(stream);
+    // Bytes a reader passed over unchecked must exist, as for a reader that checked them:
+    // their absence fails first, whatever the reader met behind them.
+    TRY(stream.settle());
+    return tags;
 }
 
 }  // namespace shelver::metadata

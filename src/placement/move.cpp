@@ -10,6 +10,7 @@
 #include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "placement/placement_check.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
@@ -83,7 +84,7 @@ Status renameFailure(const EntryAt& from, const RenameAttempt& failed) {
 // allows. Both directories must allow the change first: a copy whose source cannot be
 // removed afterwards would leave the file in both places.
 Status moveAcross(const EntryAt& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& failed) {
+                  const RenameAttempt& failed, std::vector<std::string>& linksLeft) {
     const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
     if (crosses) {
         TRY(checkWritableParent(from, "rename", from.shown));
@@ -100,7 +101,7 @@ Status moveAcross(const EntryAt& from, const std::string& to, const CreationMode
         case Carry::kLink:
             return moveLink(from, to, *own);
         case Carry::kTree:
-            return moveTree(from, to, modes);
+            return moveTree(from, to, modes, linksLeft);
         case Carry::kFileCopy:
             return moveFile(from, to, modes);
     }
@@ -117,8 +118,9 @@ Status renameOverReservation(const EntryAt& from, const std::string& to,
 }
 
 // Makes sure the parent directory of a (cleaned) destination exists; the directories it
-// creates get exactly `directoryMode` when one is given.
-Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
+// creates get exactly `directoryMode` when one is given, and are added to `created`.
+Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode,
+                           std::vector<std::string>& created) {
     const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
@@ -126,7 +128,7 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
         const auto st = statPath(path);
         return st ? std::optional(entryTypeOf(st->st_mode)) : std::nullopt;
     }));
-    return makeDirectories(parent, 0777, directoryMode);
+    return makeDirectories(parent, 0777, directoryMode, &created);
 }
 
 }  // namespace
@@ -151,7 +153,7 @@ Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination k
     const std::string parent(directoryPart(to));
     const bool parentKnown = parents_.contains(parent);
     if (!parentKnown) {
-        TRY(ensureDirectoryPath(to, modes_.directory));
+        TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
     }
     logProgress("moving \"" + from.shown + "\" => \"" + to + "\"");
@@ -163,20 +165,22 @@ Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination k
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
-        TRY(ensureDirectoryPath(to, modes_.directory));
+        TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
         attempt = renameNoReplaceFrom(from, to);
     }
-    return finishMove(from, to, modes_, attempt);
+    Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
+    if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from.shown);
+    return moved;
 }
 
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& attempt) {
-    return finishMove(plainPath(from), to, modes, attempt);
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
+    return finishMove(plainPath(from), to, modes, attempt, linksLeft);
 }
 
 Status finishMove(const EntryAt& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& attempt) {
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
             return applyFileMode(to, modes);
@@ -188,13 +192,13 @@ Status finishMove(const EntryAt& from, const std::string& to, const CreationMode
                 if (over.outcome != NoReplaceOutcome::kCrossDevice) {
                     return renameFailure(from, over);
                 }
-                return moveAcross(from, to, modes, over);
+                return moveAcross(from, to, modes, over, linksLeft);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
-            return moveAcross(from, to, modes, attempt);
+            return moveAcross(from, to, modes, attempt, linksLeft);
         case NoReplaceOutcome::kFailed:
             return renameFailure(from, attempt);
     }

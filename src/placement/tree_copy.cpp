@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "base/sys.h"
 #include "base/sys_lenient.h"
 #include "base/termination.h"
+#include "placement/fs_traits.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
 #include "placement/tree_names.h"
@@ -156,6 +159,9 @@ class TreeCopy {
         if (own) temporaryId_ = {own->st_dev, own->st_ino};
     }
 
+    // The links the destination could not hold, below the tree's root.
+    const std::vector<std::string>& refused() const { return refused_; }
+
     Status run() {
         return walkTree(
             from_, &seen_,
@@ -192,6 +198,10 @@ class TreeCopy {
             auto target = readLinkAt(dir, name, source);
             if (!target) return std::unexpected(openFailure(dir, name, source, st, target.error()));
             CreateAttempt made = makeSymlink(*target, copy);
+            if (made.outcome == Creation::kFailed && refusesLinks(made.error, copy)) {
+                refused_.push_back(rel);
+                return {};
+            }
             if (made.outcome != Creation::kDone) return std::unexpected(inTemporary(made.error));
             (void)copyTimesOfEntry(copy, st);  // not every file system keeps a link's times
             return {};
@@ -259,7 +269,35 @@ class TreeCopy {
     std::pair<dev_t, ino_t> temporaryId_{0, 0};
     // Each file with more than one name that has been copied: where its copy is.
     std::unordered_map<std::pair<dev_t, ino_t>, std::string, IdHash> linked_;
+    std::vector<std::string> refused_;
 };
+
+// Removes the tree at `dir` but the entries at `kept` (paths below the tree's root) and the
+// directories that hold them; true when something was kept. Each directory is opened
+// relative to its parent without following a link, and its entries removed through it.
+Result<bool> removeTreeBut(const EntryAt& dir, const std::unordered_set<std::string>& kept,
+                           const std::string& rel = "") {
+    if (rel.empty()) TRY(checkIdentity(dir, "remove"));
+    const auto opened = std::make_shared<const UniqueFd>(TRY(openEntryDirectoryNoFollow(dir)));
+    bool keeps = false;
+    for (const DirEntry& entry : TRY(listOpenDirectory(*opened, dir.shown))) {
+        const std::string child = joinRel(rel, entry.name);
+        const EntryAt at{opened->get(), entry.name, dir.shown + "/" + entry.name, std::nullopt,
+                         opened};
+        if (kept.contains(child)) {
+            keeps = true;
+        } else if (entry.isDirectory) {
+            if (TRY(removeTreeBut(at, kept, child))) {
+                keeps = true;
+            } else {
+                TRY(removeEmptyDirectoryEntry(at));
+            }
+        } else {
+            TRY(removeFileEntry(at));
+        }
+    }
+    return keeps;
+}
 
 // The check: every entry can cross; each one's type is noted in `seen` when given.
 Status checkWalk(const EntryAt& walk, SeenTypes* seen) {
@@ -287,11 +325,13 @@ Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
     return {};
 }
 
-Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes) {
-    return moveTree(plainPath(from), to, modes);
+Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes,
+                std::vector<std::string>& linksLeft) {
+    return moveTree(plainPath(from), to, modes, linksLeft);
 }
 
-Status moveTree(const EntryAt& fromEntry, const std::string& to, const CreationModes& modes) {
+Status moveTree(const EntryAt& fromEntry, const std::string& to, const CreationModes& modes,
+                std::vector<std::string>& linksLeft) {
     const CleanupSection section;
     const std::string& from = fromEntry.shown;
     // Leftovers of stopped runs: beside the destination, and a source tree half removed
@@ -303,11 +343,19 @@ Status moveTree(const EntryAt& fromEntry, const std::string& to, const CreationM
     SeenTypes seen;
     TRY(checkWalk(fromEntry, &seen));
     Temporary temp = TRY(createTemporaryDirectoryBeside(to));
-    TRY(TreeCopy(fromEntry, to, temp.path(), modes, seen).run());
+    TreeCopy copy(fromEntry, to, temp.path(), modes, seen);
+    TRY(copy.run());
     TRY(placeTemporary(temp.path(), to, EntryKind::kDirectory));
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(to)));
     placed.reset();
+    if (!copy.refused().empty()) {
+        // What stays keeps its place, so the source is cleared where it is, not out of sight.
+        const std::unordered_set<std::string> kept(copy.refused().begin(), copy.refused().end());
+        TRY(removeTreeBut(fromEntry, kept));
+        for (const std::string& rel : copy.refused()) linksLeft.push_back(below(from, rel));
+        return {};
+    }
     // Only now, with the whole copy on disk under its real name, does the source go: out of
     // sight first, so that a run killed while removing it leaves a temporary, which a later
     // run sweeps, not a partial tree under the source's name.

@@ -4,13 +4,14 @@
 
 #include "base/path.h"
 #include "metadata/tag_batch.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
 namespace {
 
 // Tags are read this many files at a time, so that a large download never holds
-// the tags of all its files at once; each batch starts its own readers.
+// the tags of all its files at once; every batch is served by the call's one pool of readers.
 constexpr size_t kTagBatch = 1024;
 
 }  // namespace
@@ -92,8 +93,10 @@ Status moveCompanions(const std::string& directory, const Result<std::string>& a
     return {};
 }
 
-Status removeIfEmptied(const std::string& directory, Mover& mover) {
-    if (!TRY(mover.list(directory)).empty()) {
+Status removeIfEmptied(const std::string& directory, std::span<const std::string> hiddenAtStart,
+                       Mover& mover) {
+    if (const auto entries = TRY(mover.list(directory)); !entries.empty()) {
+        if (!holdsSomethingNew(entries, hiddenAtStart)) return {};
         mover.pause();
         if (!TRY(mover.list(directory)).empty()) return {};
     }

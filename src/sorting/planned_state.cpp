@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "base/path.h"
 #include "placement/clean.h"
@@ -69,6 +70,7 @@ void PlannedState::clear() {
     paused_ = false;
     folded_.clear();
     renamed_.clear();
+    linksLeft_.clear();
     forget();
 }
 
@@ -332,16 +334,18 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (!where) return failSystem("open", directory, ENOENT);
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
+    const auto stayed = [&](const DirEntry& entry) {
+        return whereNow(childOf(dirKey, entry.name)) == childOf(*where, entry.name);
+    };
     if (*where == seedKey_) {
-        entries = seedEntries_;
+        // Only what is still there is copied: once the files have moved, that is little.
+        std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
     } else if (auto listed = listDirectory(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
+        std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });
     } else if (!created_.contains(*where)) {
         return std::unexpected(std::move(listed).error());
     }  // else a directory the plan creates: only what arrives in it
-    std::erase_if(entries, [&](const DirEntry& entry) {
-        return whereNow(childOf(dirKey, entry.name)) != childOf(*where, entry.name);
-    });
     // What the plan moves in or creates directly inside.
     KeySet listed;
     bool namesKnown = false;
@@ -410,9 +414,19 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     if (auto writable = checkWritable(from, fromKey, planned.to); !writable) {
         return stop(std::move(planned), false, std::move(writable).error());
     }
+    // After the check of the directories, as the real move asks them before making the link.
+    if (leavesLink(*own, toKey)) {
+        noteLinkLeft(from);
+        return {};
+    }
     if (auto copy = checkCopyFallback(from, fromKey, *own, planned.to, toKey); !copy) {
         return stop(std::move(planned), true, std::move(copy).error());
     }
+    std::vector<std::string> linksInside;
+    if (auto kind = checkKind(from, fromKey, *own, planned.to, toKey, linksInside); !kind) {
+        return stop(std::move(planned), true, std::move(kind).error());
+    }
+    for (std::string& link : linksInside) noteLinkLeft(std::move(link));
 
     createParents(toKey);
     noteFolded(toKey);

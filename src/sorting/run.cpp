@@ -9,9 +9,11 @@
 #include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
+#include "sorting/join.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -55,7 +57,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
         TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
-        return removeIfEmptied(download, state);
+        return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
@@ -108,7 +110,10 @@ class CarryingMover final : public Mover {
         report_.left.clear();
         return {};
     }
-    void pause() override { sleepOneSecondUnlessStopped(); }
+    void pause() override {
+        report_.lookedAgain = true;
+        sleepOneSecondUnlessStopped();
+    }
 
   private:
     const DirectoryHandle& download_;
@@ -124,6 +129,44 @@ void noteLeft(const DirectoryHandle& download, RunReport& report) {
     }
 }
 
+// Links the library's file system cannot hold stay, and so does the directory that holds them.
+void noteLinksLeft(const std::vector<std::string>& links, RunPlan& plan) {
+    if (links.empty()) return;
+    for (const std::string& link : links) {
+        const auto listed = std::find_if(plan.left.begin(), plan.left.end(),
+                                         [&](const LeftEntry& e) { return e.path == link; });
+        if (listed != plan.left.end()) {
+            listed->because = LeftBecause::kLinkNotHeld;
+        } else {
+            plan.left.push_back({link, LeftBecause::kLinkNotHeld});
+        }
+    }
+    if (plan.fate == DirectoryFate::kRemoved) {
+        plan.fate = DirectoryFate::kStays;
+        plan.looksAgain = true;
+    }
+}
+
+// A link left inside a directory of the download is named by its path below the download,
+// in place of the directory's own name.
+void reportLinksLeft(const std::string& download, const std::vector<std::string>& links,
+                     RunReport& report) {
+    const std::string prefix = download.ends_with('/') ? download : download + "/";
+    for (const std::string& link : links) {
+        if (!link.starts_with(prefix)) continue;
+        const std::string rel = link.substr(prefix.size());
+        const size_t slash = rel.find('/');
+        if (slash == std::string::npos) continue;  // listed under its own name already
+        const std::string top = rel.substr(0, slash);
+        const auto listed = std::find(report.left.begin(), report.left.end(), top);
+        if (listed != report.left.end()) {
+            *listed = rel;
+        } else {
+            report.left.push_back(rel);
+        }
+    }
+}
+
 }  // namespace
 
 RunPlan unplannedRun(const std::string& download, Error error) {
@@ -135,7 +178,7 @@ RunPlan unplannedRun(const std::string& download, Error error) {
     return plan;
 }
 
-RunPlan planRun(const Settings& settings, const std::string& download) {
+RunPlan planRun(const Settings& settings, const std::string& download, const PlanInputs& inputs) {
     if (auto refused = refuseRootsAsDownload(download, settings); !refused) {
         return unplannedRun(download, std::move(refused).error());
     }
@@ -157,12 +200,19 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.error = fail("no files found").error();
         return plan;
     }
+    plan.hiddenAtStart = hiddenNames(*entries);
     PlannedState state;
     state.limitNames(settings.filenameLimit);
+    state.keepModes(settings.modes);
     state.seed(download, std::move(entries).value(), plan.opened->status().st_dev);
     plan.scanned = true;
     ScanResult scan;
-    if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
+    if (inputs.joinInto) {
+        plan.albumDirectory = *inputs.joinInto;
+        if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
+            plan.error = std::move(joined).error();
+        }
+    } else if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
         plan.error = std::move(planned).error();
     }
     plan.scan = std::move(scan.files);
@@ -172,6 +222,8 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
         plan.left = listedAsLeft(download, state.seeded());
+    } else if (inputs.joinInto) {
+        plan.fate = DirectoryFate::kJoined;
     } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;
     } else if (state.removedDirectory()) {
@@ -190,6 +242,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
             }
         }
     }
+    if (!plan.error) noteLinksLeft(state.linksLeft(), plan);
     if (const auto& failed = state.failedMove()) {
         plan.stop = failed->move;
         plan.stop->companionBecause = companionBecause(*plan.stop, scan, *plan.opened);
@@ -223,9 +276,22 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         if (!from) return failed(std::move(from).error());
         if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
-            return failed(std::move(moved).error());
+            if (!placement::refusesLinks(moved.error(), move.to)) {
+                return failed(std::move(moved).error());
+            }
+            report.plannedLinksLeft.push_back(report.plannedCarried);
         }
         ++report.plannedCarried;
+    }
+    if (plan.fate == DirectoryFate::kJoined) {
+        // As for the hand-off: a stop signal during the join ends the run as stopped.
+        if (auto stop = stopRequested(); !stop) {
+            report.status = std::unexpected(std::move(stop).error());
+            return report;
+        }
+        // The album is filed already; this piece of it is now too.
+        report.outcome = RunOutcome::kFiled;
+        return report;
     }
     if (!plan.albumTags) {
         // A stop signal that came during the hand-off: done, but the run still ends as
@@ -235,6 +301,8 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
             return report;
         }
         report.outcome = RunOutcome::kHandedOff;
+        if (!placer.linksLeft().empty()) noteLeft(download, report);
+        reportLinksLeft(plan.download, placer.linksLeft(), report);
         return report;
     }
     if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
@@ -243,11 +311,12 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         !moved) {
         return failed(std::move(moved).error());
     }
-    if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
+    if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
     if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
     report.outcome = RunOutcome::kFiled;
+    reportLinksLeft(plan.download, placer.linksLeft(), report);
     return report;
 }
 

@@ -98,6 +98,9 @@ TEST(Unwritable, AReadOnlyDirectoryIsForeseenWithTheMovesOwnErrorBeforeAnythingM
         makeDirs(tmp / "writable");
         std::string library = tmp / "lib", holding = tmp / "untagged";
         std::string download = "dl/Album";
+        // The library's root is there, as a user's is: a run makes a missing one first, to
+        // take the library's lock, before it plans.
+        if (c.readOnly != "library") makeDirs(library);
         std::unique_ptr<ReadOnlyView> view;
         if (c.readOnly == "download") {
             view = std::make_unique<ReadOnlyView>(tmp / "src", tmp / "ro");
