@@ -62,19 +62,28 @@ class Driver {
         if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
-        std::string line = recordJson(record);
-        line += '\n';
+        // The line is written in pieces as it is made, once for each reader: at 100,000
+        // moves it is tens of megabytes.
         bool ok = status.has_value();
         if (setup_.journal) {
-            if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
-                !written) {
+            if (auto written = appendRecord(record); !written) {
                 logError(download.directory, written.error().message);
                 ok = false;
             }
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
-        if (options_.records == RecordOutput::kJson) (void)writeStandardOutput(line);
+        if (options_.records == RecordOutput::kJson) {
+            (void)writeRecordJson(record, [](std::string_view piece) -> Status {
+                if (!writeStandardOutput(piece)) return fail("standard output closed");
+                return {};
+            });
+        }
         return ok;
+    }
+
+    Status appendRecord(const RunRecord& record) const {
+        LockedAppend line = TRY(LockedAppend::start(setup_.journal, *setup_.settings.journal));
+        return writeRecordJson(record, [&](std::string_view piece) { return line.write(piece); });
     }
 
     const Options& options_;

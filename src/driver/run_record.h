@@ -1,6 +1,8 @@
 // The record of one run of one download directory, and its one-line JSON form.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,12 @@ struct RunRecord {
     std::optional<EventFields> event;
     sorting::RunOutcome outcome = sorting::RunOutcome::kFailed;
     std::optional<std::string> error;  // the ERROR line's message
+    // The moves made, in order: the first `plannedCarried` of `planned`, then `companions`,
+    // then `moves`. A record made from a run borrows the plan's and the report's moves,
+    // which outlive it: at 100,000 files a copy of their paths would be tens of megabytes.
+    const std::deque<sorting::PlannedMove>* planned = nullptr;
+    size_t plannedCarried = 0;
+    const std::vector<sorting::CarriedMove>* companions = nullptr;
     std::vector<sorting::CarriedMove> moves;
     std::optional<std::string> albumDirectory;
     std::vector<std::string> left;  // entries of the download directory at the end
@@ -45,10 +53,24 @@ struct RunRecord {
 // lone low surrogate no text can give, from which a reader gets the byte back.
 std::string jsonText(std::string_view bytes);
 
+// Calls `visit(from, to, reason)` for each move of the record, in order.
+void forEachMove(const RunRecord& record,
+                 const std::function<void(const std::string& from, const std::string& to,
+                                          sorting::MoveReason reason)>& visit);
+// The destination of the record's last move; none without a move.
+std::optional<std::string> lastDestination(const RunRecord& record);
+
 // The record as one line of JSON, without the newline.
 std::string recordJson(const RunRecord& record);
 
-// The record of a run that has ended, from its plan and its report, with the time now.
+// The same line with its newline, handed to `write` in pieces of about a megabyte (a small record
+// in one piece), so that a large record is never held whole; stops at the first failed write and
+// returns its error.
+Status writeRecordJson(const RunRecord& record,
+                       const std::function<Status(std::string_view piece)>& write);
+
+// The record of a run that has ended, from its plan and its report, with the time now. It
+// borrows their moves: both must outlive it.
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
                      const std::optional<EventFields>& event);
 
