@@ -1,5 +1,6 @@
 #include "driver/main_run.h"
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "driver/on_filed.h"
 #include "driver/options.h"
 #include "driver/run_record.h"
+#include "driver/settings_report.h"
 #include "driver/setup.h"
 #include "placement/placer.h"
 #include "sorting/run.h"
@@ -18,17 +20,34 @@ namespace shelver::driver {
 
 namespace {
 
+// "filed 12, handed off 2, failed 1": every outcome, in the table's order, with its count
+// (zeros too, so the line always has the same shape).
+std::string backlogSummary(std::span<const size_t> counts) {
+    std::string out;
+    for (const sorting::OutcomeTerms& terms : sorting::kOutcomeTerms) {
+        if (!out.empty()) out += ", ";
+        out += std::string(terms.spell.label) + " " +
+               std::to_string(counts[static_cast<size_t>(terms.outcome)]);
+    }
+    return out;
+}
+
 class Driver {
   public:
     Driver(const Options& options, const Setup& setup) : options_(options), setup_(setup) {}
 
     // Files each download in turn; a failed one does not stop the next.
     int runAll() {
-        bool anyFailed = false;
+        std::array<size_t, sorting::kOutcomeTerms.size()> counts{};
         for (const Download& download : setup_.downloads) {
-            if (!runOne(download)) anyFailed = true;
+            ++counts[static_cast<size_t>(runOne(download))];
         }
-        return anyFailed ? kExitFailure : kExitSuccess;
+        // A backlog from the command line ends with one line that sums it up, also under
+        // --quiet: it is what a cron log needs. The daemon's own log has a line per run.
+        const bool fromEvent = !setup_.downloads.empty() && setup_.downloads.front().event;
+        if (setup_.downloads.size() > 1 && !fromEvent) logLine(backlogSummary(counts));
+        return counts[static_cast<size_t>(sorting::RunOutcome::kFailed)] > 0 ? kExitFailure
+                                                                             : kExitSuccess;
     }
 
   private:
@@ -44,7 +63,8 @@ class Driver {
         return setup_.journal || setup_.settings.onFiled || options_.records == RecordOutput::kJson;
     }
 
-    bool runOne(const Download& download) {
+    // The run's outcome; a run whose record could not be written counts as failed.
+    sorting::RunOutcome runOne(const Download& download) {
         placement::Placer placer(setup_.settings.modes);
         const sorting::RunPlan plan =
             setup_.settingsCheck
@@ -53,9 +73,9 @@ class Driver {
         const sorting::RunReport report = sorting::carryOut(plan, placer);
         const Status& status = report.status;
         if (!status) logError(download.directory, status.error().message);
-        if (!recordWanted()) return status.has_value();
+        if (!recordWanted()) return report.outcome;
 
-        RunRecord record = makeRecord(plan, report, download.event);
+        RunRecord record = makeRecord(plan, report, placer.created(), download.event);
         // A stop signal from here on ends the run only once the record is written: the
         // program run after filing gets the signal, and the record says how it ended.
         const CleanupSection recordSection;
@@ -64,11 +84,11 @@ class Driver {
         }
         // The line is written in pieces as it is made, once for each reader: at 100,000
         // moves it is tens of megabytes.
-        bool ok = status.has_value();
+        sorting::RunOutcome outcome = report.outcome;
         if (setup_.journal) {
             if (auto written = appendRecord(record); !written) {
                 logError(download.directory, written.error().message);
-                ok = false;
+                outcome = sorting::RunOutcome::kFailed;
             }
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
@@ -78,7 +98,7 @@ class Driver {
                 return {};
             });
         }
-        return ok;
+        return outcome;
     }
 
     Status appendRecord(const RunRecord& record) const {
@@ -107,11 +127,14 @@ int mainRun(int argc, char** argv, std::string_view version) {
             return writeStandardOutput("tune-shelver " + std::string(version) + "\n")
                        ? kExitSuccess
                        : kExitFailure;
+        case Action::kSettings:
+            return reportSettings(argc >= 1 ? argv[0] : nullptr);
         case Action::kRun:
             break;
         case Action::kTags:  // the preview's alone
             return kExitUsage;
     }
+    if (options->progress == Progress::kQuiet) printLogs = false;
     installTerminationCleanup();
     auto setup = prepare(Program::kRun, *options, argc >= 1 ? argv[0] : nullptr);
     if (!setup) {

@@ -2,6 +2,8 @@
 
 #include "base/clock.h"
 #include "base/json_string.h"
+#include "base/path.h"
+#include "base/sys.h"
 
 namespace shelver::driver {
 
@@ -101,18 +103,29 @@ std::string jsonText(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// A borrowed move's path as the record gives it: absolute, read from the working directory
+// the record was made in.
+std::string absoluteIn(const RunRecord& record, const std::string& path) {
+    return record.workingDirectory.empty() ? path
+                                           : absoluteLexically(path, record.workingDirectory);
+}
+
+}  // namespace
+
 void forEachMove(const RunRecord& record,
                  const std::function<void(const std::string& from, const std::string& to,
                                           sorting::MoveReason reason)>& visit) {
     if (record.planned != nullptr) {
         for (size_t i = 0; i < record.plannedCarried; ++i) {
             const sorting::PlannedMove& move = (*record.planned)[i];
-            visit(move.from, move.to, move.reason);
+            visit(absoluteIn(record, move.from), absoluteIn(record, move.to), move.reason);
         }
     }
     if (record.companions != nullptr) {
         for (const sorting::CarriedMove& move : *record.companions)
-            visit(move.from, move.to, move.reason);
+            visit(absoluteIn(record, move.from), absoluteIn(record, move.to), move.reason);
     }
     for (const sorting::CarriedMove& move : record.moves) visit(move.from, move.to, move.reason);
 }
@@ -120,9 +133,9 @@ void forEachMove(const RunRecord& record,
 std::optional<std::string> lastDestination(const RunRecord& record) {
     if (!record.moves.empty()) return record.moves.back().to;
     if (record.companions != nullptr && !record.companions->empty())
-        return record.companions->back().to;
+        return absoluteIn(record, record.companions->back().to);
     if (record.planned != nullptr && record.plannedCarried > 0)
-        return (*record.planned)[record.plannedCarried - 1].to;
+        return absoluteIn(record, (*record.planned)[record.plannedCarried - 1].to);
     return std::nullopt;
 }
 
@@ -135,8 +148,10 @@ Status writeRecordJson(const RunRecord& record,
                 std::string(sorting::termsOf(record.outcome).spell.recordId) +
                 "\",\"error\":" + optionalText(record.error) + ",\"moves\":";
     TRY(appendMoves(out, record));
-    out.text += ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
+    out.text += ",\"created\":" + textArray(record.created) +
+                ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
                 ",\"left\":" + textArray(record.left) +
+                ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
                 ",\"onFiled\":" + onFiledJson(record.onFiled) + renamedJson(record.renamed) + "}\n";
     return out.flush();
 }
@@ -153,20 +168,36 @@ std::string recordJson(const RunRecord& record) {
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
+                     std::span<const std::string> created,
                      const std::optional<EventFields>& event) {
+    // Without a working directory (removed meanwhile) the paths stay as they were given.
+    const std::string workingDirectory = currentDirectory().value_or("");
+    const auto absolute = [&](const std::string& path) {
+        return workingDirectory.empty() ? path : absoluteLexically(path, workingDirectory);
+    };
     RunRecord record;
     record.time = utcTimestamp();
-    record.directory = plan.download;
+    record.directory = absolute(plan.download);
     record.event = event;
     record.outcome = report.outcome;
     if (!report.status) record.error = report.status.error().message;
+    // Borrowed, and made absolute one at a time as they are written.
+    record.workingDirectory = workingDirectory;
     record.planned = &plan.moves;
     record.plannedCarried = report.plannedCarried;
     record.companions = &report.companions;
-    record.albumDirectory = plan.albumDirectory;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        record.created.push_back(absolute(*it));
+    }
+    if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
+    record.lookedAgain = report.lookedAgain;
     // The copy cleans the names only once it is made.
     if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
+    for (placement::RenamedEntry& entry : record.renamed) {
+        entry.from = absolute(entry.from);
+        entry.to = absolute(entry.to);
+    }
     return record;
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,20 +28,27 @@ struct OnFiledEnd {
 };
 
 struct RunRecord {
-    std::string time;       // UTC, when the run ended
-    std::string directory;  // as given
+    std::string time;  // UTC, when the run ended
+    // Paths are absolute, resolved against the working directory without following links,
+    // so that they mean the same from anywhere.
+    std::string directory;
     std::optional<EventFields> event;
     sorting::RunOutcome outcome = sorting::RunOutcome::kFailed;
     std::optional<std::string> error;  // the ERROR line's message
     // The moves made, in order: the first `plannedCarried` of `planned`, then `companions`,
     // then `moves`. A record made from a run borrows the plan's and the report's moves,
     // which outlive it: at 100,000 files a copy of their paths would be tens of megabytes.
+    // Their paths are written absolute, read from `workingDirectory` (empty: as given).
+    std::string workingDirectory;
     const std::deque<sorting::PlannedMove>* planned = nullptr;
     size_t plannedCarried = 0;
     const std::vector<sorting::CarriedMove>* companions = nullptr;
     std::vector<sorting::CarriedMove> moves;
+    // The directories the moves created, deepest first: the order they can be removed in.
+    std::vector<std::string> created;
     std::optional<std::string> albumDirectory;
     std::vector<std::string> left;  // entries of the download directory at the end
+    bool lookedAgain = false;       // pass 3 waited a second for something new
     std::optional<OnFiledEnd> onFiled;
     // Entries of trees copied to another file system whose names the copy cleaned; written
     // as "renamed" only when there is one.
@@ -69,9 +77,10 @@ std::string recordJson(const RunRecord& record);
 Status writeRecordJson(const RunRecord& record,
                        const std::function<Status(std::string_view piece)>& write);
 
-// The record of a run that has ended, from its plan and its report, with the time now. It
-// borrows their moves: both must outlive it.
+// The record of a run that has ended, from its plan, its report and the directories its
+// moves created (in the order they were made), with the time now. It borrows the plan's and
+// the report's moves: both must outlive it.
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
-                     const std::optional<EventFields>& event);
+                     std::span<const std::string> created, const std::optional<EventFields>& event);
 
 }  // namespace shelver::driver

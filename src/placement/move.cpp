@@ -93,8 +93,9 @@ Status renameOverReservation(const std::string& from, const std::string& to,
 }
 
 // Makes sure the parent directory of a (cleaned) destination exists; the directories it
-// creates get exactly `directoryMode` when one is given.
-Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
+// creates get exactly `directoryMode` when one is given, and are added to `created`.
+Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode,
+                           std::vector<std::string>& created) {
     const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
@@ -102,7 +103,7 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
         const auto st = statPath(path);
         return st ? std::optional(entryTypeOf(st->st_mode)) : std::nullopt;
     }));
-    return makeDirectories(parent, 0777, directoryMode);
+    return makeDirectories(parent, 0777, directoryMode, &created);
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
     const std::string parent(directoryPart(to));
     const bool parentKnown = parents_.contains(parent);
     if (!parentKnown) {
-        TRY(ensureDirectoryPath(to, modes_.directory));
+        TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
     }
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
@@ -131,7 +132,7 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
-        TRY(ensureDirectoryPath(to, modes_.directory));
+        TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
         attempt = renameNoReplace(from, to);
     }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/error.h"
 #include "placement/move.h"
@@ -28,11 +29,15 @@ class Placer {
                 Destination known = Destination::kUnchecked);
 
     const CreationModes& modes() const { return modes_; }
+    // The directories the moves created for their destinations, in the order they were
+    // made (each after its parent); not those a moved directory brought with it.
+    const std::vector<std::string>& created() const { return created_; }
 
   private:
     CreationModes modes_;
     // Directories made sure of, as directoryPart gives them (with the trailing '/').
     std::unordered_set<std::string> parents_;
+    std::vector<std::string> created_;
 };
 
 }  // namespace shelver::placement

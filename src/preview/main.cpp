@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/sys.h"
 #include "driver/options.h"
+#include "driver/settings_report.h"
 #include "driver/setup.h"
 #include "preview/plan.h"
 #include "preview/plan_output.h"
@@ -99,6 +100,8 @@ int previewMain(int argc, char** argv) {
             return writeStandardOutput("tune-shelver-preview " SHELVER_VERSION "\n") ? 0 : 1;
         case driver::Action::kTags:
             return runTags(*options);
+        case driver::Action::kSettings:
+            return driver::reportSettings(argc >= 1 ? argv[0] : nullptr);
         case driver::Action::kRun:
             return runPlan(*options, argc >= 1 ? argv[0] : nullptr);
     }

@@ -9,6 +9,7 @@
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -38,7 +39,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
         TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
-        return removeIfEmptied(download, state);
+        return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
@@ -88,7 +89,10 @@ class CarryingMover final : public Mover {
         report_.left.clear();
         return {};
     }
-    void pause() override { sleepOneSecond(); }
+    void pause() override {
+        report_.lookedAgain = true;
+        sleepOneSecond();
+    }
 
   private:
     placement::Placer& placer_;
@@ -130,6 +134,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.error = fail("no files found").error();
         return plan;
     }
+    plan.hiddenAtStart = hiddenNames(*entries);
     PlannedState state;
     state.limitNames(settings.filenameLimit);
     state.seed(download, std::move(entries).value());
@@ -204,7 +209,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         !moved) {
         return failed(std::move(moved).error());
     }
-    if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
+    if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
     report.outcome = RunOutcome::kFiled;

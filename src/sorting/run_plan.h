@@ -85,7 +85,10 @@ struct RunPlan {
     // The failure the plan foresees: the run ends with it before its first move.
     std::optional<Error> error;
     DirectoryFate fate = DirectoryFate::kStays;
-    bool looksAgain = false;      // not empty after the passes: the run waits and looks again
+    // The hidden names of the listing, sorted: the second look waits only for others.
+    std::vector<std::string> hiddenAtStart;
+    // Not empty after the passes, and something in it is new: the run waits and looks again.
+    bool looksAgain = false;
     std::vector<LeftEntry> left;  // what stays in the download directory
     // Entries of trees copied to another file system whose names the copy cleans.
     std::vector<placement::RenamedEntry> renamed;
@@ -107,6 +110,7 @@ struct RunReport {
     std::vector<CarriedMove> companions;
     // The names the download directory still held at the end, as last listed.
     std::vector<std::string> left;
+    bool lookedAgain = false;  // pass 3 waited a second and looked again
 };
 
 }  // namespace shelver::sorting

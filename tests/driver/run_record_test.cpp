@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sys.h"
 #include "driver/on_filed.h"
 
 namespace shelver::driver {
@@ -42,6 +43,7 @@ RunRecord filledRecord() {
     record.outcome = sorting::RunOutcome::kFiled;
     record.moves = {{"dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags},
                     {"dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion}};
+    record.created = {"/lib/A", "/lib"};
     record.albumDirectory = "/lib/A";
     record.left = {"Thumbs.db", "part\xff"};
     return record;
@@ -56,13 +58,14 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
     const std::string head = R"({"time":"2025-01-31T09:05:07Z","directory":"dl/Album",)";
     const std::string filedMoves =
         R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"},)"
-        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)";
+        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)"
+        R"("created":["/lib/A","/lib"],)";
     const Row rows[] = {
-        {"filed, from an event", [](RunRecord&) {},
+        {"filed, from an event, after a second look", [](RunRecord& r) { r.lookedAgain = true; },
          head +
              R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
              R"("outcome":"filed","error":null,)" + filedMoves +
-             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"onFiled":null})"},
+             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"lookedAgain":true,"onFiled":null})"},
         {"failed by hand, with the hook's end",
          [](RunRecord& r) {
              r.event.reset();
@@ -75,20 +78,22 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
          head +
              R"("event":null,"outcome":"failed","error":"file already exists: /lib/A/cover.jpg",)" +
              R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"}],)" +
-             R"("albumDirectory":"/lib/A","left":[],)" +
+             R"("created":["/lib/A","/lib"],)" +
+             R"("albumDirectory":"/lib/A","left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":9,"timedOut":true,"error":null}})"},
         {"handed off, the hook not started",
          [](RunRecord& r) {
              r.event.reset();
              r.outcome = sorting::RunOutcome::kHandedOff;
              r.moves = {{"dl/Album", "/untagged/Album", sorting::MoveReason::kHandOff}};
+             r.created.clear();
              r.albumDirectory.reset();
              r.left.clear();
              r.onFiled = OnFiledEnd{{}, "spawn /x: no such file or directory"};
          },
          head + R"("event":null,"outcome":"handed-off","error":null,)" +
              R"("moves":[{"from":"dl/Album","to":"/untagged/Album","reason":"hand-off"}],)" +
-             R"("albumDirectory":null,"left":[],)" +
+             R"("created":[],"albumDirectory":null,"left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":null,"timedOut":false,)" +
              R"("error":"spawn /x: no such file or directory"}})"},
     };
@@ -113,28 +118,30 @@ TEST(RunRecordJson, TheDestinationIsTheAlbumOrTheHandOffs) {
 
 TEST(RunRecordJson, ARunsRecordListsTheCarriedPlannedMovesThenTheCompanions) {
     sorting::RunPlan plan;
-    plan.download = "dl/Album";
+    plan.download = "/dl/Album";
     plan.albumDirectory = "/lib/A";
     plan.moves = {
-        {"dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags, false, {}},
-        {"dl/Album/02.mp3", "/lib/A/02 Y.mp3", sorting::MoveReason::kOwnTags, false, {}},
-        {"dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion, false, {}}};
+        {"/dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags, false, {}},
+        {"/dl/Album/02.mp3", "/lib/A/02 Y.mp3", sorting::MoveReason::kOwnTags, false, {}},
+        {"/dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion, false, {}}};
     sorting::RunReport report;
     report.outcome = sorting::RunOutcome::kFiled;
     report.plannedCarried = 1;  // the second failed; the plan's companion is never made as such
+    // Given relative, written absolute.
     report.companions = {{"dl/Album/late.jpg", "/lib/A/late.jpg", sorting::MoveReason::kCompanion}};
-    const RunRecord record = makeRecord(plan, report, std::nullopt);
+    const RunRecord record = makeRecord(plan, report, {}, std::nullopt);
     const std::string json = recordJson(record);
-    EXPECT_NE(json.find(R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3",)"
-                        R"("reason":"own-tags"},{"from":"dl/Album/late.jpg",)"
-                        R"("to":"/lib/A/late.jpg","reason":"companion"}],)"),
+    const std::string late = jsonText(*currentDirectory() + "/dl/Album/late.jpg");
+    EXPECT_NE(json.find(R"("moves":[{"from":"/dl/Album/01.mp3","to":"/lib/A/01 X.mp3",)"
+                        R"("reason":"own-tags"},{"from":)" +
+                        late + R"(,"to":"/lib/A/late.jpg","reason":"companion"}],)"),
               std::string::npos)
         << json;
     EXPECT_EQ(lastDestination(record), "/lib/A/late.jpg");
     report.companions.clear();
-    EXPECT_EQ(lastDestination(makeRecord(plan, report, std::nullopt)), "/lib/A/01 X.mp3");
+    EXPECT_EQ(lastDestination(makeRecord(plan, report, {}, std::nullopt)), "/lib/A/01 X.mp3");
     report.plannedCarried = 0;
-    EXPECT_EQ(lastDestination(makeRecord(plan, report, std::nullopt)), std::nullopt);
+    EXPECT_EQ(lastDestination(makeRecord(plan, report, {}, std::nullopt)), std::nullopt);
 }
 
 // A record too large to gather in one piece comes in several that make up the same line,
