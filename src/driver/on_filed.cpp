@@ -15,6 +15,8 @@ std::optional<std::string> destinationOf(const RunRecord& record) {
         case sorting::RunOutcome::kHandedOff:
             return lastDestination(record);
         case sorting::RunOutcome::kFailed:
+        case sorting::RunOutcome::kWaiting:
+        case sorting::RunOutcome::kIgnored:
             return std::nullopt;
     }
     std::unreachable();

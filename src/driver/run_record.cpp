@@ -1,5 +1,7 @@
 #include "driver/run_record.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/json_string.h"
 #include "base/path.h"
@@ -95,6 +97,10 @@ std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
            ",\"error\":" + optionalText(onFiled->error) + "}";
 }
 
+std::string lockJson(const std::optional<LibraryLockState>& lock) {
+    return lock ? "\"" + std::string(lockStateId(*lock)) + "\"" : "null";
+}
+
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
@@ -112,6 +118,13 @@ std::string absoluteIn(const RunRecord& record, const std::string& path) {
                                            : absoluteLexically(path, record.workingDirectory);
 }
 
+// A planned move of a link that was not made: the destination's file system holds none.
+bool linkLeft(const RunRecord& record, size_t move) {
+    return record.plannedLinksLeft != nullptr &&
+           std::find(record.plannedLinksLeft->begin(), record.plannedLinksLeft->end(), move) !=
+               record.plannedLinksLeft->end();
+}
+
 }  // namespace
 
 void forEachMove(const RunRecord& record,
@@ -119,6 +132,7 @@ void forEachMove(const RunRecord& record,
                                           sorting::MoveReason reason)>& visit) {
     if (record.planned != nullptr) {
         for (size_t i = 0; i < record.plannedCarried; ++i) {
+            if (linkLeft(record, i)) continue;
             const sorting::PlannedMove& move = (*record.planned)[i];
             visit(absoluteIn(record, move.from), absoluteIn(record, move.to), move.reason);
         }
@@ -134,8 +148,11 @@ std::optional<std::string> lastDestination(const RunRecord& record) {
     if (!record.moves.empty()) return record.moves.back().to;
     if (record.companions != nullptr && !record.companions->empty())
         return absoluteIn(record, record.companions->back().to);
-    if (record.planned != nullptr && record.plannedCarried > 0)
-        return absoluteIn(record, (*record.planned)[record.plannedCarried - 1].to);
+    if (record.planned != nullptr) {
+        for (size_t i = record.plannedCarried; i > 0; --i) {
+            if (!linkLeft(record, i - 1)) return absoluteIn(record, (*record.planned)[i - 1].to);
+        }
+    }
     return std::nullopt;
 }
 
@@ -152,7 +169,9 @@ Status writeRecordJson(const RunRecord& record,
                 ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
                 ",\"left\":" + textArray(record.left) +
                 ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
-                ",\"onFiled\":" + onFiledJson(record.onFiled) + renamedJson(record.renamed) + "}\n";
+                ",\"onFiled\":" + onFiledJson(record.onFiled) +
+                ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) +
+                "}\n";
     return out.flush();
 }
 
@@ -185,6 +204,7 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     record.workingDirectory = workingDirectory;
     record.planned = &plan.moves;
     record.plannedCarried = report.plannedCarried;
+    record.plannedLinksLeft = &report.plannedLinksLeft;
     record.companions = &report.companions;
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
         record.created.push_back(absolute(*it));

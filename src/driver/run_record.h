@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/spawn.h"
+#include "driver/library_lock.h"
 #include "sorting/run_plan.h"
 
 namespace shelver::driver {
@@ -42,6 +43,7 @@ struct RunRecord {
     std::string workingDirectory;
     const std::deque<sorting::PlannedMove>* planned = nullptr;
     size_t plannedCarried = 0;
+    const std::vector<size_t>* plannedLinksLeft = nullptr;  // of those, the ones not made
     const std::vector<sorting::CarriedMove>* companions = nullptr;
     std::vector<sorting::CarriedMove> moves;
     // The directories the moves created, deepest first: the order they can be removed in.
@@ -50,6 +52,9 @@ struct RunRecord {
     std::vector<std::string> left;  // entries of the download directory at the end
     bool lookedAgain = false;       // pass 3 waited a second for something new
     std::optional<OnFiledEnd> onFiled;
+    // What became of the library's lock; none for a run that never asked for it (a failed
+    // settings check, a refused download, an ignored event).
+    std::optional<LibraryLockState> libraryLock;
     // Entries of trees copied to another file system whose names the copy cleaned; written
     // as "renamed" only when there is one.
     std::vector<placement::RenamedEntry> renamed;

@@ -10,6 +10,7 @@
 #include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "placement/placement_check.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
@@ -62,7 +63,7 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
 
 // The rename failed: carry the entry over by copying, as its type allows.
 Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& failed) {
+                  const RenameAttempt& failed, std::vector<std::string>& linksLeft) {
     const auto own = lstatPath(from);
     // A source that is gone is left to the file copy, whose open tells why.
     const EntryType type = own ? entryTypeOf(own->st_mode) : EntryType::kFile;
@@ -76,7 +77,7 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
         case Carry::kLink:
             return moveLink(from, to, *own);
         case Carry::kTree:
-            return moveTree(from, to, modes);
+            return moveTree(from, to, modes, linksLeft);
         case Carry::kFileCopy:
             return moveFile(from, to, modes);
     }
@@ -136,11 +137,13 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
         parents_.insert(parent);
         attempt = renameNoReplace(from, to);
     }
-    return finishMove(from, to, modes_, attempt);
+    Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
+    if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from);
+    return moved;
 }
 
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& attempt) {
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
             return applyFileMode(to, modes);
@@ -149,14 +152,14 @@ Status finishMove(const std::string& from, const std::string& to, const Creation
             if (isDanglingLink(to)) {
                 const RenameAttempt over = renameReplacing(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
-                return moveAcross(from, to, modes, over);
+                return moveAcross(from, to, modes, over, linksLeft);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return moveAcross(from, to, modes, attempt);
+            return moveAcross(from, to, modes, attempt, linksLeft);
     }
     std::unreachable();
 }

@@ -29,6 +29,9 @@ class Placer {
                 Destination known = Destination::kUnchecked);
 
     const CreationModes& modes() const { return modes_; }
+    // The symbolic links the moves left where they were, as the destination's file system
+    // holds none (its symlink failed, see refusesLinks): on their own or inside a tree.
+    const std::vector<std::string>& linksLeft() const { return linksLeft_; }
     // The directories the moves created for their destinations, in the order they were
     // made (each after its parent); not those a moved directory brought with it.
     const std::vector<std::string>& created() const { return created_; }
@@ -37,6 +40,7 @@ class Placer {
     CreationModes modes_;
     // Directories made sure of, as directoryPart gives them (with the trailing '/').
     std::unordered_set<std::string> parents_;
+    std::vector<std::string> linksLeft_;
     std::vector<std::string> created_;
 };
 

@@ -54,9 +54,9 @@ int runPlan(const driver::Options& options, const char* argv0) {
     Lines errors;
     for (const driver::Download& download : setup->downloads) {
         const std::string& directory = download.directory;
-        const Plan plan = setup->settingsCheck
-                              ? makePlan(setup->settings, directory)
-                              : sorting::unplannedRun(directory, setup->settingsCheck.error());
+        const Status checked = driver::checkDownload(*setup, directory);
+        const Plan plan = checked ? makePlan(setup->settings, directory)
+                                  : sorting::unplannedRun(directory, checked.error());
         outputs.push_back(isJson(options) ? planJson(plan) : planText(plan));
         if (plan.error) errors.push_back((several ? directory + ": " : "") + plan.error->message);
     }

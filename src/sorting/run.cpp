@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
+#include "sorting/join.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
@@ -107,6 +108,44 @@ void noteLeft(const std::string& download, RunReport& report) {
     }
 }
 
+// Links the library's file system cannot hold stay, and so does the directory that holds them.
+void noteLinksLeft(const std::vector<std::string>& links, RunPlan& plan) {
+    if (links.empty()) return;
+    for (const std::string& link : links) {
+        const auto listed = std::find_if(plan.left.begin(), plan.left.end(),
+                                         [&](const LeftEntry& e) { return e.path == link; });
+        if (listed != plan.left.end()) {
+            listed->because = LeftBecause::kLinkNotHeld;
+        } else {
+            plan.left.push_back({link, LeftBecause::kLinkNotHeld});
+        }
+    }
+    if (plan.fate == DirectoryFate::kRemoved) {
+        plan.fate = DirectoryFate::kStays;
+        plan.looksAgain = true;
+    }
+}
+
+// A link left inside a directory of the download is named by its path below the download,
+// in place of the directory's own name.
+void reportLinksLeft(const std::string& download, const std::vector<std::string>& links,
+                     RunReport& report) {
+    const std::string prefix = download.ends_with('/') ? download : download + "/";
+    for (const std::string& link : links) {
+        if (!link.starts_with(prefix)) continue;
+        const std::string rel = link.substr(prefix.size());
+        const size_t slash = rel.find('/');
+        if (slash == std::string::npos) continue;  // listed under its own name already
+        const std::string top = rel.substr(0, slash);
+        const auto listed = std::find(report.left.begin(), report.left.end(), top);
+        if (listed != report.left.end()) {
+            *listed = rel;
+        } else {
+            report.left.push_back(rel);
+        }
+    }
+}
+
 }  // namespace
 
 RunPlan unplannedRun(const std::string& download, Error error) {
@@ -118,7 +157,7 @@ RunPlan unplannedRun(const std::string& download, Error error) {
     return plan;
 }
 
-RunPlan planRun(const Settings& settings, const std::string& download) {
+RunPlan planRun(const Settings& settings, const std::string& download, const PlanInputs& inputs) {
     if (auto refused = refuseRootsAsDownload(download, settings); !refused) {
         return unplannedRun(download, std::move(refused).error());
     }
@@ -137,10 +176,16 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
     plan.hiddenAtStart = hiddenNames(*entries);
     PlannedState state;
     state.limitNames(settings.filenameLimit);
+    state.keepModes(settings.modes);
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
     ScanResult scan;
-    if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
+    if (inputs.joinInto) {
+        plan.albumDirectory = *inputs.joinInto;
+        if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
+            plan.error = std::move(joined).error();
+        }
+    } else if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
         plan.error = std::move(planned).error();
     }
     plan.scan = std::move(scan.files);
@@ -150,6 +195,8 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
         plan.left = listedAsLeft(download, state.seeded());
+    } else if (inputs.joinInto) {
+        plan.fate = DirectoryFate::kJoined;
     } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;
     } else if (state.removedDirectory()) {
@@ -168,6 +215,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
             }
         }
     }
+    if (!plan.error) noteLinksLeft(state.linksLeft(), plan);
     if (const auto& failed = state.failedMove()) {
         plan.stop = failed->move;
         plan.stop->companionBecause = companionBecause(*plan.stop, scan);
@@ -196,12 +244,22 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         if (move.reason == MoveReason::kCompanion) break;
         if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
-            return failed(std::move(moved).error());
+            if (!placement::refusesLinks(moved.error(), move.to)) {
+                return failed(std::move(moved).error());
+            }
+            report.plannedLinksLeft.push_back(report.plannedCarried);
         }
         ++report.plannedCarried;
     }
+    if (plan.fate == DirectoryFate::kJoined) {
+        // The album is filed already; this piece of it is now too.
+        report.outcome = RunOutcome::kFiled;
+        return report;
+    }
     if (!plan.albumTags) {
         report.outcome = RunOutcome::kHandedOff;
+        if (!placer.linksLeft().empty()) noteLeft(plan.download, report);
+        reportLinksLeft(plan.download, placer.linksLeft(), report);
         return report;
     }
     CarryingMover carrying(placer, report);
@@ -213,6 +271,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return failed(std::move(removed).error());
     }
     report.outcome = RunOutcome::kFiled;
+    reportLinksLeft(plan.download, placer.linksLeft(), report);
     return report;
 }
 

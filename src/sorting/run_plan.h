@@ -106,6 +106,8 @@ struct RunReport {
     Status status;  // the run's error, if it failed
     // The plan's moves carried out: the first this many of RunPlan::moves.
     size_t plannedCarried = 0;
+    // Of those, the moves of links not made: the destination's file system holds none.
+    std::vector<size_t> plannedLinksLeft;
     // The companions moved on the directory as it was then, in order.
     std::vector<CarriedMove> companions;
     // The names the download directory still held at the end, as last listed.

@@ -76,7 +76,11 @@ Lines concat(std::initializer_list<Lines> parts) {
     return out;
 }
 
-const Lines kNoHook = {"onFiled=null"};
+// No program after filing; the run had the library to itself.
+const Lines kNoHook = {"onFiled=null", "libraryLock=held"};
+const Lines kHeld = {"libraryLock=held"};
+// A run that never came to plan against the library asks for no lock.
+const Lines kNoHookNoLock = {"onFiled=null", "libraryLock=null"};
 
 TrackTags albumTrack(std::string title, int64_t track) {
     return testing::asciiAlbumTrack(std::move(title), track, "Debut");
@@ -112,7 +116,8 @@ class Record : public testing::LibraryRun {
     }
     // The directories the filing of the album into an empty tmp creates.
     Lines albumCreated() const { return created({album(), tmp / "lib/Bjork", tmp / "lib"}); }
-    Lines handOffCreated() const { return created({tmp / "untagged"}); }
+    // The first run into a new library also makes its root, to take the library's lock.
+    Lines handOffCreated() const { return created({tmp / "untagged", tmp / "lib"}); }
     std::string album() const { return tmp / "lib/Bjork/Debut"; }
     // The log of a run by hand that files taggedAlbum(dir).
     Lines filedAlbumLog(const std::string& dir) const {
@@ -196,12 +201,12 @@ TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
          concat({head("dl/Loose", "failed", "missing LIBRARY_FILETEMPLATE_PATH"),
                  {"moves=[]", "created=[]", "albumDirectory=null", "left.0=01.mp3", "left.1=02.mp3",
                   "left.2=cover.jpg", "left.3=rip.log", "lookedAgain=false"},
-                 kNoHook})},
+                 kNoHookNoLock})},
         {"not a directory", [](const Record& t) { writeFile(t.tmp / "dl/Loose", "a file"); },
          settings(), 1,
          concat({head("dl/Loose", "failed", "open dl/Loose: not a directory"),
                  {"moves=[]", "created=[]", "albumDirectory=null", "left=[]", "lookedAgain=false"},
-                 kNoHook})},
+                 kNoHookNoLock})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,7 +313,7 @@ TEST_F(Record, SeveralDownloadsGiveOneLineEachInOrder) {
                 {"--"},
                 head("dl/missing", "failed", "open dl/missing: no such file or directory"),
                 {"moves=[]", "created=[]", "albumDirectory=null", "left=[]", "lookedAgain=false"},
-                kNoHook,
+                kNoHookNoLock,
                 {"--"},
                 head("dl/A", "handed-off"),
                 move(0, "dl/A", tmp / "untagged/A", "hand-off"),
@@ -527,7 +532,8 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(readFile(tmp / "seen-journal"), "");
     const Lines ended = concat({seen,
                                 {"onFiled.exitStatus=3", "onFiled.signal=null",
-                                 "onFiled.timedOut=false", "onFiled.error=null"}});
+                                 "onFiled.timedOut=false", "onFiled.error=null"},
+                                kHeld});
     EXPECT_EQ(flatten(readFile(tmp / "journal")), ended);
     EXPECT_EQ(flatten(r.stdoutText), ended);
 
@@ -536,9 +542,9 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(handedOff.stdoutText, "");
     EXPECT_EQ(readFile(tmp / "seen-destination"), tmp / "untagged/Loose");
     const Lines lines = flatten(readFile(tmp / "journal"));
-    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
               (Lines{"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
-                     "onFiled.error=null"}));
+                     "onFiled.error=null", "libraryLock=held"}));
 }
 
 // A stop signal while the program runs is sent on to the program's group; the record says
@@ -616,7 +622,8 @@ TEST_F(Hook, AStopSignalIsPassedOnToTheProgramsGroupAndTheRecordIsStillWritten) 
         const Lines seen = concat({head("dl/Debut", "filed"),
                                    filedAlbumMoves("dl/Debut"),
                                    {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
-                                   c.onFiled});
+                                   c.onFiled,
+                                   kHeld});
         EXPECT_EQ(flatten(readFile(tmp / "journal")), seen);
         EXPECT_EQ(flatten(r.stdoutText), seen);
     }
@@ -629,7 +636,7 @@ TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
     RunResult r = run({"--json", "dl/Debut"}, hookEnv(hook("")));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(testing::exists(tmp / "seen-record"));
-    EXPECT_EQ(flatten(r.stdoutText).back(), "onFiled=null");
+    EXPECT_EQ(flatten(r.stdoutText).back(), "libraryLock=held");
 
     writeFile(tmp / "dl/Loose/notes.txt", "n");
     writeFile(tmp / "not-a-program", "text", 0644);
@@ -650,9 +657,9 @@ TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
                   (Lines{"no tags found, moving to notags folder",
                          "moving \"dl/Loose\" => \"" + tmp / "untagged/Loose" + "\""}));
         const Lines lines = flatten(r.stdoutText);
-        EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+        EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
                   (Lines{"onFiled.exitStatus=null", "onFiled.signal=null", "onFiled.timedOut=false",
-                         "onFiled.error=" + row.error}));
+                         "onFiled.error=" + row.error, "libraryLock=held"}));
     }
 }
 
