@@ -186,15 +186,22 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         noteLeft(plan.download, report);
         return report;
     };
+    // Files crossing to another file system are synced together, not each waited for
+    // before the next is copied; the count is of moves made whole.
+    const size_t madeBefore = placer.made();
+    placer.startBatch();
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
         if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
+            report.plannedCarried = placer.made() - madeBefore;
             return failed(std::move(moved).error());
         }
-        ++report.plannedCarried;
     }
+    const Status settled = placer.finishBatch();
+    report.plannedCarried = placer.made() - madeBefore;
+    if (!settled) return failed(settled.error());
     if (!plan.albumTags) {
         report.outcome = RunOutcome::kHandedOff;
         return report;
