@@ -34,6 +34,15 @@ std::string cleanLexically(std::string_view path) {
     return out;
 }
 
+std::string absoluteLexically(std::string_view path, std::string_view workingDirectory) {
+    if (path.empty()) return {};
+    if (path.front() == '/') return cleanLexically(path);
+    std::string joined(workingDirectory);
+    joined.push_back('/');
+    joined.append(path);
+    return cleanLexically(joined);
+}
+
 std::string pathJoin(std::initializer_list<std::string_view> elements) {
     std::string joined;
     bool any = false;

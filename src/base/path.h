@@ -12,6 +12,11 @@ namespace shelver {
 // no trailing '/' except for "/" itself; a path that cleans to nothing gives ".".
 std::string cleanLexically(std::string_view path);
 
+// `path` from the root: below `workingDirectory` (absolute) when relative, then cleaned
+// lexically, so links are not followed and "a/.." is gone whatever "a" is. The empty path
+// names nothing and stays empty.
+std::string absoluteLexically(std::string_view path, std::string_view workingDirectory);
+
 // The non-empty elements joined by '/', then cleaned; "" when all are empty.
 std::string pathJoin(std::initializer_list<std::string_view> elements);
 

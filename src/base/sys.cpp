@@ -149,7 +149,8 @@ Result<std::vector<DirEntry>> listOpenDirectory(const UniqueFd& dir, const std::
     return listAndClose(fd, shown);
 }
 
-Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact) {
+Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact,
+                       std::vector<std::string>* made) {
     if (hasNul(path)) return failSystem("mkdir", path, EINVAL);
     // The usual case, a parent that exists already, costs one call.
     struct stat whole {};
@@ -175,6 +176,7 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
             }
             return failSystem("mkdir", prefix, err);
         }
+        if (made != nullptr) made->push_back(prefix);
         if (exact) {
             // A set-group-ID parent gives its bit to the new directory, so that the
             // library's group carries on down; the exact mode keeps it, as `mkdir -m` does.

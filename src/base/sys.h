@@ -55,8 +55,10 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 
 // Creates path and every missing ancestor with the given mode (less the umask), or with
 // exactly `exact` when given (keeping the set-group-ID bit a parent passes on); existing
-// directories are accepted, and left, as they are.
-Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact = {});
+// directories are accepted, and left, as they are. Each directory made is added to `made`,
+// when given, after its parent.
+Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact = {},
+                       std::vector<std::string>* made = nullptr);
 
 enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDevice, kFailed };
 struct RenameAttempt {

@@ -28,9 +28,14 @@ void DownloadDirectoryComplete::WarnVersion() const {
             ". Continuing, but there may be demons\n");
 }
 
+bool DownloadDirectoryComplete::IsOtherType() const {
+    return !Type.empty() && Type != "DownloadDirectoryComplete";
+}
+
 Result<DownloadDirectoryComplete> decodeEvent(std::string_view json) {
     DownloadDirectoryComplete event;
     const JsonField fields[] = {
+        {"type", &event.Type},
         {"version", &event.Version},
         {"localDirectoryName", &event.LocalDirectoryName},
         {"remoteDirectoryName", &event.RemoteDirectoryName},
@@ -53,6 +58,7 @@ Result<DownloadDirectoryComplete> acceptEvent(std::string_view json) {
         return fromEvent("the event is JSON " + std::string(*kind) + ", not an object");
     auto event = decodeEvent(json);
     if (!event) return fromEvent(event.error().message);
+    if (event->IsOtherType()) return event;
     if (event->LocalDirectoryName.empty()) {
         return fromEvent("the event has no localDirectoryName");
     }

@@ -57,9 +57,9 @@ Result<std::string> readSettingsFile(const std::string& path) {
     return readToEnd(fd, path, kMaxSettingsFileBytes);
 }
 
-// Reads, parses and applies one file; names already in the environment keep
-// their values, even empty ones.
-Status loadSettingsFile(const std::string& path) {
+// Reads, parses and applies one file, noting what it set in `applied`; names already in
+// the environment keep their values, even empty ones.
+Status loadSettingsFile(const std::string& path, std::vector<SettingOrigin>& applied) {
     const std::string text = TRY(readSettingsFile(path));
     const SettingsTable table = TRY(parseSettings(text, path));
     const std::vector<std::string> names = environmentNames();
@@ -68,16 +68,11 @@ Status loadSettingsFile(const std::string& path) {
         if (present.contains(setting.name)) continue;
         // The system refuses an empty name or a value holding NUL; such a pair
         // is left out whole rather than cut short.
-        (void)setEnv(setting.name, setting.value);
+        if (setEnv(setting.name, setting.value)) {
+            applied.push_back({setting.name, path, setting.line});
+        }
     }
     return {};
-}
-
-// Present when its status can be read: a link counts by its target, and a
-// directory counts too (its load then fails with the read error).
-Status loadIfPresent(const std::string& path) {
-    if (!statPath(path)) return {};
-    return loadSettingsFile(path);
 }
 
 }  // namespace
@@ -109,9 +104,31 @@ std::vector<std::string> settingsFileLocations(const char* argv0) {
     return paths;
 }
 
+SettingsFilesLoad loadSettingsFilesNoting(std::span<const std::string> paths) {
+    SettingsFilesLoad load;
+    for (const std::string& path : paths) {
+        if (!load.status) {
+            load.files.push_back({path, FileLoad::kNotReached, {}});
+            continue;
+        }
+        // Present when its status can be read: a link counts by its target, and a
+        // directory counts too (its load then fails with the read error).
+        if (!statPath(path)) {
+            load.files.push_back({path, FileLoad::kAbsent, {}});
+            continue;
+        }
+        load.status = loadSettingsFile(path, load.applied);
+        if (load.status) {
+            load.files.push_back({path, FileLoad::kRead, {}});
+        } else {
+            load.files.push_back({path, FileLoad::kRefused, load.status.error().message});
+        }
+    }
+    return load;
+}
+
 Status loadSettingsFiles(std::span<const std::string> paths) {
-    for (const std::string& path : paths) TRY(loadIfPresent(path));
-    return {};
+    return loadSettingsFilesNoting(paths).status;
 }
 
 Status loadSettingsFiles(const char* argv0) {

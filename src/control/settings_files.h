@@ -23,6 +23,37 @@ std::optional<std::string> userSettingsFile();
 // as given (none when argv0 is null), the user's file, the system's file.
 std::vector<std::string> settingsFileLocations(const char* argv0);
 
+// What became of one settings file.
+enum class FileLoad {
+    kRead,
+    kAbsent,
+    kRefused,     // its load failed, and nothing of it was applied
+    kNotReached,  // after a refused one
+};
+
+struct SettingsFileState {
+    std::string path;
+    FileLoad load;
+    std::string why;  // for a refused file: the load's error
+};
+
+// A variable a settings file set, and where.
+struct SettingOrigin {
+    std::string name;
+    std::string file;
+    size_t line;
+};
+
+struct SettingsFilesLoad {
+    std::vector<SettingsFileState> files;  // each path, in order
+    std::vector<SettingOrigin> applied;    // in the order they were set
+    Status status;                         // the first load error
+};
+
+// loadSettingsFiles, telling what became of each file and where each variable it set
+// came from.
+SettingsFilesLoad loadSettingsFilesNoting(std::span<const std::string> paths);
+
 // Loads each file that is present, in order, never replacing a variable already in
 // the environment (so an earlier file wins). The first load error ends the loading and
 // nothing from its file is applied; a file owned by anyone but root or this user, or

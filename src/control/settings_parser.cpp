@@ -220,7 +220,7 @@ class Parser {
             return failAt(start, "zero length string");
         }
         std::string value = TRY(readValue(skipBlanks(text_, valueStart)));
-        assign(std::move(name), std::move(value));
+        assign(std::move(name), std::move(value), lineOf(statementStart_));
         return {};
     }
 
@@ -314,13 +314,27 @@ class Parser {
         return {};
     }
 
-    void assign(std::string name, std::string value) {
+    void assign(std::string name, std::string value, size_t line) {
         const auto [found, inserted] = index_.try_emplace(name, table_.size());
         if (inserted) {
-            table_.push_back(Setting{std::move(name), std::move(value)});
+            table_.push_back(Setting{std::move(name), std::move(value), line});
         } else {
             table_[found->second].value = std::move(value);
+            table_[found->second].line = line;
         }
+    }
+
+    // The line of the byte at `pos`; statements come in order, so each byte is counted once.
+    size_t lineOf(size_t pos) {
+        if (pos < countedTo_) {
+            countedTo_ = 0;
+            linesBefore_ = 0;
+        }
+        linesBefore_ +=
+            static_cast<size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(countedTo_),
+                                           text_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+        countedTo_ = pos;
+        return linesBefore_ + 1;
     }
 
     std::string text_;
@@ -330,6 +344,8 @@ class Parser {
     SettingsTable table_;
     std::unordered_map<std::string, size_t> index_;
     size_t referencedBytes_ = 0;
+    size_t countedTo_ = 0;    // lineOf has counted the newlines before this byte
+    size_t linesBefore_ = 0;  // that many
 };
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace shelver::control {
 struct Setting {
     std::string name;
     std::string value;
+    size_t line = 0;  // where the assignment that gave the value starts, from 1
 };
 
 // In the order of each name's first assignment; a later assignment to a name

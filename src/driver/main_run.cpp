@@ -1,16 +1,26 @@
 #include "driver/main_run.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <span>
 #include <string>
 
 #include "base/append.h"
+#include "base/env.h"
 #include "base/log.h"
 #include "base/sys.h"
 #include "base/termination.h"
+#include "control/event.h"
+#include "driver/library_lock.h"
 #include "driver/on_filed.h"
 #include "driver/options.h"
+#include "driver/output_limits.h"
+#include "driver/pieces.h"
 #include "driver/run_record.h"
+#include "driver/settings_report.h"
 #include "driver/setup.h"
+#include "driver/slskd_folder.h"
 #include "placement/placer.h"
 #include "sorting/run.h"
 
@@ -18,24 +28,55 @@ namespace shelver::driver {
 
 namespace {
 
+// "filed 12, handed off 2, waiting 1, failed 1": the counts of filed, handed-off and failed
+// runs always, so the line keeps its shape; the outcomes only a daemon's events give
+// (waiting, ignored) only when some run had them.
+std::string backlogSummary(std::span<const size_t> counts) {
+    constexpr std::array kOrder = {sorting::RunOutcome::kFiled, sorting::RunOutcome::kHandedOff,
+                                   sorting::RunOutcome::kWaiting, sorting::RunOutcome::kIgnored,
+                                   sorting::RunOutcome::kFailed};
+    std::string out;
+    for (const sorting::RunOutcome outcome : kOrder) {
+        const size_t count = counts[static_cast<size_t>(outcome)];
+        const bool always = outcome == sorting::RunOutcome::kFiled ||
+                            outcome == sorting::RunOutcome::kHandedOff ||
+                            outcome == sorting::RunOutcome::kFailed;
+        if (count == 0 && !always) continue;
+        if (!out.empty()) out += ", ";
+        out += std::string(sorting::termsOf(outcome).spell.label) + " " + std::to_string(count);
+    }
+    return out;
+}
+
 class Driver {
   public:
     Driver(const Options& options, const Setup& setup) : options_(options), setup_(setup) {}
 
     // Files each download in turn; a failed one does not stop the next.
     int runAll() {
-        bool anyFailed = false;
+        std::array<size_t, sorting::kOutcomeTerms.size()> counts{};
         for (const Download& download : setup_.downloads) {
-            if (!runOne(download)) anyFailed = true;
+            ++counts[static_cast<size_t>(runOne(download))];
         }
-        return anyFailed ? kExitFailure : kExitSuccess;
+        // A backlog from the command line ends with one line that sums it up, also under
+        // --quiet: it is what a cron log needs. The daemon's own log has a line per run.
+        const bool fromEvent = !setup_.downloads.empty() && setup_.downloads.front().event;
+        if (setup_.downloads.size() > 1 && !fromEvent) logLine(backlogSummary(counts));
+        return counts[static_cast<size_t>(sorting::RunOutcome::kFailed)] > 0 ? kExitFailure
+                                                                             : kExitSuccess;
     }
 
   private:
-    void logError(const std::string& directory, const std::string& message) const {
+    void logError(const Download& download, const std::string& directory,
+                  const std::string& message) const {
         // With several downloads, each error says whose it is.
         const bool several = setup_.downloads.size() > 1;
-        logLine("ERROR: " + (several ? directory + ": " : std::string()) + message);
+        logErrorText(download, (several ? directory + ": " : std::string()) + message);
+    }
+    static void logErrorText(const Download& download, std::string text) {
+        // Under the daemon the whole output must stay below what a pipe holds.
+        if (download.event) text = cutErrorMessage(text);
+        logLine("ERROR: " + text);
     }
 
     // The record is made only for someone who reads it: the journal, the program run
@@ -44,37 +85,147 @@ class Driver {
         return setup_.journal || setup_.settings.onFiled || options_.records == RecordOutput::kJson;
     }
 
-    bool runOne(const Download& download) {
-        placement::Placer placer(setup_.settings.modes);
-        const sorting::RunPlan plan =
-            setup_.settingsCheck
-                ? sorting::planRun(setup_.settings, download.directory)
-                : sorting::unplannedRun(download.directory, setup_.settingsCheck.error());
-        const sorting::RunReport report = sorting::carryOut(plan, placer);
-        const Status& status = report.status;
-        if (!status) logError(download.directory, status.error().message);
-        if (!recordWanted()) return status.has_value();
+    // A download from an event, while the journal is kept, may be a piece of an album.
+    bool piecesKept(const Download& download) const {
+        return download.event && setup_.settings.journal;
+    }
 
-        RunRecord record = makeRecord(plan, report, download.event);
+    // The pieces the journal shows waiting for this filed run, each moved into its album;
+    // their moves join the record. False when one of them failed.
+    bool takeWaitingPieces(const Download& download, placement::Placer& placer, RunRecord& record) {
+        if (!piecesKept(download) || !record.albumDirectory) return true;
+        const auto pieces =
+            waitingPieces(*setup_.settings.journal, download.directory, *download.event);
+        if (!pieces) {
+            logError(download, download.directory, pieces.error().message);
+            if (!record.error) record.error = pieces.error().message;
+            return false;
+        }
+        bool ok = true;
+        for (const std::string& piece : *pieces) {
+            if (!checkDownload(setup_, piece)) continue;
+            const sorting::RunPlan plan =
+                sorting::planRun(setup_.settings, piece, {.joinInto = record.albumDirectory});
+            const sorting::RunReport report = sorting::carryOut(plan, placer);
+            for (size_t i = 0; i < report.plannedCarried; ++i) {
+                record.moves.push_back(
+                    {plan.moves[i].from, plan.moves[i].to, plan.moves[i].reason});
+            }
+            if (!report.status) {
+                // Always named: it is not the download the run was started for.
+                logErrorText(download, piece + ": " + report.status.error().message);
+                if (!record.error) record.error = piece + ": " + report.status.error().message;
+                ok = false;
+                continue;
+            }
+            removeParents(piece);
+        }
+        return ok;
+    }
+
+    // Below slskd's downloads folder, the parents a download leaves empty go with it.
+    void removeParents(const std::string& directory) const {
+        if (!setup_.slskdFolder || lstatPath(directory)) return;
+        (void)removeEmptiedParents(directory, *setup_.slskdFolder);
+    }
+
+    // The plan, or the wait of a piece whose album is not filed yet.
+    struct Planned {
+        sorting::RunPlan plan;
+        bool waits = false;
+    };
+    Planned planOne(const Download& download, std::optional<LibraryLockState>& lockState,
+                    LibraryLock& lock) {
+        Planned planned;
+        if (const Status checked = checkDownload(setup_, download.directory); !checked) {
+            planned.plan = sorting::unplannedRun(download.directory, checked.error());
+            return planned;
+        }
+        // Runs into one library take turns, so each plans against the others' results and
+        // finds their records in the journal. A download that is not there (the plan says
+        // why) needs no turn, and makes no library.
+        if (const auto st = statPath(download.directory); st && S_ISDIR(st->st_mode)) {
+            lock = lockLibrary(setup_.settings.libraryRoot, setup_.settings.modes);
+            lockState = lock.state;
+        }
+        sorting::PlanInputs inputs;
+        if (piecesKept(download)) {
+            auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event);
+            if (!piece) {
+                planned.plan = sorting::unplannedRun(download.directory, piece.error());
+                return planned;
+            }
+            if (piece->waits) {
+                planned.plan.download = download.directory;
+                planned.waits = true;
+                return planned;
+            }
+            inputs.joinInto = piece->joinInto;
+        }
+        planned.plan = sorting::planRun(setup_.settings, download.directory, inputs);
+        return planned;
+    }
+
+    // The run's outcome; a run whose record could not be written counts as failed.
+    sorting::RunOutcome runOne(const Download& download) {
+        placement::Placer placer(setup_.settings.modes);
+        std::optional<LibraryLockState> lockState;
+        LibraryLock lock;
+        sorting::RunPlan plan;
+        sorting::RunReport report;
+        if (download.otherEvent) {
+            plan.download = download.directory;
+            report.outcome = sorting::RunOutcome::kIgnored;
+        } else {
+            Planned planned = planOne(download, lockState, lock);
+            plan = std::move(planned.plan);
+            if (planned.waits) {
+                report.outcome = sorting::RunOutcome::kWaiting;
+                if (auto entries = listDirectory(download.directory)) {
+                    for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
+                }
+            } else {
+                report = sorting::carryOut(plan, placer);
+            }
+        }
+        const Status& status = report.status;
+        if (!status) logError(download, download.directory, status.error().message);
+        const bool done = report.outcome == sorting::RunOutcome::kFiled ||
+                          report.outcome == sorting::RunOutcome::kHandedOff;
+        if (done) removeParents(download.directory);
+        if (!recordWanted()) return report.outcome;
+
+        std::vector<std::string> created = std::move(lock.created);
+        created.insert(created.end(), placer.created().begin(), placer.created().end());
+        RunRecord record = makeRecord(plan, report, created, download.event);
+        record.libraryLock = lockState;
+        bool ok = status.has_value();
+        if (report.outcome == sorting::RunOutcome::kFiled &&
+            !takeWaitingPieces(download, placer, record)) {
+            ok = false;
+        }
         // A stop signal from here on ends the run only once the record is written: the
         // program run after filing gets the signal, and the record says how it ended.
         const CleanupSection recordSection;
-        if (setup_.settings.onFiled && record.outcome != sorting::RunOutcome::kFailed) {
+        if (setup_.settings.onFiled && done) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
         std::string line = recordJson(record);
         line += '\n';
-        bool ok = status.has_value();
         if (setup_.journal) {
             if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
                 !written) {
-                logError(download.directory, written.error().message);
+                logError(download, download.directory, written.error().message);
                 ok = false;
             }
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
-        if (options_.records == RecordOutput::kJson) (void)writeStandardOutput(line);
-        return ok;
+        // Under the daemon a record past the limit is not printed (the journal has it).
+        if (options_.records == RecordOutput::kJson &&
+            (!download.event || fitsJsonOutput(line.size() - 1))) {
+            (void)writeStandardOutput(line);
+        }
+        return ok ? report.outcome : sorting::RunOutcome::kFailed;
     }
 
     const Options& options_;
@@ -98,15 +249,22 @@ int mainRun(int argc, char** argv, std::string_view version) {
             return writeStandardOutput("tune-shelver " + std::string(version) + "\n")
                        ? kExitSuccess
                        : kExitFailure;
+        case Action::kSettings:
+            return reportSettings(argc >= 1 ? argv[0] : nullptr);
         case Action::kRun:
             break;
         case Action::kTags:  // the preview's alone
             return kExitUsage;
     }
+    if (options->progress == Progress::kQuiet) printLogs = false;
     installTerminationCleanup();
     auto setup = prepare(Program::kRun, *options, argc >= 1 ? argv[0] : nullptr);
     if (!setup) {
-        logLine("ERROR: " + setup.error().message);
+        // Started by the daemon, as the set-up found it: the line is cut as the runs' are.
+        const bool fromEvent =
+            options->operands.empty() && getEnv(std::string(control::kEventVariable));
+        logLine("ERROR: " +
+                (fromEvent ? cutErrorMessage(setup.error().message) : setup.error().message));
         return kExitFailure;
     }
     return Driver(*options, *setup).runAll();

@@ -16,6 +16,8 @@ std::optional<std::string> destinationOf(const RunRecord& record) {
             if (record.moves.empty()) return std::nullopt;
             return record.moves.back().to;
         case sorting::RunOutcome::kFailed:
+        case sorting::RunOutcome::kWaiting:
+        case sorting::RunOutcome::kIgnored:
             return std::nullopt;
     }
     std::unreachable();

@@ -7,8 +7,9 @@ namespace shelver::driver {
 namespace {
 
 constexpr std::string_view kRunIntro =
-    R"(Usage: tune-shelver [--json] [--] DIR...
+    R"(Usage: tune-shelver [--json] [--quiet] [--] DIR...
        tune-shelver [--json]            (directory from SLSKD_SCRIPT_DATA)
+       tune-shelver --settings
        tune-shelver -h | --help | --version
 
 Files each finished download directory into the music library: a download
@@ -17,15 +18,26 @@ templates; one without goes whole below LIBRARY_NOTAGS_ROOT. Nothing is ever
 overwritten. Several directories are filed one after the other, each as its
 own run. Without a directory, the one named by slskd's event is filed.
 
-  --json     print each run's record (one JSON line) on standard output
-  -h, --help print this help
-  --version  print the version
-  --         end of options (for a directory whose name begins with "-")
+  --json      print each run's record (one JSON line) on standard output
+  --quiet     no progress lines: only warnings, ERROR lines and, with several
+              directories, the closing summary
+  --settings  print each setting in force and where it came from, the settings
+              files read and skipped, then check the settings as a run would;
+              moves nothing
+  -h, --help  print this help
+  --version   print the version
+  --          end of options (for a directory whose name begins with "-")
+
+Examples:
+  tune-shelver ~/Downloads/Homogenic            file one download
+  tune-shelver-preview ~/Downloads/Homogenic    see first what it would do
+  tune-shelver --settings                       see the settings in force
 )";
 
 constexpr std::string_view kPreviewIntro =
     R"(Usage: tune-shelver-preview [--json] [--] DIR...
        tune-shelver-preview [--json] --tags FILE...
+       tune-shelver-preview --settings
        tune-shelver-preview -h | --help | --version
 
 Shows what `tune-shelver DIR` would do now, and changes nothing on disk. It reads
@@ -42,9 +54,17 @@ It takes the directories from its arguments only, never from SLSKD_SCRIPT_DATA.
                   reader read them
   --json          print the same as one JSON document (texts that are not
                   well-formed UTF-8 show U+FFFD for each bad byte)
+  --settings      print each setting in force and where it came from, the
+                  settings files read and skipped, then check the settings as
+                  a run would
   -h, --help      print this help
   --version       print the version
   --              end of options (for a directory whose name begins with "-")
+
+Examples:
+  tune-shelver-preview ~/Downloads/Homogenic    what the run would do
+  tune-shelver ~/Downloads/Homogenic            then file it
+  tune-shelver-preview --settings               see the settings in force
 )";
 
 constexpr std::string_view kSettingsFiles =
@@ -62,6 +82,9 @@ constexpr std::string_view kRunExit =
     R"(
 Exit status: 0 when every run succeeded, 1 when a run or the set-up failed
 (with an "ERROR: " line on standard error), 2 for a wrong command line.
+
+To see what a run would do before it moves anything, use tune-shelver-preview.
+More in tune-shelver(1).
 )";
 
 constexpr std::string_view kPreviewExit =
@@ -70,6 +93,8 @@ Exit status: 0 when every run would succeed (--tags: every file's tags were
 read), 1 when one would fail, with the run's "ERROR: " line on standard error
 (naming its directory when there are several; --tags: some file's tags could
 not be read), 2 for a wrong command line.
+
+More in tune-shelver-preview(1).
 )";
 
 }  // namespace
@@ -88,6 +113,10 @@ Result<Options> parseOptions(Program program, std::span<const char* const> words
             options.records = RecordOutput::kJson;
         } else if (arg == "--tags" && program == Program::kPreview) {
             options.action = Action::kTags;
+        } else if (arg == "--settings") {
+            options.action = Action::kSettings;
+        } else if (arg == "--quiet" && program == Program::kRun) {
+            options.progress = Progress::kQuiet;
         } else if (arg == "--help" || arg == "-h") {
             options.action = Action::kHelp;
             return options;
@@ -97,6 +126,12 @@ Result<Options> parseOptions(Program program, std::span<const char* const> words
         } else {
             return fail("unknown option " + std::string(arg) + " (see --help)");
         }
+    }
+    if (options.action == Action::kSettings) {
+        if (!options.operands.empty()) {
+            return fail("--settings takes no DIR: it checks the settings alone (see --help)");
+        }
+        return options;
     }
     if (program == Program::kPreview && options.operands.empty()) {
         if (options.action == Action::kTags) {

@@ -1,7 +1,11 @@
 #include "driver/run_record.h"
 
+#include <algorithm>
+
 #include "base/clock.h"
 #include "base/json_string.h"
+#include "base/path.h"
+#include "base/sys.h"
 
 namespace shelver::driver {
 
@@ -67,6 +71,10 @@ std::string onFiledJson(const std::optional<OnFiledEnd>& onFiled) {
            ",\"error\":" + optionalText(onFiled->error) + "}";
 }
 
+std::string lockJson(const std::optional<LibraryLockState>& lock) {
+    return lock ? "\"" + std::string(lockStateId(*lock)) + "\"" : "null";
+}
+
 }  // namespace
 
 std::string jsonText(std::string_view bytes) {
@@ -88,30 +96,55 @@ std::string recordJson(const RunRecord& record) {
            std::string(sorting::termsOf(record.outcome).spell.recordId) +
            "\",\"error\":" + optionalText(record.error) + ",\"moves\":";
     appendMoves(out, record.moves);
-    out += ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
-           ",\"left\":" + textArray(record.left) + ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           renamedJson(record.renamed) + "}";
+    out += ",\"created\":" + textArray(record.created) +
+           ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
+           ",\"left\":" + textArray(record.left) +
+           ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
+           ",\"onFiled\":" + onFiledJson(record.onFiled) +
+           ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) + "}";
     return out;
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
+                     std::span<const std::string> created,
                      const std::optional<EventFields>& event) {
+    // Without a working directory (removed meanwhile) the paths stay as they were given.
+    const std::string workingDirectory = currentDirectory().value_or("");
+    const auto absolute = [&](const std::string& path) {
+        return workingDirectory.empty() ? path : absoluteLexically(path, workingDirectory);
+    };
     RunRecord record;
     record.time = utcTimestamp();
-    record.directory = plan.download;
+    record.directory = absolute(plan.download);
     record.event = event;
     record.outcome = report.outcome;
     if (!report.status) record.error = report.status.error().message;
     record.moves.reserve(report.plannedCarried + report.companions.size());
     for (size_t i = 0; i < report.plannedCarried; ++i) {
+        if (std::find(report.plannedLinksLeft.begin(), report.plannedLinksLeft.end(), i) !=
+            report.plannedLinksLeft.end()) {
+            continue;
+        }
         const sorting::PlannedMove& move = plan.moves[i];
         record.moves.push_back({move.from, move.to, move.reason});
     }
     record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
-    record.albumDirectory = plan.albumDirectory;
+    for (sorting::CarriedMove& move : record.moves) {
+        move.from = absolute(move.from);
+        move.to = absolute(move.to);
+    }
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        record.created.push_back(absolute(*it));
+    }
+    if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
+    record.lookedAgain = report.lookedAgain;
     // The copy cleans the names only once it is made.
     if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
+    for (placement::RenamedEntry& entry : record.renamed) {
+        entry.from = absolute(entry.from);
+        entry.to = absolute(entry.to);
+    }
     return record;
 }
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/spawn.h"
+#include "driver/library_lock.h"
 #include "sorting/run_plan.h"
 
 namespace shelver::driver {
@@ -25,15 +27,23 @@ struct OnFiledEnd {
 };
 
 struct RunRecord {
-    std::string time;       // UTC, when the run ended
-    std::string directory;  // as given
+    std::string time;  // UTC, when the run ended
+    // Paths are absolute, resolved against the working directory without following links,
+    // so that they mean the same from anywhere.
+    std::string directory;
     std::optional<EventFields> event;
     sorting::RunOutcome outcome = sorting::RunOutcome::kFailed;
     std::optional<std::string> error;  // the ERROR line's message
     std::vector<sorting::CarriedMove> moves;
+    // The directories the moves created, deepest first: the order they can be removed in.
+    std::vector<std::string> created;
     std::optional<std::string> albumDirectory;
     std::vector<std::string> left;  // entries of the download directory at the end
+    bool lookedAgain = false;       // pass 3 waited a second for something new
     std::optional<OnFiledEnd> onFiled;
+    // What became of the library's lock; none for a run that never asked for it (a failed
+    // settings check, a refused download, an ignored event).
+    std::optional<LibraryLockState> libraryLock;
     // Entries of trees copied to another file system whose names the copy cleaned; written
     // as "renamed" only when there is one.
     std::vector<placement::RenamedEntry> renamed;
@@ -48,8 +58,9 @@ std::string jsonText(std::string_view bytes);
 // The record as one line of JSON, without the newline.
 std::string recordJson(const RunRecord& record);
 
-// The record of a run that has ended, from its plan and its report, with the time now.
+// The record of a run that has ended, from its plan, its report and the directories its
+// moves created (in the order they were made), with the time now.
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
-                     const std::optional<EventFields>& event);
+                     std::span<const std::string> created, const std::optional<EventFields>& event);
 
 }  // namespace shelver::driver

@@ -6,6 +6,8 @@
 #include "control/event.h"
 #include "control/settings_files.h"
 #include "driver/settings.h"
+#include "driver/slskd_folder.h"
+#include "sorting/roots.h"
 
 namespace shelver::driver {
 
@@ -21,7 +23,8 @@ Result<std::vector<Download>> getDirs(Program program, const Options& options) {
         // Under the daemon only warnings and the ERROR line are written.
         printLogs = false;
         downloads.push_back({event.LocalDirectoryName,
-                             EventFields{event.Id, event.Username, event.RemoteDirectoryName}});
+                             EventFields{event.Id, event.Username, event.RemoteDirectoryName},
+                             event.IsOtherType()});
         return downloads;
     }
     return fail("missing any reference to a path");
@@ -36,6 +39,7 @@ Result<Setup> prepare(Program program, const Options& options, const char* argv0
     CheckedSettings checked = TRY(readSettings());
     setup.settings = std::move(checked.settings);
     setup.settingsCheck = std::move(checked.check);
+    setup.slskdFolder = slskdDownloadsFolder();
     if (const auto& journal = setup.settings.journal) {
         switch (program) {
             case Program::kRun:
@@ -47,6 +51,14 @@ Result<Setup> prepare(Program program, const Options& options, const char* argv0
         }
     }
     return setup;
+}
+
+Status checkDownload(const Setup& setup, const std::string& directory) {
+    TRY(setup.settingsCheck);
+    if (setup.slskdFolder) TRY(refuseSlskdFolderAsDownload(directory, *setup.slskdFolder));
+    // Before the run's lock may make the library's root: a root inside the download stays
+    // unmade.
+    return sorting::refuseRootsAsDownload(directory, setup.settings);
 }
 
 }  // namespace shelver::driver

@@ -17,6 +17,7 @@ namespace shelver::driver {
 struct Download {
     std::string directory;
     std::optional<EventFields> event;
+    bool otherEvent = false;  // the event is not of a finished directory: nothing to do
 };
 
 struct Setup {
@@ -26,7 +27,13 @@ struct Setup {
     // error names it when there are several).
     Status settingsCheck;
     UniqueFd journal;  // the run's, open for appending; never opened by the preview
+    std::optional<std::string> slskdFolder;  // slskd's downloads folder, when it says which
 };
+
+// The checks a download passes before its plan, alike in both programs: the settings'
+// check, then the refusal of slskd's downloads folder (or a directory holding it), then
+// that of a download holding the library or the holding folder.
+Status checkDownload(const Setup& setup, const std::string& directory);
 
 // In this order, any error ending the call before anything moves: the settings files,
 // the downloads (the operands, else, for the run only, the event in SLSKD_SCRIPT_DATA),

@@ -105,8 +105,8 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
         // Only a copy that joins the batch may go ahead of the copies waiting in it; anything
         // else is done in order, after them.
         const std::string to = cleanPath(rawTo);
-        if (!crossing_.contains(
-                {std::string(directoryPart(from)), std::string(directoryPart(to))})) {
+        const auto own = lstatPath(from);
+        if (!knownToCross(from, to) || !own || !S_ISREG(own->st_mode)) {
             TRY(finishBatch());
             batching_ = true;
         }

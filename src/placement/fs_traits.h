@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/fs_query.h"
+#include "placement/fs_kind.h"
 
 namespace shelver::placement {
 
@@ -22,6 +23,7 @@ std::string foldCase(std::string_view name);
 struct FsTraits {
     bool foldsCase = false;
     NameLimits limits{SIZE_MAX, SIZE_MAX};
+    FsKind kind;  // whether it keeps modes and holds links
 };
 
 // Learns the traits of the file system that holds an existing directory, once per device.

@@ -10,6 +10,7 @@
 #include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/clean.h"
+#include "placement/fs_traits.h"
 #include "placement/placement_check.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
@@ -62,7 +63,7 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
 
 // The rename failed: carry the entry over by copying, as its type allows.
 Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& failed) {
+                  const RenameAttempt& failed, std::vector<std::string>& linksLeft) {
     const auto own = lstatPath(from);
     // A source that is gone is left to the file copy, whose open tells why.
     const EntryType type = own ? entryTypeOf(own->st_mode) : EntryType::kFile;
@@ -76,7 +77,7 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
         case Carry::kLink:
             return moveLink(from, to, *own);
         case Carry::kTree:
-            return moveTree(from, to, modes);
+            return moveTree(from, to, modes, linksLeft);
         case Carry::kFileCopy:
             return moveFile(from, to, modes);
     }
@@ -93,8 +94,9 @@ Status renameOverReservation(const std::string& from, const std::string& to,
 }
 
 // Makes sure the parent directory of a (cleaned) destination exists; the directories it
-// creates get exactly `directoryMode` when one is given.
-Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode) {
+// creates get exactly `directoryMode` when one is given, and are added to `created`.
+Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> directoryMode,
+                           std::vector<std::string>& created) {
     const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
@@ -102,7 +104,7 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
         const auto st = statPath(path);
         return st ? std::optional(entryTypeOf(st->st_mode)) : std::nullopt;
     }));
-    return makeDirectories(parent, 0777, directoryMode);
+    return makeDirectories(parent, 0777, directoryMode, &created);
 }
 
 }  // namespace
@@ -121,7 +123,7 @@ Status Placer::moveNow(const std::string& from, const std::string& rawTo, Destin
     const std::string parent(directoryPart(to));
     const bool parentKnown = parents_.contains(parent);
     if (!parentKnown) {
-        TRY(ensureDirectoryPath(to, modes_.directory));
+        TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
     }
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
@@ -133,16 +135,18 @@ Status Placer::moveNow(const std::string& from, const std::string& rawTo, Destin
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
-        TRY(ensureDirectoryPath(to, modes_.directory));
+        TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
         attempt = renameNoReplace(from, to);
     }
     if (auto joined = joinBatch(from, to, attempt)) return std::move(*joined);
-    return finishMove(from, to, modes_, attempt);
+    Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
+    if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from);
+    return moved;
 }
 
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& attempt) {
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
             return applyFileMode(to, modes);
@@ -151,14 +155,14 @@ Status finishMove(const std::string& from, const std::string& to, const Creation
             if (isDanglingLink(to)) {
                 const RenameAttempt over = renameReplacing(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
-                return moveAcross(from, to, modes, over);
+                return moveAcross(from, to, modes, over, linksLeft);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return moveAcross(from, to, modes, attempt);
+            return moveAcross(from, to, modes, attempt, linksLeft);
     }
     std::unreachable();
 }

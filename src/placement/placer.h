@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/sys.h"
@@ -45,6 +46,12 @@ class Placer {
     size_t made() const { return made_; }
 
     const CreationModes& modes() const { return modes_; }
+    // The symbolic links the moves left where they were, as the destination's file system
+    // holds none (its symlink failed, see refusesLinks): on their own or inside a tree.
+    const std::vector<std::string>& linksLeft() const { return linksLeft_; }
+    // The directories the moves created for their destinations, in the order they were
+    // made (each after its parent); not those a moved directory brought with it.
+    const std::vector<std::string>& created() const { return created_; }
 
   private:
     Status moveNow(const std::string& from, const std::string& to, Destination known);
@@ -66,6 +73,8 @@ class Placer {
     size_t made_ = 0;
     // Directories made sure of, as directoryPart gives them (with the trailing '/').
     std::unordered_set<std::string> parents_;
+    std::vector<std::string> linksLeft_;
+    std::vector<std::string> created_;
 };
 
 }  // namespace shelver::placement

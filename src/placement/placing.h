@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/sys.h"
@@ -26,8 +27,9 @@ void releaseReservation(const std::string& destination, EntryKind kind);
 Status placeTemporary(const std::string& temporary, const std::string& destination, EntryKind kind);
 
 // What follows the no-replace rename of a guarded move: done, or the dangling link
-// replaced, the reservation where the file system lacks that rename, or the copy.
+// replaced, the reservation where the file system lacks that rename, or the copy. The
+// links inside a copied tree that the destination cannot hold are added to `linksLeft`.
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
-                  const RenameAttempt& attempt);
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft);
 
 }  // namespace shelver::placement

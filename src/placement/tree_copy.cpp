@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/sys.h"
 #include "base/sys_lenient.h"
 #include "base/termination.h"
+#include "placement/fs_traits.h"
 #include "placement/placing.h"
 #include "placement/temporaries.h"
 #include "placement/tree_names.h"
@@ -152,6 +154,9 @@ class TreeCopy {
         if (own) temporaryId_ = {own->st_dev, own->st_ino};
     }
 
+    // The links the destination could not hold, below the tree's root.
+    const std::vector<std::string>& refused() const { return refused_; }
+
     Status run() {
         return walkTree(
             from_, &seen_,
@@ -188,6 +193,10 @@ class TreeCopy {
             auto target = readLinkAt(dir, name, source);
             if (!target) return std::unexpected(openFailure(dir, name, source, st, target.error()));
             CreateAttempt made = makeSymlink(*target, copy);
+            if (made.outcome == Creation::kFailed && refusesLinks(made.error, copy)) {
+                refused_.push_back(rel);
+                return {};
+            }
             if (made.outcome != Creation::kDone) return std::unexpected(inTemporary(made.error));
             (void)copyTimesOfEntry(copy, st);  // not every file system keeps a link's times
             return {};
@@ -287,7 +296,29 @@ class TreeCopy {
     std::deque<Written> written_;
     // The directories of the copy, each once its entries are written: deepest first.
     std::vector<std::string> directories_;
+    std::vector<std::string> refused_;
 };
+
+// Removes the tree at `root` but the entries at `kept` (paths below it) and the directories
+// that hold them.
+Status removeTreeBut(const std::string& root, const std::unordered_set<std::string>& kept,
+                     const std::string& rel = "") {
+    const std::string at = below(root, rel);
+    bool keeps = false;
+    for (const DirEntry& entry : TRY(listDirectory(at))) {
+        const std::string child = joinRel(rel, entry.name);
+        if (kept.contains(child)) {
+            keeps = true;
+        } else if (entry.isDirectory) {
+            TRY(removeTreeBut(root, kept, child));
+            keeps = keeps || statPath(below(root, child)).has_value();
+        } else {
+            TRY(removeFile(below(root, child)));
+        }
+    }
+    if (!keeps && !rel.empty()) TRY(removeEmptyDirectory(at));
+    return {};
+}
 
 // The check: every entry can cross; each one's type is noted in `seen` when given.
 Status checkWalk(const std::string& walk, SeenTypes* seen) {
@@ -315,7 +346,8 @@ Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
     return {};
 }
 
-Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes) {
+Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes,
+                std::vector<std::string>& linksLeft) {
     const CleanupSection section;
     // Leftovers of stopped runs: beside the destination, and a source tree half removed
     // beside the source or in the tree itself, which would otherwise be copied along.
@@ -333,6 +365,13 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(to)));
     placed.reset();
+    if (!copy.refused().empty()) {
+        // What stays keeps its place, so the source is cleared where it is, not out of sight.
+        const std::unordered_set<std::string> kept(copy.refused().begin(), copy.refused().end());
+        TRY(removeTreeBut(from, kept));
+        for (const std::string& rel : copy.refused()) linksLeft.push_back(below(from, rel));
+        return {};
+    }
     // Only now, with the whole copy on disk under its real name, does the source go: out of
     // sight first, so that a run killed while removing it leaves a temporary, which a later
     // run sweeps, not a partial tree under the source's name.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "placement/move.h"
@@ -15,7 +16,10 @@ namespace shelver::placement {
 // `shown` (the spelling the move was given).
 Status checkTreeCopyable(const std::string& walk, const std::string& shown);
 
-// Moves a directory to a destination on another file system.
-Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes);
+// Moves a directory to a destination on another file system. A symbolic link inside it
+// that the destination cannot hold (see refusesLinks) stays at its source, with the
+// directories above it, and is added to `linksLeft`; the rest of the tree moves.
+Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes,
+                std::vector<std::string>& linksLeft);
 
 }  // namespace shelver::placement

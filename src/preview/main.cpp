@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/sys.h"
 #include "driver/options.h"
+#include "driver/settings_report.h"
 #include "driver/setup.h"
 #include "preview/plan.h"
 #include "preview/plan_output.h"
@@ -53,9 +54,9 @@ int runPlan(const driver::Options& options, const char* argv0) {
     Lines errors;
     for (const driver::Download& download : setup->downloads) {
         const std::string& directory = download.directory;
-        const Plan plan = setup->settingsCheck
-                              ? makePlan(setup->settings, directory)
-                              : sorting::unplannedRun(directory, setup->settingsCheck.error());
+        const Status checked = driver::checkDownload(*setup, directory);
+        const Plan plan = checked ? makePlan(setup->settings, directory)
+                                  : sorting::unplannedRun(directory, checked.error());
         outputs.push_back(isJson(options) ? planJson(plan) : planText(plan));
         if (plan.error) errors.push_back((several ? directory + ": " : "") + plan.error->message);
     }
@@ -99,6 +100,8 @@ int previewMain(int argc, char** argv) {
             return writeStandardOutput("tune-shelver-preview " SHELVER_VERSION "\n") ? 0 : 1;
         case driver::Action::kTags:
             return runTags(*options);
+        case driver::Action::kSettings:
+            return driver::reportSettings(argc >= 1 ? argv[0] : nullptr);
         case driver::Action::kRun:
             return runPlan(*options, argc >= 1 ? argv[0] : nullptr);
     }

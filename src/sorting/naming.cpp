@@ -132,6 +132,10 @@ Result<std::string> Naming::ownTagsDestination(const std::string& path,
 
     const std::string dirText = TRY(pathText(fileTags));
     const std::string nameText = TRY(fill(libFile, makeLibTemplateFile(fileTags)));
+    // An empty name would leave the extension alone: a hidden ".flac" for every file.
+    if (placement::cleanPath(ownName(nameText)).empty()) {
+        return fail("LIBRARY_FILETEMPLATE_FILE gives an empty name for " + path);
+    }
 
     // The extension is never cut, and the cut never splits a character.
     const int64_t limit = settings_.filenameLimit;

@@ -4,6 +4,7 @@
 
 #include "base/path.h"
 #include "metadata/tag_batch.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -92,8 +93,10 @@ Status moveCompanions(const std::string& directory, const Result<std::string>& a
     return {};
 }
 
-Status removeIfEmptied(const std::string& directory, Mover& mover) {
-    if (!TRY(mover.list(directory)).empty()) {
+Status removeIfEmptied(const std::string& directory, std::span<const std::string> hiddenAtStart,
+                       Mover& mover) {
+    if (const auto entries = TRY(mover.list(directory)); !entries.empty()) {
+        if (!holdsSomethingNew(entries, hiddenAtStart)) return {};
         mover.pause();
         if (!TRY(mover.list(directory)).empty()) return {};
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,10 @@ Status doMoveTaggedPathonly(const std::string& path, const Result<std::string>& 
 Status moveCompanions(const std::string& directory, const Result<std::string>& albumPath,
                       int64_t nameLimit, Mover& mover);
 
-// Pass 3: remove the emptied directory, looking once more after a second.
-Status removeIfEmptied(const std::string& directory, Mover& mover);
+// Pass 3: remove the emptied directory, looking once more after a second when it holds
+// something new since the first listing, whose hidden names are `hiddenAtStart` (sorted).
+Status removeIfEmptied(const std::string& directory, std::span<const std::string> hiddenAtStart,
+                       Mover& mover);
 
 // The hand-off: the whole directory below LIBRARY_NOTAGS_ROOT under its own name.
 Status doMoveNotags(const std::string& directory, const Settings& settings, Mover& mover);

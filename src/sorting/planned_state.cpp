@@ -64,6 +64,7 @@ void PlannedState::clear() {
     paused_ = false;
     folded_.clear();
     renamed_.clear();
+    linksLeft_.clear();
     forget();
 }
 
@@ -358,9 +359,18 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     }
     // Tried and failed: no source to rename, and none for the copy to open.
     if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
+    if (leavesLink(*own, toKey)) {
+        noteLinkLeft(from);
+        return {};
+    }
     if (auto copy = checkCopyFallback(from, fromKey, *own, planned.to, toKey); !copy) {
         return stop(std::move(planned), true, std::move(copy).error());
     }
+    std::vector<std::string> linksInside;
+    if (auto kind = checkKind(from, fromKey, *own, planned.to, toKey, linksInside); !kind) {
+        return stop(std::move(planned), true, std::move(kind).error());
+    }
+    for (std::string& link : linksInside) noteLinkLeft(std::move(link));
 
     createParents(toKey);
     noteFolded(toKey);

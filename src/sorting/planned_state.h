@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/sys.h"
 #include "placement/fs_traits.h"
+#include "placement/move.h"
 #include "placement/placement_check.h"
 #include "placement/tree_names.h"
 #include "sorting/mover.h"
@@ -47,6 +48,9 @@ class PlannedState final : public Mover {
     void clear();
     // FILENAME_LIMIT: no name a move creates may be longer, whatever the file system takes.
     void limitNames(int64_t limit) { nameLimit_ = limit; }
+    // LIBRARY_DIR_MODE and LIBRARY_FILE_MODE: a move onto a file system that refuses them
+    // fails with its chmod.
+    void keepModes(const placement::CreationModes& modes) { modes_ = modes; }
 
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
@@ -71,6 +75,9 @@ class PlannedState final : public Mover {
     bool paused() const { return paused_; }
     // The entries of trees copied to another file system whose names the copy cleans.
     const std::vector<placement::RenamedEntry>& renamed() const { return renamed_; }
+    // The symbolic links that stay where they are, as the destination's file system holds
+    // none: moved on their own or inside a tree; in the order met.
+    const std::vector<std::string>& linksLeft() const { return linksLeft_; }
 
   private:
     struct KeyHash {
@@ -132,6 +139,15 @@ class PlannedState final : public Mover {
                             const std::string& to, const std::string& toKey) const;
     Status checkCopyFallback(const std::string& from, const std::string& fromKey, const Known& own,
                              const std::string& to, const std::string& toKey) const;
+    // What the move meets on a file system that refuses modes or holds no links: the chmod
+    // the move would fail at, where a mode was asked for that it refuses; the links inside
+    // a tree that crosses onto it, noted in `links` (below the source).
+    Status checkKind(const std::string& from, const std::string& fromKey, const Known& own,
+                     const std::string& to, const std::string& toKey,
+                     std::vector<std::string>& links) const;
+    // A link that crosses onto a file system without links: it stays.
+    bool leavesLink(const Known& own, const std::string& toKey) const;
+    void noteLinkLeft(std::string path);
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
     // Notes the destination and the directories created for it under their folded names,
@@ -164,6 +180,8 @@ class PlannedState final : public Mover {
     // the key it was planned under.
     KeyMap<std::string> folded_;
     mutable std::vector<placement::RenamedEntry> renamed_;
+    placement::CreationModes modes_;
+    std::vector<std::string> linksLeft_;
 };
 
 }  // namespace shelver::sorting

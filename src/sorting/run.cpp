@@ -6,9 +6,11 @@
 #include "base/path.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
+#include "sorting/join.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
 #include "sorting/roots.h"
+#include "sorting/second_look.h"
 
 namespace shelver::sorting {
 
@@ -38,7 +40,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         logProgress("found tags, moving based on tags");
         TRY(scan.ownTags);
         TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
-        return removeIfEmptied(download, state);
+        return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
@@ -88,7 +90,10 @@ class CarryingMover final : public Mover {
         report_.left.clear();
         return {};
     }
-    void pause() override { sleepOneSecond(); }
+    void pause() override {
+        report_.lookedAgain = true;
+        sleepOneSecond();
+    }
 
   private:
     placement::Placer& placer_;
@@ -103,6 +108,44 @@ void noteLeft(const std::string& download, RunReport& report) {
     }
 }
 
+// Links the library's file system cannot hold stay, and so does the directory that holds them.
+void noteLinksLeft(const std::vector<std::string>& links, RunPlan& plan) {
+    if (links.empty()) return;
+    for (const std::string& link : links) {
+        const auto listed = std::find_if(plan.left.begin(), plan.left.end(),
+                                         [&](const LeftEntry& e) { return e.path == link; });
+        if (listed != plan.left.end()) {
+            listed->because = LeftBecause::kLinkNotHeld;
+        } else {
+            plan.left.push_back({link, LeftBecause::kLinkNotHeld});
+        }
+    }
+    if (plan.fate == DirectoryFate::kRemoved) {
+        plan.fate = DirectoryFate::kStays;
+        plan.looksAgain = true;
+    }
+}
+
+// A link left inside a directory of the download is named by its path below the download,
+// in place of the directory's own name.
+void reportLinksLeft(const std::string& download, const std::vector<std::string>& links,
+                     RunReport& report) {
+    const std::string prefix = download.ends_with('/') ? download : download + "/";
+    for (const std::string& link : links) {
+        if (!link.starts_with(prefix)) continue;
+        const std::string rel = link.substr(prefix.size());
+        const size_t slash = rel.find('/');
+        if (slash == std::string::npos) continue;  // listed under its own name already
+        const std::string top = rel.substr(0, slash);
+        const auto listed = std::find(report.left.begin(), report.left.end(), top);
+        if (listed != report.left.end()) {
+            *listed = rel;
+        } else {
+            report.left.push_back(rel);
+        }
+    }
+}
+
 }  // namespace
 
 RunPlan unplannedRun(const std::string& download, Error error) {
@@ -114,7 +157,7 @@ RunPlan unplannedRun(const std::string& download, Error error) {
     return plan;
 }
 
-RunPlan planRun(const Settings& settings, const std::string& download) {
+RunPlan planRun(const Settings& settings, const std::string& download, const PlanInputs& inputs) {
     if (auto refused = refuseRootsAsDownload(download, settings); !refused) {
         return unplannedRun(download, std::move(refused).error());
     }
@@ -130,12 +173,19 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         plan.error = fail("no files found").error();
         return plan;
     }
+    plan.hiddenAtStart = hiddenNames(*entries);
     PlannedState state;
     state.limitNames(settings.filenameLimit);
+    state.keepModes(settings.modes);
     state.seed(download, std::move(entries).value());
     plan.scanned = true;
     ScanResult scan;
-    if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
+    if (inputs.joinInto) {
+        plan.albumDirectory = *inputs.joinInto;
+        if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
+            plan.error = std::move(joined).error();
+        }
+    } else if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
         plan.error = std::move(planned).error();
     }
     plan.scan = std::move(scan.files);
@@ -145,6 +195,8 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
         plan.left = listedAsLeft(download, state.seeded());
+    } else if (inputs.joinInto) {
+        plan.fate = DirectoryFate::kJoined;
     } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;
     } else if (state.removedDirectory()) {
@@ -163,6 +215,7 @@ RunPlan planRun(const Settings& settings, const std::string& download) {
             }
         }
     }
+    if (!plan.error) noteLinksLeft(state.linksLeft(), plan);
     if (const auto& failed = state.failedMove()) {
         plan.stop = failed->move;
         plan.stop->companionBecause = companionBecause(*plan.stop, scan);
@@ -187,23 +240,37 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     };
     // Files crossing to another file system are synced together, not each waited for
-    // before the next is copied; the count is of moves made whole.
+    // before the next is copied; the count is of moves made whole, and of links left.
     const size_t madeBefore = placer.made();
+    size_t linksLeft = 0;
+    const auto carried = [&] { return placer.made() - madeBefore + linksLeft; };
     placer.startBatch();
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
         if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
-            report.plannedCarried = placer.made() - madeBefore;
-            return failed(std::move(moved).error());
+            if (!placement::refusesLinks(moved.error(), move.to)) {
+                (void)placer.finishBatch();  // settled already by the failed move
+                report.plannedCarried = carried();
+                return failed(std::move(moved).error());
+            }
+            report.plannedLinksLeft.push_back(carried());
+            ++linksLeft;
         }
     }
     const Status settled = placer.finishBatch();
-    report.plannedCarried = placer.made() - madeBefore;
+    report.plannedCarried = carried();
     if (!settled) return failed(settled.error());
+    if (plan.fate == DirectoryFate::kJoined) {
+        // The album is filed already; this piece of it is now too.
+        report.outcome = RunOutcome::kFiled;
+        return report;
+    }
     if (!plan.albumTags) {
         report.outcome = RunOutcome::kHandedOff;
+        if (!placer.linksLeft().empty()) noteLeft(plan.download, report);
+        reportLinksLeft(plan.download, placer.linksLeft(), report);
         return report;
     }
     CarryingMover carrying(placer, report);
@@ -211,10 +278,11 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         !moved) {
         return failed(std::move(moved).error());
     }
-    if (auto removed = removeIfEmptied(plan.download, carrying); !removed) {
+    if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
     report.outcome = RunOutcome::kFiled;
+    reportLinksLeft(plan.download, placer.linksLeft(), report);
     return report;
 }
 

@@ -1,6 +1,7 @@
 // One download directory's run: the plan as a value, then that plan carried out.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -10,12 +11,20 @@
 
 namespace shelver::sorting {
 
+// What the driver decides before planning, from what the sorting layer never reads itself.
+struct PlanInputs {
+    // The directory of the album a download without audio belongs to (the album filed by
+    // an earlier run): the download then moves whole below it, and nothing else is planned.
+    std::optional<std::string> joinInto;
+};
+
 // Everything the run does before its first move, changing nothing: the refusal of a
 // download that holds the library or the holding folder, the listing ("no files found"
 // when empty), the album tag scan and its progress line, then every move of the tagged
 // passes or the hand-off, each checked against the state the moves before it leave. The
 // plan stops at the first failure it foresees.
-RunPlan planRun(const Settings& settings, const std::string& download);
+RunPlan planRun(const Settings& settings, const std::string& download,
+                const PlanInputs& inputs = {});
 
 // The plan of a run that cannot start (its settings failed their check): `error`, and
 // the download left as it is.

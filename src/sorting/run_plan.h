@@ -56,7 +56,10 @@ struct RunPlan {
     // The failure the plan foresees: the run ends with it before its first move.
     std::optional<Error> error;
     DirectoryFate fate = DirectoryFate::kStays;
-    bool looksAgain = false;      // not empty after the passes: the run waits and looks again
+    // The hidden names of the listing, sorted: the second look waits only for others.
+    std::vector<std::string> hiddenAtStart;
+    // Not empty after the passes, and something in it is new: the run waits and looks again.
+    bool looksAgain = false;
     std::vector<LeftEntry> left;  // what stays in the download directory
     // Entries of trees copied to another file system whose names the copy cleans.
     std::vector<placement::RenamedEntry> renamed;
@@ -74,10 +77,13 @@ struct RunReport {
     Status status;  // the run's error, if it failed
     // The plan's moves carried out: the first this many of RunPlan::moves.
     size_t plannedCarried = 0;
+    // Of those, the moves of links not made: the destination's file system holds none.
+    std::vector<size_t> plannedLinksLeft;
     // The companions moved on the directory as it was then, in order.
     std::vector<CarriedMove> companions;
     // The names the download directory still held at the end, as last listed.
     std::vector<std::string> left;
+    bool lookedAgain = false;  // pass 3 waited a second and looked again
 };
 
 }  // namespace shelver::sorting

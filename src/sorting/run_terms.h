@@ -12,20 +12,24 @@ enum class MoveReason {
     kOwnTags,    // a file named from its own tags
     kCompanion,  // an entry that follows the album tags under its own name
     kHandOff,    // a download without album tags, moved whole
+    kJoined,     // a download without audio, moved whole into its album's directory
 };
 
 // What becomes of the download directory.
-enum class DirectoryFate { kRemoved, kStays, kHandedOff };
+enum class DirectoryFate { kRemoved, kStays, kHandedOff, kJoined };
 
 // Why an entry stays in the download directory.
 enum class LeftBecause {
-    kHidden,    // the passes never move hidden entries
-    kNotMoved,  // the run stops before it
-    kCreated,   // a directory the run creates there
+    kHidden,       // the passes never move hidden entries
+    kNotMoved,     // the run stops before it
+    kCreated,      // a directory the run creates there
+    kLinkNotHeld,  // a symbolic link the library's file system cannot hold
 };
 
 // How a run ended, for its record.
-enum class RunOutcome { kFiled, kHandedOff, kFailed };
+// kWaiting: a download without audio whose album is not filed yet stays for the album's run;
+// kIgnored: an event of the daemon's other than a finished directory.
+enum class RunOutcome { kFiled, kHandedOff, kFailed, kWaiting, kIgnored };
 
 // The spellings of one value: in the record (journal, --json), in the preview's JSON,
 // and in the preview's text (padded to line up in columns).
@@ -44,6 +48,7 @@ inline constexpr std::array kReasonTerms = {
     ReasonTerms{MoveReason::kOwnTags, {"own-tags", "ownTags", "own tags "}, 1},
     ReasonTerms{MoveReason::kCompanion, {"companion", "companion", "companion"}, 2},
     ReasonTerms{MoveReason::kHandOff, {"hand-off", "handOff", "hand-off "}, 0},
+    ReasonTerms{MoveReason::kJoined, {"joined", "joined", "joined   "}, 0},
 };
 
 struct FateTerms {
@@ -56,6 +61,8 @@ inline constexpr std::array kFateTerms = {
     FateTerms{DirectoryFate::kStays, {"stays", "stays", "stays"}},
     FateTerms{DirectoryFate::kHandedOff,
               {"handed-off", "handedOff", "moved whole below LIBRARY_NOTAGS_ROOT"}},
+    FateTerms{DirectoryFate::kJoined,
+              {"joined", "joined", "moved whole into the album's directory"}},
 };
 
 struct LeftTerms {
@@ -66,6 +73,7 @@ inline constexpr std::array kLeftTerms = {
     LeftTerms{LeftBecause::kHidden, {"hidden", "hidden", "hidden   "}},
     LeftTerms{LeftBecause::kNotMoved, {"not-moved", "notMoved", "not moved"}},
     LeftTerms{LeftBecause::kCreated, {"created", "created", "created  "}},
+    LeftTerms{LeftBecause::kLinkNotHeld, {"link-not-held", "linkNotHeld", "no links "}},
 };
 
 struct OutcomeTerms {
@@ -76,6 +84,8 @@ inline constexpr std::array kOutcomeTerms = {
     OutcomeTerms{RunOutcome::kFiled, {"filed", "filed", "filed"}},
     OutcomeTerms{RunOutcome::kHandedOff, {"handed-off", "handedOff", "handed off"}},
     OutcomeTerms{RunOutcome::kFailed, {"failed", "failed", "failed"}},
+    OutcomeTerms{RunOutcome::kWaiting, {"waiting", "waiting", "waiting"}},
+    OutcomeTerms{RunOutcome::kIgnored, {"ignored", "ignored", "ignored"}},
 };
 
 // Each table is in the order of its enum, so a value's row is at its own number.

@@ -42,6 +42,27 @@ TEST(PathJoin, CleansLexically) {
     }
 }
 
+TEST(PathAbsolute, BelowTheWorkingDirectoryWithoutFollowingLinks) {
+    struct Case {
+        std::string_view path, want;
+    };
+    const Case cases[] = {
+        {"dl/Album", "/home/u/dl/Album"},
+        {"./dl//Album/", "/home/u/dl/Album"},
+        {"../other/x", "/home/other/x"},
+        {"../../../x", "/x"},
+        {".", "/home/u"},
+        {"/srv/dl/../music", "/srv/music"},
+        {"/srv/dl", "/srv/dl"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(absoluteLexically(c.path, "/home/u"), c.want);
+    }
+    EXPECT_EQ(absoluteLexically("x", "/"), "/x");
+}
+
 TEST(PathNames, OwnNameAndLastElement) {
     EXPECT_EQ(ownName("/downloads/Live?"), "Live?");
     EXPECT_EQ(ownName("Some Album"), "Some Album");

@@ -48,6 +48,32 @@ void expectErrors(const std::vector<ErrorCase>& cases) {
     }
 }
 
+// Each value's line is that of the assignment that gave it, so that --settings can name it.
+TEST(SettingsParser, EachValueKnowsTheLineOfItsAssignment) {
+    using Lines = std::vector<std::pair<std::string, size_t>>;
+    struct Case {
+        std::string text;
+        Lines want;
+    };
+    const Case cases[] = {
+        {"A=1\n\n# note\nB=2\n", {{"A", 1}, {"B", 4}}},
+        {"\xef\xbb\xbf"
+         "A=1\r\nB=2\r\n",
+         {{"A", 1}, {"B", 2}}},
+        {"A=\"one\ntwo\"\nB=3\n", {{"A", 1}, {"B", 3}}},
+        {"A=1\nB=2\nA=3 # again\n", {{"A", 3}, {"B", 2}}},
+        {"  export A=1\n\n\n   B : 2", {{"A", 1}, {"B", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(quoteText(c.text));
+        const auto table = parseSettings(c.text, "my.env");
+        ASSERT_TRUE(table) << table.error().message;
+        Lines got;
+        for (const Setting& s : *table) got.emplace_back(s.name, s.line);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST(SettingsParser, DocumentedExamples) {
     expectTables({
         {"KEY=value", {{"KEY", "value"}}},

@@ -39,6 +39,13 @@ TEST(Options, WordsBecomeAnActionTheRecordOutputAndTheOperands) {
         {kRun, {"--tags", "a"}, "unknown option --tags (see --help)", Action::kRun, {}, {}},
         {kRun, {"--json=1"}, "unknown option --json=1 (see --help)", Action::kRun, {}, {}},
         {kRun, {"---"}, "unknown option --- (see --help)", Action::kRun, {}, {}},
+        {kRun, {"--settings"}, "", Action::kSettings, RecordOutput::kNone, {}},
+        {kRun,
+         {"--settings", "dl"},
+         "--settings takes no DIR: it checks the settings alone (see --help)",
+         Action::kRun,
+         {},
+         {}},
         // The preview reads the same words the same way, and has --tags and a need of operands.
         {kPreview, {"-"}, "", Action::kRun, RecordOutput::kNone, {"-"}},
         {kPreview, {"-h", "-x"}, "", Action::kHelp, RecordOutput::kNone, {}},
@@ -52,6 +59,8 @@ TEST(Options, WordsBecomeAnActionTheRecordOutputAndTheOperands) {
          {}},
         {kPreview, {"--tags"}, "--tags needs at least one FILE (see --help)", Action::kRun, {}, {}},
         {kPreview, {"--dry", "a"}, "unknown option --dry (see --help)", Action::kRun, {}, {}},
+        {kPreview, {"--settings"}, "", Action::kSettings, RecordOutput::kNone, {}},
+        {kPreview, {"--quiet", "a"}, "unknown option --quiet (see --help)", Action::kRun, {}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE((row.program == kRun ? "run " : "preview ") +
@@ -67,6 +76,19 @@ TEST(Options, WordsBecomeAnActionTheRecordOutputAndTheOperands) {
         EXPECT_EQ(options->records, row.records);
         EXPECT_EQ(options->operands, row.operands);
     }
+}
+
+TEST(Options, QuietTurnsTheProgressLinesOff) {
+    for (const Words& words : {Words{"--quiet", "a"}, Words{"a", "--quiet", "--json"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        const auto options = parseOptions(Program::kRun, words);
+        ASSERT_TRUE(options) << options.error().message;
+        EXPECT_EQ(options->progress, Progress::kQuiet);
+        EXPECT_EQ(options->operands, Operands{"a"});
+    }
+    const auto plain = parseOptions(Program::kRun, Words{"a"});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->progress, Progress::kLines);
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ RunRecord filledRecord() {
     record.outcome = sorting::RunOutcome::kFiled;
     record.moves = {{"dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags},
                     {"dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion}};
+    record.created = {"/lib/A", "/lib"};
     record.albumDirectory = "/lib/A";
     record.left = {"Thumbs.db", "part\xff"};
+    record.libraryLock = LibraryLockState::kHeld;
     return record;
 }
 
@@ -56,13 +58,15 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
     const std::string head = R"({"time":"2025-01-31T09:05:07Z","directory":"dl/Album",)";
     const std::string filedMoves =
         R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"},)"
-        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)";
+        R"({"from":"dl/Album/cover.jpg","to":"/lib/A/cover.jpg","reason":"companion"}],)"
+        R"("created":["/lib/A","/lib"],)";
     const Row rows[] = {
-        {"filed, from an event", [](RunRecord&) {},
+        {"filed, from an event, after a second look", [](RunRecord& r) { r.lookedAgain = true; },
          head +
              R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
              R"("outcome":"filed","error":null,)" + filedMoves +
-             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"onFiled":null})"},
+             R"("albumDirectory":"/lib/A","left":["Thumbs.db","part\udcff"],"lookedAgain":true,)" +
+             R"("onFiled":null,"libraryLock":"held"})"},
         {"failed by hand, with the hook's end",
          [](RunRecord& r) {
              r.event.reset();
@@ -71,26 +75,68 @@ TEST(RunRecordJson, EveryFieldInItsPlace) {
              r.moves.pop_back();
              r.left.clear();
              r.onFiled = OnFiledEnd{{std::nullopt, 9, true}, std::nullopt};
+             r.libraryLock = LibraryLockState::kTimedOut;
          },
          head +
              R"("event":null,"outcome":"failed","error":"file already exists: /lib/A/cover.jpg",)" +
              R"("moves":[{"from":"dl/Album/01.mp3","to":"/lib/A/01 X.mp3","reason":"own-tags"}],)" +
-             R"("albumDirectory":"/lib/A","left":[],)" +
-             R"("onFiled":{"exitStatus":null,"signal":9,"timedOut":true,"error":null}})"},
+             R"("created":["/lib/A","/lib"],)" +
+             R"("albumDirectory":"/lib/A","left":[],"lookedAgain":false,)" +
+             R"("onFiled":{"exitStatus":null,"signal":9,"timedOut":true,"error":null},)" +
+             R"("libraryLock":"timed-out"})"},
         {"handed off, the hook not started",
          [](RunRecord& r) {
              r.event.reset();
              r.outcome = sorting::RunOutcome::kHandedOff;
              r.moves = {{"dl/Album", "/untagged/Album", sorting::MoveReason::kHandOff}};
+             r.created.clear();
              r.albumDirectory.reset();
              r.left.clear();
              r.onFiled = OnFiledEnd{{}, "spawn /x: no such file or directory"};
+             r.libraryLock = LibraryLockState::kUnsupported;
          },
          head + R"("event":null,"outcome":"handed-off","error":null,)" +
              R"("moves":[{"from":"dl/Album","to":"/untagged/Album","reason":"hand-off"}],)" +
-             R"("albumDirectory":null,"left":[],)" +
+             R"("created":[],"albumDirectory":null,"left":[],"lookedAgain":false,)" +
              R"("onFiled":{"exitStatus":null,"signal":null,"timedOut":false,)" +
-             R"("error":"spawn /x: no such file or directory"}})"},
+             R"("error":"spawn /x: no such file or directory"},"libraryLock":"unsupported"})"},
+        {"a piece of an album that waits for it",
+         [](RunRecord& r) {
+             r.outcome = sorting::RunOutcome::kWaiting;
+             r.moves.clear();
+             r.albumDirectory.reset();
+             r.left = {"scan1.jpg"};
+         },
+         head +
+             R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
+             R"("outcome":"waiting","error":null,"moves":[],"created":["/lib/A","/lib"],)" +
+             R"("albumDirectory":null,"left":["scan1.jpg"],"lookedAgain":false,)" +
+             R"("onFiled":null,"libraryLock":"held"})"},
+        {"a piece joined to its album",
+         [](RunRecord& r) {
+             r.moves = {{"dl/Scans", "/lib/A/Scans", sorting::MoveReason::kJoined}};
+             r.left.clear();
+             r.libraryLock = LibraryLockState::kFailed;
+         },
+         head +
+             R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
+             R"("outcome":"filed","error":null,)" +
+             R"("moves":[{"from":"dl/Scans","to":"/lib/A/Scans","reason":"joined"}],)" +
+             R"("created":["/lib/A","/lib"],"albumDirectory":"/lib/A","left":[],)" +
+             R"("lookedAgain":false,"onFiled":null,"libraryLock":"failed"})"},
+        {"another event, ignored without a lock",
+         [](RunRecord& r) {
+             r.outcome = sorting::RunOutcome::kIgnored;
+             r.moves.clear();
+             r.albumDirectory.reset();
+             r.left.clear();
+             r.libraryLock.reset();
+         },
+         head +
+             R"("event":{"id":"e-1","username":"someone","remoteDirectoryName":"Music\\Album"},)" +
+             R"("outcome":"ignored","error":null,"moves":[],"created":["/lib/A","/lib"],)" +
+             R"("albumDirectory":null,"left":[],"lookedAgain":false,"onFiled":null,)" +
+             R"("libraryLock":null})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -43,11 +43,10 @@ TEST_F(CrossingAlbum, AFullLibraryPartWayFilesTheTracksBeforeItAndRecordsExactly
     const size_t from = r.stdoutText.find("\"moves\":[");
     ASSERT_NE(from, std::string::npos) << r.stdoutText;
     const std::string moves = r.stdoutText.substr(from, r.stdoutText.find(']', from) - from);
-    EXPECT_EQ(
-        moves,
-        "\"moves\":[{\"from\":\"dl/Album/01.mp3\",\"to\":\"" + album +
-            "/1 Hunter.mp3\",\"reason\":\"own-tags\"},{\"from\":\"dl/Album/02.mp3\",\"to\":\"" +
-            album + "/2 Joga.mp3\",\"reason\":\"own-tags\"}");
+    EXPECT_EQ(moves, "\"moves\":[{\"from\":\"" + tmp / "dl/Album/01.mp3" + "\",\"to\":\"" + album +
+                         "/1 Hunter.mp3\",\"reason\":\"own-tags\"},{\"from\":\"" +
+                         tmp / "dl/Album/02.mp3" + "\",\"to\":\"" + album +
+                         "/2 Joga.mp3\",\"reason\":\"own-tags\"}");
 }
 
 }  // namespace

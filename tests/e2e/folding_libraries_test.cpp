@@ -45,6 +45,23 @@ Lines errorsOf(const RunResult& r) {
     return out;
 }
 
+// The preview's JSON lines that list what stays, each entry left for a link not held.
+std::string linksLeftInPreview(const Lines& paths) {
+    std::string out = "\"leftInPlace\": [\n";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        out += "    {\n      \"path\": \"" + paths[i] +
+               "\",\n      \"because\": \"linkNotHeld\"\n    }" +
+               (i + 1 < paths.size() ? ",\n" : "\n");
+    }
+    return out + "  ]";
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 struct BothRuns {
     RunResult preview, real;
 };
@@ -149,6 +166,70 @@ TEST(FoldingLibraries, ALinkCompanionStaysInTheDownloadAndTheRunSucceeds) {
         << r.real.stdoutText;
 }
 
+// exFAT holds no symbolic links. A link among the tagged tracks (read through for its tags)
+// and one inside a companion tree stay in the download, which stays for them; the rest is
+// filed, the run succeeds, and the preview shows the same links left.
+TEST(FoldingLibraries, LinksAmongTheTracksAndInsideACompanionTreeStayAndThePreviewAgrees) {
+    FuseMount mount(FuseFs::kExfat);
+    if (!mount.ok()) GTEST_SKIP() << mount.reason();
+    makeRoots(mount);
+    const TempDir tmp;
+    const std::string dl = tmp / "Album";
+    track(dl + "/01.mp3", "Hunter", 1);
+    track(tmp / "elsewhere/joga.mp3", "Joga", 2);
+    testing::makeDirs(dl + "/Scans");
+    ASSERT_EQ(::symlink((tmp / "elsewhere/joga.mp3").c_str(), (dl + "/02.mp3").c_str()), 0);
+    writeFile(dl + "/Scans/back.jpg", "back");
+    ASSERT_EQ(::symlink("back.jpg", (dl + "/Scans/front.jpg").c_str()), 0);
+    const std::string library = mount.path() + "/music";
+    const BothRuns r = previewAndRun(dl, library, mount.path() + "/untagged");
+    EXPECT_EQ(r.preview.status, 0) << r.preview.stderrText;
+    EXPECT_NE(
+        r.preview.stdoutText.find(linksLeftInPreview({dl + "/02.mp3", dl + "/Scans/front.jpg"})),
+        std::string::npos)
+        << r.preview.stdoutText;
+    // Nowhere else: neither link is among the moves.
+    EXPECT_EQ(occurrences(r.preview.stdoutText, dl + "/02.mp3"), 1u);
+    EXPECT_EQ(occurrences(r.preview.stdoutText, "front.jpg"), 1u);
+    EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
+    EXPECT_EQ(errorsOf(r.real), Lines{});
+    EXPECT_EQ(listTree(library), (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                        kAlbumDir + "/Scans/", kAlbumDir + "/Scans/back.jpg"}));
+    EXPECT_EQ(listTree(dl), (Lines{"02.mp3", "Scans/", "Scans/front.jpg"}));
+    EXPECT_NE(r.real.stdoutText.find("\"outcome\":\"filed\""), std::string::npos)
+        << r.real.stdoutText;
+    EXPECT_NE(r.real.stdoutText.find("\"left\":[\"02.mp3\",\"Scans/front.jpg\"]"),
+              std::string::npos)
+        << r.real.stdoutText;
+}
+
+// A link inside a tree handed off to exFAT stays where it is, with its directory; the rest
+// of the tree is handed off.
+TEST(FoldingLibraries, ALinkInsideAHandedOffTreeStaysAndTheRestIsHandedOff) {
+    FuseMount mount(FuseFs::kExfat);
+    if (!mount.ok()) GTEST_SKIP() << mount.reason();
+    makeRoots(mount);
+    const TempDir tmp;
+    const std::string dl = tmp / "Album";
+    writeFile(dl + "/notes.txt", "notes");
+    writeFile(dl + "/Scans/back.jpg", "back");
+    ASSERT_EQ(::symlink("back.jpg", (dl + "/Scans/front.jpg").c_str()), 0);
+    const std::string holding = mount.path() + "/untagged";
+    const BothRuns r = previewAndRun(dl, mount.path() + "/music", holding);
+    EXPECT_EQ(r.preview.status, 0) << r.preview.stderrText;
+    EXPECT_NE(r.preview.stdoutText.find(linksLeftInPreview({dl + "/Scans/front.jpg"})),
+              std::string::npos)
+        << r.preview.stdoutText;
+    EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
+    EXPECT_EQ(listTree(holding),
+              (Lines{"Album/", "Album/Scans/", "Album/Scans/back.jpg", "Album/notes.txt"}));
+    EXPECT_EQ(listTree(dl), (Lines{"Scans/", "Scans/front.jpg"}));
+    EXPECT_NE(r.real.stdoutText.find("\"outcome\":\"handed-off\""), std::string::npos)
+        << r.real.stdoutText;
+    EXPECT_NE(r.real.stdoutText.find("\"left\":[\"Scans/front.jpg\"]"), std::string::npos)
+        << r.real.stdoutText;
+}
+
 // A tree handed off to another file system has the names inside it cleaned as every
 // destination name is, so exFAT keeps `a:b.txt` (as `a_b.txt`); the record lists each
 // name that changed.
@@ -231,7 +312,9 @@ TEST(Limits, APathLongerThanTheSystemTakesIsForeseenAndNothingMoves) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(errorsOf(r), Lines{"ERROR: mkdir " + prefix + ": file name too long"});
         EXPECT_EQ(snapshot(dl), before);
-        EXPECT_FALSE(exists(tmp / "music"));
+        // The run makes the library's root for its lock on it, and nothing below it.
+        EXPECT_EQ(exists(tmp / "music") ? listTree(tmp / "music") : Lines{"none"},
+                  preview ? Lines{"none"} : Lines{});
     }
 }
 

@@ -263,7 +263,9 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
 }
 
 // FAT has no chmod: a copied tree goes on without the modes it cannot set, unless a mode was
-// asked for; then the first move fails with the chmod error and the download stays whole.
+// asked for; then the plan foresees the chmod error the move would give, the preview shows
+// it, and nothing moves, even where the tracks alone would have moved (the album's directory
+// is there already and only the companion tree gets a mode).
 TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
     struct Case {
         std::string name;
@@ -271,6 +273,7 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
         Env extra;
         int status;
         std::string error;  // after the mount's path
+        bool albumThere = false;
     };
     const Case cases[] = {
         {"an untagged tree, no modes asked for", false, {}, 0, ""},
@@ -290,6 +293,12 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
          {{"LIBRARY_DIR_MODE", "0750"}},
          1,
          "/untagged: function not implemented"},
+        {"a tagged album with Scans/ into its existing directory, with LIBRARY_DIR_MODE",
+         true,
+         {{"LIBRARY_DIR_MODE", "0750"}},
+         1,
+         "/lib/" + kAlbumDir + "/Scans/Inlay: function not implemented",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,16 +309,26 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
         if (c.tagged) {
             writeFile(dl + "/01.mp3", mp3WithValues(3, testing::albumTrack("Hunter", 1), 64));
             writeFile(dl + "/Scans/back.jpg", "back");
+            if (c.albumThere) writeFile(dl + "/Scans/Inlay/1.png", "png");
         } else {
             writeFile(dl + "/CD1/a.flac", "a");
             writeFile(dl + "/track01.mp3", std::string(512, '\0'));
         }
+        // The library's root is there, as a user's is: a run makes a missing one first, to
+        // take the library's lock, before it plans.
+        testing::makeDirs(fat.path() + "/lib");
+        if (c.albumThere) testing::makeDirs(fat.path() + "/lib/" + kAlbumDir);
         const Lines before = listTree(dl);
+        const Lines libraryBefore = listTree(fat.path());
         RunOptions options;
         options.args = {dl};
         options.env = environment(fat.path() + "/lib", fat.path() + "/untagged");
         options.env.insert(options.env.end(), c.extra.begin(), c.extra.end());
+        options.binary = testing::previewPath();
+        const RunResult preview = runTuneShelver(options);
+        options.binary.clear();
         const RunResult r = runTuneShelver(options);
+        EXPECT_EQ(preview.status, c.status) << preview.stderrText;
         EXPECT_EQ(r.status, c.status) << r.stderrText;
         if (c.status == 0) {
             EXPECT_FALSE(exists(dl));
@@ -318,8 +337,11 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
             EXPECT_EQ(readFile(at), c.tagged ? "back" : "a");
             EXPECT_EQ(errorsIn(r.stderrText), Lines{});
         } else {
-            EXPECT_EQ(errorsIn(r.stderrText), Lines{"ERROR: chmod " + fat.path() + c.error});
+            const Lines error = {"ERROR: chmod " + fat.path() + c.error};
+            EXPECT_EQ(errorsIn(r.stderrText), error);
+            EXPECT_EQ(errorsIn(preview.stderrText), error);
             EXPECT_EQ(listTree(dl), before);
+            EXPECT_EQ(listTree(fat.path()), libraryBefore);
         }
         EXPECT_FALSE(hasTemporary(listTree(fat.path())));
     }

@@ -21,6 +21,7 @@
 #include "fixtures/files.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
+#include "fixtures/open_gate.h"
 #include "fixtures/sample_track.h"
 
 namespace shelver {
@@ -237,14 +238,20 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
 }
 
 // Outside a copy nothing is half written: the run ends at once, here in the pause before
-// its second look at a download that a hidden file keeps from being empty.
+// its second look at a download that a hidden file keeps from being empty. The file appears
+// after the listing, as a part file of a download still being written does, while the run
+// is held in its tag read.
 TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
     TempDir tmp;
     testing::writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Hunter", 1));
-    writeFile(tmp / "dl/Album/.hidden", "stays");
+    testing::OpenGate gate(tmp / "dl/Album/01.mp3");
+    if (!gate.ok()) GTEST_SKIP() << gate.reason();
     const Spawned run =
         spawn("dl/Album", tmp.path(), environment(tmp / "lib", tmp / "untagged"), tmp / "stderr");
     ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(gate.waitForOpen()) << "the run never read the tags";
+    writeFile(tmp / "dl/Album/.hidden", "stays");
+    gate.release();
     ::usleep(300 * 1000);
     ::kill(run.pid, SIGTERM);
     EXPECT_EQ(waitFor(run.pid), 1);

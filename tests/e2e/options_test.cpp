@@ -53,7 +53,7 @@ TEST_F(CommandLine, OptionsAnswerBeforeSettingsFilesAndTheEvent) {
         Lines messages;
         std::string out;  // the whole standard output, or its first line for --help
     };
-    const std::string usage = "Usage: tune-shelver [--json] [--] DIR...";
+    const std::string usage = "Usage: tune-shelver [--json] [--quiet] [--] DIR...";
     const Row rows[] = {
         {{"--version"}, 0, {}, "tune-shelver 0.1.0\n"},
         {{"--help"}, 0, {}, usage},
@@ -86,13 +86,27 @@ TEST_F(CommandLine, HelpNamesEverySettingAndFile) {
     const RunResult r = run({"--help"}, {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.stderrText, "");
-    for (const char* part :
-         {"LIBRARY_ROOT", "LIBRARY_FILETEMPLATE_PATH", "LIBRARY_FILETEMPLATE_FILE",
-          "LIBRARY_NOTAGS_ROOT", "LIBRARY_DUPLICATES_ROOT", "FILENAME_LIMIT", "LIBRARY_DIR_MODE",
-          "LIBRARY_FILE_MODE", "LIBRARY_JOURNAL", "LIBRARY_ON_FILED",
-          ".env in the working directory", "tune-shelver.env beside this program",
-          "$XDG_CONFIG_HOME/tune-shelver/tune-shelver.env", "/etc/tune-shelver/tune-shelver.env",
-          "Exit status: 0", "2 for a wrong command line"}) {
+    for (const char* part : {"LIBRARY_ROOT",
+                             "LIBRARY_FILETEMPLATE_PATH",
+                             "LIBRARY_FILETEMPLATE_FILE",
+                             "LIBRARY_NOTAGS_ROOT",
+                             "LIBRARY_DUPLICATES_ROOT",
+                             "FILENAME_LIMIT",
+                             "LIBRARY_DIR_MODE",
+                             "LIBRARY_FILE_MODE",
+                             "LIBRARY_JOURNAL",
+                             "LIBRARY_ON_FILED",
+                             ".env in the working directory",
+                             "tune-shelver.env beside this program",
+                             "$XDG_CONFIG_HOME/tune-shelver/tune-shelver.env",
+                             "/etc/tune-shelver/tune-shelver.env",
+                             "Exit status: 0",
+                             "2 for a wrong command line",
+                             "--quiet",
+                             "--settings",
+                             "tune-shelver --settings",
+                             "tune-shelver-preview ~/Downloads/Homogenic",
+                             "tune-shelver(1)"}) {
         EXPECT_NE(r.stdoutText.find(part), std::string::npos) << part;
     }
 }
@@ -121,7 +135,8 @@ TEST_F(CommandLine, EachDownloadIsItsOwnRunAndAFailureDoesNotStopTheNext) {
                      "no tags found, moving to notags folder",
                      "ERROR: dl/Second: file already exists: " + tmp / "untagged/Second",
                      "no tags found, moving to notags folder",
-                     "moving \"dl/Third\" => \"" + tmp / "untagged/Third" + "\""}));
+                     "moving \"dl/Third\" => \"" + tmp / "untagged/Third" + "\"",
+                     "filed 1, handed off 1, failed 1"}));
     EXPECT_EQ(listTree(tmp / "dl"), (Lines{"Second/", "Second/notes.txt"}));
     EXPECT_EQ(listTree(tmp / "lib"),
               (Lines{"Bjork/", "Bjork/Vespertine/", "Bjork/Vespertine/1 Hidden.mp3",

@@ -55,7 +55,13 @@ TEST_P(PlanFirstFailure, MovesNothingAndFailsAsThePreview) {
     Lines logged = testing::scanLines(c.scan);
     logged.push_back(error);
     EXPECT_EQ(real.logMessages, logged);
-    EXPECT_EQ(snapshot(tmp.path()), before);
+    // Nothing moved; the library's root is made for the run's lock on it, unless the
+    // download was refused before (a root inside it stays unmade).
+    Snapshot after = before;
+    if (c.scan != testing::Scan::kNone) {
+        after.emplace(testing::inTree("", c.libraryRoot).substr(1) + "/", "dir 493 ");
+    }
+    EXPECT_EQ(snapshot(tmp.path()), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, PlanFirstFailure,

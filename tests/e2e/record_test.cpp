@@ -76,7 +76,11 @@ Lines concat(std::initializer_list<Lines> parts) {
     return out;
 }
 
-const Lines kNoHook = {"onFiled=null"};
+// No program after filing; the run had the library to itself.
+const Lines kNoHook = {"onFiled=null", "libraryLock=held"};
+const Lines kHeld = {"libraryLock=held"};
+// A run that never came to plan against the library asks for no lock.
+const Lines kNoHookNoLock = {"onFiled=null", "libraryLock=null"};
 
 TrackTags albumTrack(std::string title, int64_t track) {
     return testing::asciiAlbumTrack(std::move(title), track, "Debut");
@@ -90,17 +94,30 @@ class Record : public testing::LibraryRun {
         writeFile(tmp / (dir + "/cover.jpg"), "jpeg");
         writeFile(tmp / (dir + "/rip.log"), "log");
     }
-    // The record's fields of a run by hand on `dir` up to "moves".
-    static Lines head(const std::string& dir, const std::string& outcome,
-                      const std::string& error = "") {
-        return {"time=TIME", "directory=" + dir, "event=null", "outcome=" + outcome,
+    // The record's fields of a run by hand on `dir` (below tmp) up to "moves".
+    Lines head(const std::string& dir, const std::string& outcome,
+               const std::string& error = "") const {
+        return {"time=TIME", "directory=" + tmp / dir, "event=null", "outcome=" + outcome,
                 error.empty() ? "error=null" : "error=" + error};
     }
+    // `from` below tmp.
     Lines move(size_t i, const std::string& from, const std::string& to,
                const std::string& reason) const {
         const std::string at = "moves." + std::to_string(i) + ".";
-        return {at + "from=" + from, at + "to=" + to, at + "reason=" + reason};
+        return {at + "from=" + tmp / from, at + "to=" + to, at + "reason=" + reason};
     }
+    static Lines created(const Lines& directories) {
+        if (directories.empty()) return {"created=[]"};
+        Lines out;
+        for (size_t i = 0; i < directories.size(); ++i) {
+            out.push_back("created." + std::to_string(i) + "=" + directories[i]);
+        }
+        return out;
+    }
+    // The directories the filing of the album into an empty tmp creates.
+    Lines albumCreated() const { return created({album(), tmp / "lib/Bjork", tmp / "lib"}); }
+    // The first run into a new library also makes its root, to take the library's lock.
+    Lines handOffCreated() const { return created({tmp / "untagged", tmp / "lib"}); }
     std::string album() const { return tmp / "lib/Bjork/Debut"; }
     // The log of a run by hand that files taggedAlbum(dir).
     Lines filedAlbumLog(const std::string& dir) const {
@@ -110,11 +127,13 @@ class Record : public testing::LibraryRun {
                 "moving \"" + dir + "/cover.jpg\" => \"" + album() + "/cover.jpg\"",
                 "moving \"" + dir + "/rip.log\" => \"" + album() + "/rip.log\""};
     }
+    // Its moves, and the directories they create.
     Lines filedAlbumMoves(const std::string& dir) const {
         return concat({move(0, dir + "/01.mp3", album() + "/1 Human.mp3", "own-tags"),
                        move(1, dir + "/02.mp3", album() + "/2 Venus.mp3", "own-tags"),
                        move(2, dir + "/cover.jpg", album() + "/cover.jpg", "companion"),
-                       move(3, dir + "/rip.log", album() + "/rip.log", "companion")});
+                       move(3, dir + "/rip.log", album() + "/rip.log", "companion"),
+                       albumCreated()});
     }
 };
 
@@ -126,12 +145,36 @@ TEST_F(Record, AFiledAlbumWithCompanionsInTheJournalAndOnStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.stderrText;
     const Lines expected = concat({head("dl/Debut", "filed"),
                                    filedAlbumMoves("dl/Debut"),
-                                   {"albumDirectory=" + album(), "left=[]"},
+                                   {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
                                    kNoHook});
     EXPECT_EQ(flatten(r.stdoutText), expected);
     EXPECT_EQ(readFile(journal), r.stdoutText);
     // Everything else is as without --json.
     EXPECT_EQ(r.logMessages, filedAlbumLog("dl/Debut"));
+}
+
+// The README's undo recipe, run from another directory, puts back what a run from a
+// relative path filed, and removes the directories it created.
+TEST_F(Record, PathsAreAbsoluteSoTheUndoRecipeWorksFromAnywhere) {
+    taggedAlbum("dl/Debut");
+    testing::makeDirs(tmp / "work");
+    const Lines before = listTree(tmp.path());
+    const RunResult r =
+        testing::runIn(tmp / "work", {"--json", "../dl/./Debut/"}, settings(tmp / "work/../lib"));
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(flatten(r.stdoutText),
+              concat({head("dl/Debut", "filed"),
+                      filedAlbumMoves("dl/Debut"),
+                      {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
+                      kNoHook}));
+    writeFile(tmp / "record", r.stdoutText);
+    const testing::ShellResult undo = testing::runShell(
+        "cd / && jq -r '(.moves | reverse[] | @sh \"mkdir -p -- \\(.from | sub(\"/[^/]*$\"; "
+        "\"\")) && mv -n -- \\(.to) \\(.from)\"), (.created[] | @sh \"rmdir -- \\(.)\")' " +
+        tmp / "record" + " | sh -e");
+    EXPECT_TRUE(undo.ok) << undo.output;
+    testing::removeTree(tmp / "record");
+    EXPECT_EQ(listTree(tmp.path()), before);
 }
 
 TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
@@ -148,21 +191,22 @@ TEST_F(Record, HandOffsFailuresAndWhatWasLeft) {
          settings(), 0,
          concat({head("dl/Loose", "handed-off"),
                  move(0, "dl/Loose", handed, "hand-off"),
-                 {"albumDirectory=null", "left=[]"},
+                 handOffCreated(),
+                 {"albumDirectory=null", "left=[]", "lookedAgain=false"},
                  kNoHook})},
         {"failed before any move",
          [](const Record& t) { t.taggedAlbum("dl/Loose"); },
          {{"LIBRARY_ROOT", tmp / "lib"}},
          1,
          concat({head("dl/Loose", "failed", "missing LIBRARY_FILETEMPLATE_PATH"),
-                 {"moves=[]", "albumDirectory=null", "left.0=01.mp3", "left.1=02.mp3",
-                  "left.2=cover.jpg", "left.3=rip.log"},
-                 kNoHook})},
+                 {"moves=[]", "created=[]", "albumDirectory=null", "left.0=01.mp3", "left.1=02.mp3",
+                  "left.2=cover.jpg", "left.3=rip.log", "lookedAgain=false"},
+                 kNoHookNoLock})},
         {"not a directory", [](const Record& t) { writeFile(t.tmp / "dl/Loose", "a file"); },
          settings(), 1,
          concat({head("dl/Loose", "failed", "open dl/Loose: not a directory"),
-                 {"moves=[]", "albumDirectory=null", "left=[]"},
-                 kNoHook})},
+                 {"moves=[]", "created=[]", "albumDirectory=null", "left=[]", "lookedAgain=false"},
+                 kNoHookNoLock})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -193,7 +237,9 @@ TEST_F(Record, AFailureAfterSomeMovesListsThemAndWhatWasLeft) {
     const std::string album = mount.path() + "/lib/Bjork/Debut";
     EXPECT_EQ(flat, concat({head("dl/Debut", "failed", "..."),
                             move(0, "dl/Debut/01.mp3", album + "/1 Human.mp3", "own-tags"),
-                            {"albumDirectory=" + album, "left.0=02.mp3", "left.1=cover.jpg"},
+                            created({album, mount.path() + "/lib/Bjork", mount.path() + "/lib"}),
+                            {"albumDirectory=" + album, "left.0=02.mp3", "left.1=cover.jpg",
+                             "lookedAgain=false"},
                             kNoHook}));
     EXPECT_TRUE(testing::exists(album + "/1 Human.mp3"));
 }
@@ -222,11 +268,11 @@ TEST_F(Record, AnEventRunCarriesTheEventsFields) {
         EXPECT_EQ(r.stderrText, "");
         EXPECT_EQ(
             flatten(r.stdoutText),
-            concat({{"time=TIME", "directory=dl/Debut", "event.id=" + row.recorded,
+            concat({{"time=TIME", "directory=" + tmp / "dl/Debut", "event.id=" + row.recorded,
                      "event.username=someöne", "event.remoteDirectoryName=@@abc\\Music\\Debut",
                      "outcome=filed", "error=null"},
                     filedAlbumMoves("dl/Debut"),
-                    {"albumDirectory=" + album(), "left=[]"},
+                    {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
                     kNoHook}));
     }
 }
@@ -247,7 +293,8 @@ TEST_F(Record, TextsThatAreNotUtf8ComeBackAsTheirBytes) {
                       move(0, dir + "/01.mp3", album() + "/1 Ven\xef\xbf\xbds.mp3", "own-tags"),
                       move(1, dir + "/b\xff\xfe.jpg", album() + "/b\xef\xbf\xbd\xef\xbf\xbd.jpg",
                            "companion"),
-                      {"albumDirectory=" + album(), "left.0=.h\xc0"},
+                      albumCreated(),
+                      {"albumDirectory=" + album(), "left.0=.h\xc0", "lookedAgain=false"},
                       kNoHook}));
 }
 
@@ -256,25 +303,29 @@ TEST_F(Record, SeveralDownloadsGiveOneLineEachInOrder) {
     writeFile(tmp / "dl/A/y.txt", "y");
     const RunResult r = run({"--json", "dl/B", "dl/missing", "dl/A"}, settings());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(flatten(r.stdoutText),
-              concat({head("dl/B", "handed-off"),
-                      move(0, "dl/B", tmp / "untagged/B", "hand-off"),
-                      {"albumDirectory=null", "left=[]"},
-                      kNoHook,
-                      {"--"},
-                      head("dl/missing", "failed", "open dl/missing: no such file or directory"),
-                      {"moves=[]", "albumDirectory=null", "left=[]"},
-                      kNoHook,
-                      {"--"},
-                      head("dl/A", "handed-off"),
-                      move(0, "dl/A", tmp / "untagged/A", "hand-off"),
-                      {"albumDirectory=null", "left=[]"},
-                      kNoHook}));
+    EXPECT_EQ(
+        flatten(r.stdoutText),
+        concat({head("dl/B", "handed-off"),
+                move(0, "dl/B", tmp / "untagged/B", "hand-off"),
+                handOffCreated(),
+                {"albumDirectory=null", "left=[]", "lookedAgain=false"},
+                kNoHook,
+                {"--"},
+                head("dl/missing", "failed", "open dl/missing: no such file or directory"),
+                {"moves=[]", "created=[]", "albumDirectory=null", "left=[]", "lookedAgain=false"},
+                kNoHookNoLock,
+                {"--"},
+                head("dl/A", "handed-off"),
+                move(0, "dl/A", tmp / "untagged/A", "hand-off"),
+                created({}),
+                {"albumDirectory=null", "left=[]", "lookedAgain=false"},
+                kNoHook}));
     EXPECT_EQ(r.logMessages, (Lines{"no tags found, moving to notags folder",
                                     "moving \"dl/B\" => \"" + tmp / "untagged/B" + "\"",
                                     "ERROR: dl/missing: open dl/missing: no such file or directory",
                                     "no tags found, moving to notags folder",
-                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\""}));
+                                    "moving \"dl/A\" => \"" + tmp / "untagged/A" + "\"",
+                                    "filed 0, handed off 2, failed 1"}));
 }
 
 TEST_F(Record, AReaderThatWentAwayDoesNotStopTheNextDownloads) {
@@ -325,7 +376,7 @@ TEST_F(Record, ConcurrentRunsAppendWholeLines) {
     }
     std::sort(directories.begin(), directories.end());
     Lines expected;
-    for (int i = 0; i < kRuns; ++i) expected.push_back("dl/" + std::to_string(i));
+    for (int i = 0; i < kRuns; ++i) expected.push_back(tmp / ("dl/" + std::to_string(i)));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(directories, expected);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kRuns);
@@ -435,7 +486,7 @@ TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMovedAndTheJournalSt
     for (const std::string& line : flatten(readFile(journal))) {
         if (line.starts_with("directory=")) directories.push_back(line);
     }
-    EXPECT_EQ(directories, (Lines{"directory=dl/A", "directory=dl/C"}));
+    EXPECT_EQ(directories, (Lines{"directory=" + tmp / "dl/A", "directory=" + tmp / "dl/C"}));
 }
 
 // A hook that saves what it was given and what the journal held while it ran.
@@ -475,13 +526,14 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(readFile(tmp / "seen-destination"), album());
     const Lines seen = concat({head("dl/Debut", "filed"),
                                filedAlbumMoves("dl/Debut"),
-                               {"albumDirectory=" + album(), "left=[]"}});
+                               {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"}});
     EXPECT_EQ(flatten(readFile(tmp / "seen-record")), concat({seen, kNoHook}));
     // The journal line is written once the program has ended.
     EXPECT_EQ(readFile(tmp / "seen-journal"), "");
     const Lines ended = concat({seen,
                                 {"onFiled.exitStatus=3", "onFiled.signal=null",
-                                 "onFiled.timedOut=false", "onFiled.error=null"}});
+                                 "onFiled.timedOut=false", "onFiled.error=null"},
+                                kHeld});
     EXPECT_EQ(flatten(readFile(tmp / "journal")), ended);
     EXPECT_EQ(flatten(r.stdoutText), ended);
 
@@ -490,9 +542,9 @@ TEST_F(Hook, RunsAfterFilingWithTheRecordAndTheDestinationAndAddsHowItEnded) {
     EXPECT_EQ(handedOff.stdoutText, "");
     EXPECT_EQ(readFile(tmp / "seen-destination"), tmp / "untagged/Loose");
     const Lines lines = flatten(readFile(tmp / "journal"));
-    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
               (Lines{"onFiled.exitStatus=null", "onFiled.signal=9", "onFiled.timedOut=false",
-                     "onFiled.error=null"}));
+                     "onFiled.error=null", "libraryLock=held"}));
 }
 
 // A stop signal while the program runs is sent on to the program's group; the record says
@@ -569,8 +621,9 @@ TEST_F(Hook, AStopSignalIsPassedOnToTheProgramsGroupAndTheRecordIsStillWritten) 
         // The run filed the album; the record says so, and how the program ended.
         const Lines seen = concat({head("dl/Debut", "filed"),
                                    filedAlbumMoves("dl/Debut"),
-                                   {"albumDirectory=" + album(), "left=[]"},
-                                   c.onFiled});
+                                   {"albumDirectory=" + album(), "left=[]", "lookedAgain=false"},
+                                   c.onFiled,
+                                   kHeld});
         EXPECT_EQ(flatten(readFile(tmp / "journal")), seen);
         EXPECT_EQ(flatten(r.stdoutText), seen);
     }
@@ -583,7 +636,7 @@ TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
     RunResult r = run({"--json", "dl/Debut"}, hookEnv(hook("")));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(testing::exists(tmp / "seen-record"));
-    EXPECT_EQ(flatten(r.stdoutText).back(), "onFiled=null");
+    EXPECT_EQ(flatten(r.stdoutText).back(), "libraryLock=held");
 
     writeFile(tmp / "dl/Loose/notes.txt", "n");
     writeFile(tmp / "not-a-program", "text", 0644);
@@ -604,9 +657,9 @@ TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
                   (Lines{"no tags found, moving to notags folder",
                          "moving \"dl/Loose\" => \"" + tmp / "untagged/Loose" + "\""}));
         const Lines lines = flatten(r.stdoutText);
-        EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+        EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
                   (Lines{"onFiled.exitStatus=null", "onFiled.signal=null", "onFiled.timedOut=false",
-                         "onFiled.error=" + row.error}));
+                         "onFiled.error=" + row.error, "libraryLock=held"}));
     }
 }
 

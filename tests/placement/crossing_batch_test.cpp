@@ -1,6 +1,7 @@
 // Files crossing to another file system in a batch: placed in order once synced together,
 // and a failure part way leaves the moves before it made and the rest untouched.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
@@ -106,6 +107,24 @@ TEST(CrossingBatch, AMoveThatDoesNotCrossComesAfterTheCopiesBeforeIt) {
     EXPECT_EQ(placer.made(), 2u);
     EXPECT_EQ(readFile(other.path() + "/lib/a"), "a");
     EXPECT_EQ(listTree(dl.path()), (Lines{"kept/", "kept/b"}));
+    EXPECT_TRUE(placer.finishBatch());
+}
+
+// A link between the same two directories does not join the batch: it is made only after
+// the copies before it are placed.
+TEST(CrossingBatch, ALinkAfterACopyWaitsForIt) {
+    TmpfsMount other;
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir dl;
+    writeFile(dl / "a", "a");
+    ASSERT_EQ(::symlink("a", (dl / "link").c_str()), 0);
+    Placer placer;
+    placer.startBatch();
+    ASSERT_TRUE(placer.move(dl / "a", other.path() + "/lib/a"));
+    ASSERT_TRUE(placer.move(dl / "link", other.path() + "/lib/link"));
+    EXPECT_EQ(placer.made(), 2u);
+    EXPECT_EQ(readFile(other.path() + "/lib/link"), "a");
+    EXPECT_EQ(listTree(dl.path()), Lines{});
     EXPECT_TRUE(placer.finishBatch());
 }
 

@@ -70,11 +70,11 @@ TEST(TreeNames, TheCheckListsWhatChangesAndFailsAsTheCopyWould) {
     };
     const Case cases[] = {
         {"cleaned alike", "a_b.txt", keeps, "file already exists: /lib/t/a_b.txt"},
-        {"folded alike", "notes.txt", FsTraits{true, {255, 4096}},
+        {"folded alike", "notes.txt", FsTraits{true, {255, 4096}, {}},
          "file already exists: /lib/t/notes.txt"},
-        {"a name too long", "Sub?/" + std::string(40, 'n'), FsTraits{false, {32, 4096}},
+        {"a name too long", "Sub?/" + std::string(40, 'n'), FsTraits{false, {32, 4096}, {}},
          "open /lib/t/Sub_/" + std::string(40, 'n') + ": file name too long"},
-        {"a path too long", "deep.txt", FsTraits{false, {255, 16}},
+        {"a path too long", "deep.txt", FsTraits{false, {255, 16}, {}},
          "open /lib/t/Notes.txt: file name too long"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,64 @@
+#include "driver/pieces.h"
+
+#include <sys/stat.h>
+
+#include "base/path.h"
+#include "base/sys.h"
+#include "driver/journal_lookup.h"
+#include "sorting/passes.h"
+
+namespace shelver::driver {
+
+bool holdsAudio(const std::string& directory) {
+    // An explicit stack: a deep tree costs memory, never the native stack.
+    std::vector<std::string> pending = {directory};
+    while (!pending.empty()) {
+        const std::string at = std::move(pending.back());
+        pending.pop_back();
+        const auto entries = listDirectory(at);
+        if (!entries) return true;
+        std::vector<std::string> below;
+        for (const DirEntry& entry : *entries) {
+            if (sorting::isHidden(entry.name)) continue;
+            std::string path = pathJoin({at, entry.name});
+            if (entry.isDirectory) {
+                below.push_back(std::move(path));
+                continue;
+            }
+            // A link is never followed out of the download; a FIFO is never opened.
+            const auto st = lstatPath(path);
+            if (!st || !S_ISREG(st->st_mode)) continue;
+            if (sorting::readTagsOfFile(path)) return true;
+        }
+        // Name order, depth first: the first subfolder is looked at next.
+        pending.insert(pending.end(), below.rbegin(), below.rend());
+    }
+    return false;
+}
+
+Result<PieceDecision> decidePiece(const std::string& journal, const std::string& directory,
+                                  const EventFields& event) {
+    PieceDecision decision;
+    if (holdsAudio(directory)) return decision;
+    decision.joinInto =
+        TRY(findFiledAlbumOfParent(journal, event.username, event.remoteDirectoryName));
+    decision.waits = !decision.joinInto;
+    return decision;
+}
+
+Result<std::vector<std::string>> waitingPieces(const std::string& journal,
+                                               const std::string& directory,
+                                               const EventFields& event) {
+    const std::vector<std::string> found =
+        TRY(findWaitingBelow(journal, event.username, event.remoteDirectoryName));
+    std::vector<std::string> pieces;
+    for (const std::string& piece : found) {
+        if (piece == directory) continue;
+        const auto st = lstatPath(piece);
+        if (!st || !S_ISDIR(st->st_mode) || holdsAudio(piece)) continue;
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+}  // namespace shelver::driver
