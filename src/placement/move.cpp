@@ -137,11 +137,7 @@ Status move(const std::string& from, const std::string& to, const CreationModes&
     return Placer(modes).move(from, to);
 }
 
-Status Placer::move(const std::string& from, const std::string& to, Destination known) {
-    return move(plainPath(from), to, known);
-}
-
-Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination known) {
+Status Placer::moveNow(const EntryAt& from, const std::string& rawTo, Destination known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
     // One that came during an earlier move stops the run before this one.
@@ -161,7 +157,10 @@ Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination k
     // The entry given by its identity (the download itself) must still be the one opened.
     TRY(checkIdentity(from, "rename"));
     // The no-replace rename keeps the promise even when two runs race for one name.
-    RenameAttempt attempt = renameNoReplaceFrom(from, to);
+    RenameAttempt attempt =
+        knownToCross(from, to)
+            ? RenameAttempt{NoReplaceOutcome::kCrossDevice, systemError("rename", to, EXDEV), EXDEV}
+            : renameNoReplaceFrom(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
@@ -169,6 +168,7 @@ Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination k
         parents_.insert(parent);
         attempt = renameNoReplaceFrom(from, to);
     }
+    if (auto joined = joinBatch(from, to, attempt)) return std::move(*joined);
     Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
     if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from.shown);
     return moved;

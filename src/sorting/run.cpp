@@ -269,20 +269,36 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         noteLeft(download, report);
         return report;
     };
+    // Files crossing to another file system are synced together, not each waited for
+    // before the next is copied; the count is of moves made whole, and of links left.
+    const size_t madeBefore = placer.made();
+    size_t linksLeft = 0;
+    const auto carried = [&] { return placer.made() - madeBefore + linksLeft; };
+    placer.startBatch();
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
         auto from = download.entry(move.from);
-        if (!from) return failed(std::move(from).error());
+        if (!from) {
+            // The copies waiting before it come first, and so does their failure.
+            const Status settled = placer.finishBatch();
+            report.plannedCarried = carried();
+            return failed(settled ? std::move(from).error() : settled.error());
+        }
         if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
             if (!placement::refusesLinks(moved.error(), move.to)) {
+                (void)placer.finishBatch();  // settled already by the failed move
+                report.plannedCarried = carried();
                 return failed(std::move(moved).error());
             }
-            report.plannedLinksLeft.push_back(report.plannedCarried);
+            report.plannedLinksLeft.push_back(carried());
+            ++linksLeft;
         }
-        ++report.plannedCarried;
     }
+    const Status settled = placer.finishBatch();
+    report.plannedCarried = carried();
+    if (!settled) return failed(settled.error());
     if (plan.fate == DirectoryFate::kJoined) {
         // As for the hand-off: a stop signal during the join ends the run as stopped.
         if (auto stop = stopRequested(); !stop) {
