@@ -65,12 +65,13 @@ void movesText(const Plan& plan, std::string& out) {
     const auto stepText = [&](const sorting::PlannedMove& move) {
         out += std::string("  ") + std::string(sorting::termsOf(move.reason).spell.label) + "  " +
                quoteText(move.from);
-        if (!move.companionBecause.empty()) out += " (" + move.companionBecause + ")";
+        if (!move.companionBecause.empty()) out += " (" + move.companionBecause.text() + ")";
         out += "\n          => " + quoteText(move.to) + "\n";
         if (move.reason == sorting::MoveReason::kIdentical) {
             out += "             filed already: the download's copy is removed\n";
         } else if (!move.taken.empty()) {
-            out += "             beside " + quoteText(move.taken) + ", which holds other bytes\n";
+            out += "             beside " + quoteText(move.taken.text()) +
+                   ", which holds other bytes\n";
         }
     };
     for (const sorting::PlannedMove& move : plan.moves) stepText(move);
@@ -167,11 +168,11 @@ void beginStep(const sorting::PlannedMove& move, JsonWriter& json) {
     json.boolean(move.isDirectory);
     if (!move.companionBecause.empty()) {
         json.key("companionBecause");
-        json.string(move.companionBecause);
+        json.string(move.companionBecause.text());
     }
     if (!move.taken.empty()) {
         json.key("taken");
-        json.string(move.taken);
+        json.string(move.taken.text());
     }
 }
 

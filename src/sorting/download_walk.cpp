@@ -6,7 +6,8 @@
 
 namespace shelver::sorting {
 
-Result<DownloadWalk> walkDownload(const std::string& download, const std::vector<DirEntry>& top) {
+Result<DownloadWalk> walkDownload(const std::string& download, const std::vector<DirEntry>& top,
+                                  const DirectoryHandle& opened) {
     DownloadWalk walk;
     struct Pending {
         std::string path;
@@ -35,7 +36,7 @@ Result<DownloadWalk> walkDownload(const std::string& download, const std::vector
     while (!stack.empty()) {
         Pending next = std::move(stack.back());
         stack.pop_back();
-        const auto entries = TRY(listDirectory(next.path));
+        const auto entries = TRY(opened.list(next.path));
         walked += entries.size();
         if (walked > kMaxWalkedEntries) {
             return fail("more than " + std::to_string(kMaxWalkedEntries) +

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/directory_handle.h"
 #include "base/error.h"
 #include "base/sys.h"
 
@@ -37,7 +38,10 @@ struct DownloadWalk {
     std::vector<WalkedFile> files;
 };
 
-// Walks the download from its listing `top`, reading the listings below it.
-Result<DownloadWalk> walkDownload(const std::string& download, const std::vector<DirEntry>& top);
+// Walks the download from its listing `top`, reading the listings below it through the
+// open download `opened`: each subfolder is opened relative to its parent without following
+// a link, so a subfolder swapped for a link is never walked into.
+Result<DownloadWalk> walkDownload(const std::string& download, const std::vector<DirEntry>& top,
+                                  const DirectoryHandle& opened);
 
 }  // namespace shelver::sorting

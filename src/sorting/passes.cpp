@@ -169,9 +169,9 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
 // read before the first that names the album wait for it, and its first failure counts
 // only once some file has named the album.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover) {
+                              Naming& naming, Mover& mover, const DirectoryHandle& opened) {
     ScanResult scan;
-    auto walk = walkDownload(directory, entries);
+    auto walk = walkDownload(directory, entries, opened);
     if (!walk) {
         scan.walked = std::unexpected(std::move(walk).error());
         return scan;
@@ -202,7 +202,7 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
         }
         // Each file is closed as soon as its tags are read, so a download larger than the
         // open-file limit is still read whole; the results do not depend on the timing.
-        std::vector<Result<metadata::TrackTags>> tags = metadata::readTagsOfFiles(paths);
+        std::vector<Result<metadata::TrackTags>> tags = metadata::readTagsOfFiles(paths, opened);
         for (size_t i = 0; i < paths.size(); ++i) {
             const size_t file = first + i;
             std::string& path = paths[i];

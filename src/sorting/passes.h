@@ -59,9 +59,10 @@ struct ScanResult {
 // The album tag scan and pass 1 in one walk over the download `directory` (`entries` is
 // its listing) and every visible folder below it: each file's tags are read once, for
 // both, with several reads in flight. Once some file names the album, each tagged,
-// visible file is filed by its own tags through `mover` (doMoveTagged).
+// visible file is filed by its own tags through `mover` (doMoveTagged). Files are
+// opened, and the folders below listed, through `opened` (the open download).
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover);
+                              Naming& naming, Mover& mover, const DirectoryHandle& opened);
 
 // A file named from its own tags, moved there; one whose destination holds its very
 // bytes is dropped. With LIBRARY_DUPLICATES_ROOT, one that would land on other bytes or

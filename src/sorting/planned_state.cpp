@@ -54,7 +54,15 @@ void PlannedState::forEachEvent(std::string_view key, Visit visit) const {
 void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries) {
     seedKey_ = keyOf(directory);
     seedEntries_ = std::move(entries);
+    // Kept for the whole plan: the listing's spare room would be a tenth of its size.
+    seedEntries_.shrink_to_fit();
     if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
+}
+
+void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device) {
+    seedKey_ = keyOf(directory);
+    seedEntries_ = std::move(entries);
+    seedDevice_ = device;
 }
 
 void PlannedState::clear() {
@@ -165,6 +173,52 @@ Status PlannedState::checkParents(const std::string& to) const {
             if (known->type == placement::EntryType::kDirectory) directories_.insert(key);
             return known->type;
         });
+}
+
+Status PlannedState::writableOnce(const std::string& directory, std::string_view op,
+                                  const std::string& shown) const {
+    auto known = writeAccess_.find(directory);
+    if (known == writeAccess_.end()) {
+        known = writeAccess_.emplace(directory, writeAccessError(directory)).first;
+    }
+    if (known->second != 0) return failSystem(op, shown, known->second);
+    return {};
+}
+
+// The directories the move changes must let this process change them, as they would be
+// asked in the real move: the directory the first missing parent is made in ("mkdir"),
+// the source's directory, then the destination's ("rename", naming the side that refuses).
+// Directories the plan creates are the run's own.
+Status PlannedState::checkWritable(const std::string& from, const std::string& fromKey,
+                                   const std::string& to) const {
+    std::optional<std::string> destination;
+    std::string prefix(parentPath(to));
+    std::string below;  // the prefix one level down, as `to` spells it: the one made first
+    for (;;) {
+        const std::string key = keyOf(prefix.empty() ? "." : prefix);
+        if (created_.contains(key)) break;
+        const auto where = whereNow(key);
+        if (where && created_.contains(*where)) break;
+        if (where) {
+            if (const auto st = statPath(*where); st && S_ISDIR(st->st_mode)) {
+                if (below.empty()) {
+                    destination = *where;
+                } else {
+                    TRY(writableOnce(*where, "mkdir", below));
+                }
+                break;
+            }
+        }
+        if (prefix.empty() || prefix == "/") break;
+        below = prefix;
+        prefix = std::string(parentPath(prefix));
+    }
+    if (const auto source = whereNow(std::string(parentPath(fromKey)));
+        source && !created_.contains(*source)) {
+        TRY(writableOnce(*source, "rename", from));
+    }
+    if (destination) TRY(writableOnce(*destination, "rename", to));
+    return {};
 }
 
 // The real move falls back to its copy where the rename cannot work: across file
@@ -280,6 +334,10 @@ void PlannedState::noteFolded(const std::string& toKey) {
     }
 }
 
+Result<std::vector<DirEntry>> PlannedState::listOnDisk(const std::string& directory) const {
+    return opened_ ? opened_->list(directory) : listDirectory(directory);
+}
+
 Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     const std::string dirKey = keyOf(directory);
     const auto where = whereNow(dirKey);
@@ -294,7 +352,7 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
         std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
-    } else if (auto listed = listDirectory(*where == dirKey ? directory : *where)) {
+    } else if (auto listed = listOnDisk(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
         std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });
     } else if (!created_.contains(*where)) {
@@ -377,7 +435,9 @@ Result<bool> PlannedState::dropIfSame(const std::string& from, const std::string
     const auto destination = whereNow(keyOf(to));
     if (!source || !destination) return false;
     // What cannot be read is never taken for the same: the entry goes elsewhere instead.
-    const auto same = placement::sameBytes(*source, *destination);
+    const auto entry = opened_ ? opened_->entry(*source) : Result<EntryAt>(plainPath(*source));
+    if (!entry) return false;
+    const auto same = placement::sameBytes(*entry, *destination);
     if (!same || !*same) return false;
     record(PlannedMove{from, std::move(to), MoveReason::kIdentical, false, {}});
     return true;
@@ -419,6 +479,10 @@ Status PlannedState::place(const std::string& from, std::string to, MoveReason r
     }
     // Tried and failed: no source to rename, and none for the copy to open.
     if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
+    if (auto writable = checkWritable(from, fromKey, planned.to); !writable) {
+        return stop(std::move(planned), false, std::move(writable).error());
+    }
+    // After the check of the directories, as the real move asks them before making the link.
     if (leavesLink(*own, toKey)) {
         noteLinkLeft(from);
         return {};

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include "base/directory_handle.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "base/termination.h"
+#include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
 #include "placement/same_bytes.h"
@@ -18,6 +21,20 @@
 namespace shelver::sorting {
 
 namespace {
+
+// The download opened once; a symbolic link is refused, so that the run never files what
+// a link in the downloads folder points to, wherever that is.
+Result<DirectoryHandle> openDownload(const std::string& download) {
+    auto opened = DirectoryHandle::open(download);
+    if (opened) return opened;
+    std::string own = download;
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    if (const auto st = lstatPath(own); st && S_ISLNK(st->st_mode)) {
+        return fail("download directory " + download +
+                    " is a symbolic link; give the directory it points to");
+    }
+    return opened;
+}
 
 // The download's entries as they are now, for a run that stops with nothing planned after.
 std::vector<LeftEntry> listedAsLeft(const std::string& download,
@@ -35,7 +52,7 @@ std::vector<LeftEntry> listedAsLeft(const std::string& download,
 Status planPasses(const Settings& settings, const std::string& download, PlannedState& state,
                   RunPlan& plan, ScanResult& scan) {
     Naming naming(settings);
-    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state);
+    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened);
     TRY(scan.walked);
     plan.albumTags = scan.albumTags;
     plan.albumArtistFromArtist = scan.albumArtistFromArtist;
@@ -59,7 +76,8 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
 
 // Why a companion's own tags do not name it: read once by the scan; an entry the plan
 // moved in from elsewhere is read here.
-std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
+std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
+                             const EntryOpener& opener) {
     if (move.reason != MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
     const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from,
@@ -68,30 +86,51 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
     if (found != scan.unreadable.end() && found->first == move.from) {
         return "tags not readable: " + found->second;
     }
-    const auto tags = readTagsOfFile(move.from);
+    const auto tags = metadata::readTagsOfFile(move.from, opener);
     if (!tags) return "tags not readable: " + tags.error().message;
     return {};
 }
 
+// sameBytes on an entry of the download, its identity taken as it is now, so that the
+// removal after it finds the very file compared or refuses.
+Result<bool> sameIdentified(EntryAt& entry, const std::string& to) {
+    const struct stat st = TRY(lstatEntry(entry));
+    entry.identity = std::pair{st.st_dev, st.st_ino};
+    return placement::sameBytes(entry, to);
+}
+
+// Removes a file's entry, checking first that its name still has the file compared.
+Status removeIdentifiedFile(const EntryAt& entry) {
+    TRY(checkIdentity(entry, "remove"));
+    return removeFileEntry(entry);
+}
+
+enum class Dropped { kRemoved, kMoved };
+
 // Removes the download's copy of a file the library holds already, when it still does:
 // compared again right before, so a destination that changed meanwhile is never trusted.
 // One gone since takes the file after all; one of other bytes refuses it.
-Status dropCarefully(const std::string& from, const std::string& to, placement::Placer& placer) {
-    if (!lstatPath(to)) return placer.move(from, to);
-    if (!TRY(placement::sameBytes(from, to)))
-        return std::unexpected(placement::alreadyExistsError(to));
-    logProgress("removing \"" + from + "\": the same as \"" + to + "\"");
-    return removeFile(from);
+Result<Dropped> dropCarefully(EntryAt from, const std::string& to, placement::Placer& placer) {
+    if (!lstatPath(to)) {
+        TRY(placer.move(from, to));
+        return Dropped::kMoved;
+    }
+    // After a stop signal nothing more changes.
+    TRY(stopRequested());
+    if (!TRY(sameIdentified(from, to))) return std::unexpected(placement::alreadyExistsError(to));
+    logProgress("removing \"" + from.shown + "\": the same as \"" + to + "\"");
+    TRY(removeIdentifiedFile(from));
+    return Dropped::kRemoved;
 }
 
 // Carries passes 2 and 3 out on the directory as it is then, noting each move.
 class CarryingMover final : public Mover {
   public:
-    CarryingMover(placement::Placer& placer, const std::string& download, RunReport& report)
-        : placer_(placer), download_(download), report_(report) {}
+    CarryingMover(const DirectoryHandle& download, placement::Placer& placer, RunReport& report)
+        : download_(download), placer_(placer), report_(report) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override {
-        auto entries = TRY(listDirectory(directory));
-        if (directory == download_) {
+        auto entries = TRY(download_.list(directory));
+        if (directory == download_.path()) {
             report_.left.clear();
             for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
         }
@@ -116,11 +155,15 @@ class CarryingMover final : public Mover {
     }
     Result<bool> dropIfSame(const std::string& from, const std::string& rawTo) override {
         std::string to = placement::cleanPath(rawTo);
+        // After a stop signal nothing more changes.
+        TRY(stopRequested());
         // What cannot be read is never taken for the same: the entry goes elsewhere instead.
-        const auto same = placement::sameBytes(from, to);
+        auto entry = download_.entry(from);
+        if (!entry) return false;
+        const auto same = sameIdentified(*entry, to);
         if (!same || !*same) return false;
         logProgress("removing \"" + from + "\": the same as \"" + to + "\"");
-        TRY(removeFile(from));
+        TRY(removeIdentifiedFile(*entry));
         report_.companions.push_back({from, std::move(to), MoveReason::kIdentical});
         return true;
     }
@@ -131,23 +174,28 @@ class CarryingMover final : public Mover {
         return std::nullopt;
     }
     void removeIfEmpty(const std::string& directory) override {
-        // Not empty, or gone: it stays as it is, and the download with it.
-        (void)removeEmptyDirectory(directory);
+        // After a stop signal nothing more changes; the run ends as stopped after the pass.
+        if (!stopRequested()) return;
+        // Not empty, or gone: it stays as it is, and the download with it. Removed relative
+        // to its parent, opened without following a link.
+        if (auto entry = download_.entry(directory)) (void)removeEmptyDirectoryEntry(*entry);
     }
     Status removeDirectory(const std::string& directory) override {
-        TRY(removeEmptyDirectory(directory));
+        // After a stop signal nothing more changes.
+        TRY(stopRequested());
+        TRY(removeEmptyDirectoryEntry(TRY(download_.entry(directory))));
         report_.left.clear();
         return {};
     }
     void pause() override {
         report_.lookedAgain = true;
-        sleepOneSecond();
+        sleepOneSecondUnlessStopped();
     }
 
   private:
     Status placed(const std::string& from, std::string to, MoveReason reason,
                   placement::Destination known) {
-        if (auto moved = placer_.move(from, to, known); !moved) {
+        if (auto moved = placer_.move(TRY(download_.entry(from)), to, known); !moved) {
             // A file system without symbolic links (exFAT, FAT) cannot hold a link
             // companion: it stays in the download, as an entry left, and the run goes on.
             if (placement::refusesLinks(moved.error(), to)) return {};
@@ -157,15 +205,15 @@ class CarryingMover final : public Mover {
         return {};
     }
 
+    const DirectoryHandle& download_;
     placement::Placer& placer_;
-    const std::string& download_;
     RunReport& report_;
 };
 
 // A run that failed part way: what the download holds now.
-void noteLeft(const std::string& download, RunReport& report) {
+void noteLeft(const DirectoryHandle& download, RunReport& report) {
     report.left.clear();
-    if (auto entries = listDirectory(download)) {
+    if (auto entries = download.list(download.path())) {
         for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
     }
 }
@@ -226,7 +274,13 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     RunPlan plan;
     plan.download = download;
     plan.nameLimit = settings.filenameLimit;
-    auto entries = listDirectory(download);
+    auto opened = openDownload(download);
+    if (!opened) {
+        plan.error = std::move(opened).error();
+        return plan;
+    }
+    plan.opened = std::make_shared<const DirectoryHandle>(std::move(opened).value());
+    auto entries = plan.opened->list(download);
     if (!entries) {
         plan.error = std::move(entries).error();
         return plan;
@@ -239,7 +293,8 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     PlannedState state;
     state.limitNames(settings.filenameLimit);
     state.keepModes(settings.modes);
-    state.seed(download, std::move(entries).value());
+    state.seed(download, std::move(entries).value(), plan.opened->status().st_dev);
+    state.reachThrough(plan.opened.get());
     plan.scanned = true;
     ScanResult scan;
     if (inputs.joinInto) {
@@ -281,14 +336,16 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     if (!plan.error) noteLinksLeft(state.linksLeft(), plan);
     if (const auto& failed = state.failedMove()) {
         plan.stop = failed->move;
-        plan.stop->companionBecause = companionBecause(*plan.stop, scan);
+        plan.stop->companionBecause = companionBecause(*plan.stop, scan, *plan.opened);
         plan.stopAttempted = failed->attempted;
     }
     plan.removedFolders = state.removedFolders();
     plan.duplicatesRoot = settings.duplicatesRoot;
     if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
-    for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
+    for (PlannedMove& move : plan.moves) {
+        move.companionBecause = companionBecause(move, scan, *plan.opened);
+    }
     return plan;
 }
 
@@ -299,46 +356,91 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         for (const LeftEntry& entry : plan.left) report.left.emplace_back(ownName(entry.path));
         return report;
     }
+    const DirectoryHandle& download = *plan.opened;
     const auto failed = [&](Error error) {
         report.status = std::unexpected(std::move(error));
-        noteLeft(plan.download, report);
+        noteLeft(download, report);
         return report;
     };
+    // Files crossing to another file system are synced together, not each waited for
+    // before the next is copied; the count is of moves made whole, of links left and of
+    // copies dropped.
+    const size_t madeBefore = placer.made();
+    size_t linksLeft = 0;
+    size_t dropped = 0;
+    const auto carried = [&] { return placer.made() - madeBefore + linksLeft + dropped; };
+    placer.startBatch();
     // Companions are moved from the directory as it is once pass 1 is done.
     for (size_t i = 0; i < plan.ownTagsSteps && i < plan.moves.size(); ++i) {
         const PlannedMove& move = plan.moves[i];
+        auto from = download.entry(move.from);
+        if (!from) {
+            // The copies waiting before it come first, and so does their failure.
+            const Status settled = placer.finishBatch();
+            report.plannedCarried = carried();
+            return failed(settled ? std::move(from).error() : settled.error());
+        }
         if (move.reason == MoveReason::kIdentical) {
-            if (auto dropped = dropCarefully(move.from, move.to, placer); !dropped) {
-                return failed(std::move(dropped).error());
+            // The copies before it are placed first, so that the count never takes in a
+            // removal after a copy that failed.
+            const Status settled = placer.finishBatch();
+            report.plannedCarried = carried();
+            if (!settled) return failed(settled.error());
+            placer.startBatch();
+            auto done = dropCarefully(*from, move.to, placer);
+            if (!done) {
+                (void)placer.finishBatch();
+                report.plannedCarried = carried();
+                return failed(std::move(done).error());
             }
-        } else if (auto moved =
-                       placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
-                   !moved) {
+            if (*done == Dropped::kRemoved) ++dropped;
+            continue;
+        }
+        if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
+            !moved) {
             if (!placement::refusesLinks(moved.error(), move.to)) {
+                (void)placer.finishBatch();  // settled already by the failed move
+                report.plannedCarried = carried();
                 return failed(std::move(moved).error());
             }
-            report.plannedLinksLeft.push_back(report.plannedCarried);
+            report.plannedLinksLeft.push_back(carried());
+            ++linksLeft;
         }
-        ++report.plannedCarried;
     }
+    const Status settled = placer.finishBatch();
+    report.plannedCarried = carried();
+    if (!settled) return failed(settled.error());
     if (plan.fate == DirectoryFate::kJoined) {
+        // As for the hand-off: a stop signal during the join ends the run as stopped.
+        if (auto stop = stopRequested(); !stop) {
+            report.status = std::unexpected(std::move(stop).error());
+            return report;
+        }
         // The album is filed already; this piece of it is now too.
         report.outcome = RunOutcome::kFiled;
         return report;
     }
     if (!plan.albumTags) {
+        // A stop signal that came during the hand-off: done, but the run still ends as
+        // stopped. The download is elsewhere now, so nothing is left.
+        if (auto stop = stopRequested(); !stop) {
+            report.status = std::unexpected(std::move(stop).error());
+            return report;
+        }
         report.outcome = RunOutcome::kHandedOff;
-        if (!placer.linksLeft().empty()) noteLeft(plan.download, report);
+        if (!placer.linksLeft().empty()) noteLeft(download, report);
         reportLinksLeft(plan.download, placer.linksLeft(), report);
         return report;
     }
-    CarryingMover carrying(placer, plan.download, report);
+    if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
+    CarryingMover carrying(download, placer, report);
     if (auto moved = moveCompanions(plan.folders, plan.nameLimit, carrying); !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
+    if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
     report.outcome = RunOutcome::kFiled;
     reportLinksLeft(plan.download, placer.linksLeft(), report);
     return report;
