@@ -17,6 +17,7 @@
 #include "driver/options.h"
 #include "driver/output_limits.h"
 #include "driver/pieces.h"
+#include "driver/resume.h"
 #include "driver/run_record.h"
 #include "driver/settings_report.h"
 #include "driver/setup.h"
@@ -133,6 +134,7 @@ class Driver {
     struct Planned {
         sorting::RunPlan plan;
         bool waits = false;
+        StoppedRun stopped;
     };
     Planned planOne(const Download& download, std::optional<LibraryLockState>& lockState,
                     LibraryLock& lock) {
@@ -149,7 +151,9 @@ class Driver {
             lockState = lock.state;
         }
         sorting::PlanInputs inputs;
-        if (piecesKept(download)) {
+        planned.stopped = takeUpStoppedRun(download.directory, inputs);
+        // A download a killed run left half-filed is that album's, not a piece of another.
+        if (piecesKept(download) && !planned.stopped.found) {
             auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event);
             if (!piece) {
                 planned.plan = sorting::unplannedRun(download.directory, piece.error());
@@ -185,7 +189,9 @@ class Driver {
                     for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
                 }
             } else {
+                keepRunPlan(plan, planned.stopped);
                 report = sorting::carryOut(plan, placer);
+                dropRunPlan(plan, report);
             }
         }
         const Status& status = report.status;

@@ -101,7 +101,9 @@ std::string recordJson(const RunRecord& record) {
            ",\"left\":" + textArray(record.left) +
            ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
            ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) + "}";
+           ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed);
+    if (record.resumed) out += ",\"resumed\":true";
+    out += '}';
     return out;
 }
 
@@ -139,6 +141,7 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
     record.lookedAgain = report.lookedAgain;
+    record.resumed = plan.resumed;
     // The copy cleans the names only once it is made.
     if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
     for (placement::RenamedEntry& entry : record.renamed) {
