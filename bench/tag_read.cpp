@@ -205,7 +205,9 @@ int main(int argc, char** argv) {
                    std::atoi(argv[6]));
         return 0;
     }
-    if (argc == 6 && std::string_view(argv[1]) == "gen") {
+    if ((argc == 6 || argc == 7) && std::string_view(argv[1]) == "gen") {
+        // "named": names as users have them (53 bytes for mp3), not the 9-byte extra case.
+        const bool named = argc == 7 && std::string_view(argv[6]) == "named";
         const int count = std::atoi(argv[3]);
         std::string bytes = fileOf(argv[4], std::strtoull(argv[5], nullptr, 10));
         const std::vector<size_t> blocks = dataBlocks(bytes);
@@ -215,15 +217,18 @@ int main(int argc, char** argv) {
             std::snprintf(digits, sizeof digits, "%05d", i);
             bytes.replace(title, 5, digits);
             if (std::string_view(argv[4]) == "opus") resealOggPage(bytes, title);
-            char name[32];
-            std::snprintf(name, sizeof name, "/%05d.%s", i, argv[4]);
+            char name[96];
+            std::snprintf(
+                name, sizeof name,
+                named ? "/%05d - Benchmark Artist - A Title of Some Length.%s" : "/%05d.%s", i,
+                argv[4]);
             writeSparse(argv[2] + std::string(name), bytes, blocks);
         }
         return 0;
     }
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: bench_tag_read gen DIR COUNT FORMAT PICTURE_BYTES\n"
+                     "usage: bench_tag_read gen DIR COUNT FORMAT PICTURE_BYTES [named]\n"
                      "       bench_tag_read album DIR TRACKS FORMAT PICTURE_BYTES NUMBER\n"
                      "       bench_tag_read floor|serial|batch DIR\n");
         return 2;

@@ -6,24 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/path.h"
 
 namespace shelver {
 
 namespace {
-
-// Releases the lock on every way out.
-class FileLock {
-  public:
-    explicit FileLock(int fd) : fd_(fd) {}
-    ~FileLock() { ::flock(fd_, LOCK_UN); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-  private:
-    int fd_;
-};
 
 std::unexpected<Error> notRegularError(const std::string& path) {
     return fail("open " + path + ": not a regular file");
@@ -85,30 +74,53 @@ Status checkAppendable(const std::string& path) {
     return {};
 }
 
-Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_view bytes) {
+Result<LockedAppend> LockedAppend::start(const UniqueFd& fd, const std::string& path) {
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return failSystem("lock", path, errno);
     }
-    const FileLock lock(fd.get());
     // The end before this line, under the lock: a line that cannot be written whole is cut
     // off again, so the lines before it and the next writer's start on a line of their own.
     struct stat before {};
-    if (::fstat(fd.get(), &before) != 0) return failSystem("stat", path, errno);
+    if (::fstat(fd.get(), &before) != 0) {
+        const int err = errno;
+        ::flock(fd.get(), LOCK_UN);
+        return failSystem("stat", path, err);
+    }
+    return LockedAppend(fd.get(), path, before.st_size);
+}
+
+LockedAppend::LockedAppend(LockedAppend&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(other.path_),
+      start_(other.start_),
+      failed_(other.failed_) {}
+
+LockedAppend::~LockedAppend() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
+
+Status LockedAppend::write(std::string_view bytes) {
+    if (failed_) return failSystem("write", *path_, EIO);
     const auto undo = [&](int err) -> Status {
-        while (::ftruncate(fd.get(), before.st_size) != 0 && errno == EINTR) {
+        failed_ = true;
+        while (::ftruncate(fd_, start_) != 0 && errno == EINTR) {
         }
-        return failSystem("write", path, err);
+        return failSystem("write", *path_, err);
     };
-    // A short write (a signal, say) leaves the rest to later writes, still under the lock,
-    // so a reader that locks sees the line whole or not at all.
+    // A short write (a signal, say) leaves the rest to later writes, still under the lock.
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return undo(errno);
         if (n == 0) return undo(EIO);
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+}
+
+Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_view bytes) {
+    LockedAppend line = TRY(LockedAppend::start(fd, path));
+    return line.write(bytes);
 }
 
 }  // namespace shelver

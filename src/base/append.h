@@ -25,4 +25,26 @@ Status checkAppendable(const std::string& path);
 // whole lines. Errors read "write PATH: reason" (or "lock PATH: reason").
 Status appendLocked(const UniqueFd& fd, const std::string& path, std::string_view bytes);
 
+// The same for a line written in pieces: the lock is held from start() until the value
+// goes, so a reader that locks sees the line whole or not at all, and a piece that cannot
+// be written cuts the file back to where the line began.
+class LockedAppend {
+  public:
+    static Result<LockedAppend> start(const UniqueFd& fd, const std::string& path);
+    // After a failure, nothing more is written.
+    Status write(std::string_view bytes);
+
+    LockedAppend(LockedAppend&& other) noexcept;
+    LockedAppend& operator=(LockedAppend&&) = delete;
+    ~LockedAppend();
+
+  private:
+    LockedAppend(int fd, const std::string& path, off_t start)
+        : fd_(fd), path_(&path), start_(start) {}
+    int fd_;  // -1 once moved from
+    const std::string* path_;
+    off_t start_;  // the end of the file before this line
+    bool failed_ = false;
+};
+
 }  // namespace shelver

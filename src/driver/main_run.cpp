@@ -216,22 +216,46 @@ class Driver {
         if (setup_.settings.onFiled && done) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
-        std::string line = recordJson(record);
-        line += '\n';
+        // The line is written in pieces as it is made, once for each reader: at 100,000
+        // moves it is tens of megabytes.
         if (setup_.journal) {
-            if (auto written = appendLocked(setup_.journal, *setup_.settings.journal, line);
-                !written) {
+            if (auto written = appendRecord(record); !written) {
                 logError(download, download.directory, written.error().message);
                 ok = false;
             }
         }
         // Standard output is the record's alone; a reader that went away changes nothing.
         // Under the daemon a record past the limit is not printed (the journal has it).
-        if (options_.records == RecordOutput::kJson &&
-            (!download.event || fitsJsonOutput(line.size() - 1))) {
-            (void)writeStandardOutput(line);
+        if (options_.records == RecordOutput::kJson) {
+            if (!download.event) {
+                (void)writeRecordJson(record, [](std::string_view piece) -> Status {
+                    if (!writeStandardOutput(piece)) return fail("standard output closed");
+                    return {};
+                });
+            } else if (const auto line = lineWithin(record, kJsonOutputLimit);
+                       line && fitsJsonOutput(line->size() - 1)) {
+                (void)writeStandardOutput(*line);
+            }
         }
         return ok ? report.outcome : sorting::RunOutcome::kFailed;
+    }
+
+    // The record's line, gathered only while it is at most `limit` bytes.
+    static std::optional<std::string> lineWithin(const RunRecord& record, size_t limit) {
+        std::string line;
+        if (!writeRecordJson(record, [&](std::string_view piece) -> Status {
+                if (line.size() + piece.size() > limit + 1) return fail("too long");
+                line += piece;
+                return {};
+            })) {
+            return std::nullopt;
+        }
+        return line;
+    }
+
+    Status appendRecord(const RunRecord& record) const {
+        LockedAppend line = TRY(LockedAppend::start(setup_.journal, *setup_.settings.journal));
+        return writeRecordJson(record, [&](std::string_view piece) { return line.write(piece); });
     }
 
     const Options& options_;

@@ -13,8 +13,7 @@ std::optional<std::string> destinationOf(const RunRecord& record) {
         case sorting::RunOutcome::kFiled:
             return record.albumDirectory;
         case sorting::RunOutcome::kHandedOff:
-            if (record.moves.empty()) return std::nullopt;
-            return record.moves.back().to;
+            return lastDestination(record);
         case sorting::RunOutcome::kFailed:
         case sorting::RunOutcome::kWaiting:
         case sorting::RunOutcome::kIgnored:

@@ -34,22 +34,48 @@ std::string eventJson(const std::optional<EventFields>& event) {
            ",\"remoteDirectoryName\":" + jsonText(event->remoteDirectoryName) + "}";
 }
 
-// Appended in place: at 100,000 moves the array is tens of megabytes, which a temporary
-// per move and a copy of the whole would each add again.
-void appendMoves(std::string& out, const std::vector<sorting::CarriedMove>& moves) {
-    out += '[';
-    for (size_t i = 0; i < moves.size(); ++i) {
-        const sorting::CarriedMove& move = moves[i];
-        if (i > 0) out += ',';
-        out += "{\"from\":";
-        appendJsonString(out, move.from, JsonBytes::kRecoverable);
-        out += ",\"to\":";
-        appendJsonString(out, move.to, JsonBytes::kRecoverable);
-        out += ",\"reason\":\"";
-        out += sorting::termsOf(move.reason).spell.recordId;
-        out += "\"}";
+// A record's text gathered into pieces: each piece is handed on once it reaches
+// kPiece bytes, so a record of 100,000 moves (tens of megabytes) is never held whole.
+class Pieces {
+  public:
+    explicit Pieces(const std::function<Status(std::string_view)>& write) : write_(write) {
+        text.reserve(kPiece + kPiece / 8);
     }
-    out += ']';
+    // Hands the text on when it has reached a piece.
+    Status pass() { return text.size() < kPiece ? Status{} : flush(); }
+    Status flush() {
+        if (!text.empty()) TRY(write_(text));
+        text.clear();
+        return {};
+    }
+    std::string text;
+
+  private:
+    static constexpr size_t kPiece = 1 << 20;
+    const std::function<Status(std::string_view)>& write_;
+};
+
+Status appendMoves(Pieces& out, const RunRecord& record) {
+    out.text += '[';
+    bool first = true;
+    Status written;
+    forEachMove(record,
+                [&](const std::string& from, const std::string& to, sorting::MoveReason reason) {
+                    if (!written) return;
+                    if (!first) out.text += ',';
+                    first = false;
+                    out.text += "{\"from\":";
+                    appendJsonString(out.text, from, JsonBytes::kRecoverable);
+                    out.text += ",\"to\":";
+                    appendJsonString(out.text, to, JsonBytes::kRecoverable);
+                    out.text += ",\"reason\":\"";
+                    out.text += sorting::termsOf(reason).spell.recordId;
+                    out.text += "\"}";
+                    written = out.pass();
+                });
+    TRY(written);
+    out.text += ']';
+    return {};
 }
 
 // Empty when nothing was renamed: the field is left out then.
@@ -83,28 +109,81 @@ std::string jsonText(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// A borrowed move's path as the record gives it: absolute, read from the working directory
+// the record was made in.
+std::string absoluteIn(const RunRecord& record, const std::string& path) {
+    return record.workingDirectory.empty() ? path
+                                           : absoluteLexically(path, record.workingDirectory);
+}
+
+// A planned move of a link that was not made: the destination's file system holds none.
+bool linkLeft(const RunRecord& record, size_t move) {
+    return record.plannedLinksLeft != nullptr &&
+           std::find(record.plannedLinksLeft->begin(), record.plannedLinksLeft->end(), move) !=
+               record.plannedLinksLeft->end();
+}
+
+}  // namespace
+
+void forEachMove(const RunRecord& record,
+                 const std::function<void(const std::string& from, const std::string& to,
+                                          sorting::MoveReason reason)>& visit) {
+    if (record.planned != nullptr) {
+        for (size_t i = 0; i < record.plannedCarried; ++i) {
+            if (linkLeft(record, i)) continue;
+            const sorting::PlannedMove& move = (*record.planned)[i];
+            visit(absoluteIn(record, move.from), absoluteIn(record, move.to), move.reason);
+        }
+    }
+    if (record.companions != nullptr) {
+        for (const sorting::CarriedMove& move : *record.companions)
+            visit(absoluteIn(record, move.from), absoluteIn(record, move.to), move.reason);
+    }
+    for (const sorting::CarriedMove& move : record.moves) visit(move.from, move.to, move.reason);
+}
+
+std::optional<std::string> lastDestination(const RunRecord& record) {
+    if (!record.moves.empty()) return record.moves.back().to;
+    if (record.companions != nullptr && !record.companions->empty())
+        return absoluteIn(record, record.companions->back().to);
+    if (record.planned != nullptr) {
+        for (size_t i = record.plannedCarried; i > 0; --i) {
+            if (!linkLeft(record, i - 1)) return absoluteIn(record, (*record.planned)[i - 1].to);
+        }
+    }
+    return std::nullopt;
+}
+
+Status writeRecordJson(const RunRecord& record,
+                       const std::function<Status(std::string_view piece)>& write) {
+    Pieces out(write);
+    out.text += "{\"time\":" + jsonText(record.time) +
+                ",\"directory\":" + jsonText(record.directory) +
+                ",\"event\":" + eventJson(record.event) + ",\"outcome\":\"" +
+                std::string(sorting::termsOf(record.outcome).spell.recordId) +
+                "\",\"error\":" + optionalText(record.error) + ",\"moves\":";
+    TRY(appendMoves(out, record));
+    out.text += ",\"created\":" + textArray(record.created) +
+                ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
+                ",\"left\":" + textArray(record.left) +
+                ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
+                ",\"onFiled\":" + onFiledJson(record.onFiled) +
+                ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) +
+                (record.resumed ? ",\"resumed\":true" : "") + "}\n";
+    return out.flush();
+}
+
 std::string recordJson(const RunRecord& record) {
-    // Room for the moves as most are (text that needs no escapes), so the line is not
-    // copied as it grows.
-    size_t room = 512;
-    for (const sorting::CarriedMove& move : record.moves)
-        room += move.from.size() + move.to.size() + 48;
-    std::string out;
-    out.reserve(room);
-    out += "{\"time\":" + jsonText(record.time) + ",\"directory\":" + jsonText(record.directory) +
-           ",\"event\":" + eventJson(record.event) + ",\"outcome\":\"" +
-           std::string(sorting::termsOf(record.outcome).spell.recordId) +
-           "\",\"error\":" + optionalText(record.error) + ",\"moves\":";
-    appendMoves(out, record.moves);
-    out += ",\"created\":" + textArray(record.created) +
-           ",\"albumDirectory\":" + optionalText(record.albumDirectory) +
-           ",\"left\":" + textArray(record.left) +
-           ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
-           ",\"onFiled\":" + onFiledJson(record.onFiled) +
-           ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed);
-    if (record.resumed) out += ",\"resumed\":true";
-    out += '}';
-    return out;
+    std::string line;
+    const Status written = writeRecordJson(record, [&](std::string_view piece) -> Status {
+        line += piece;
+        return {};
+    });
+    (void)written;    // gathering in memory does not fail
+    line.pop_back();  // the newline
+    return line;
 }
 
 RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& report,
@@ -121,20 +200,12 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     record.event = event;
     record.outcome = report.outcome;
     if (!report.status) record.error = report.status.error().message;
-    record.moves.reserve(report.plannedCarried + report.companions.size());
-    for (size_t i = 0; i < report.plannedCarried; ++i) {
-        if (std::find(report.plannedLinksLeft.begin(), report.plannedLinksLeft.end(), i) !=
-            report.plannedLinksLeft.end()) {
-            continue;
-        }
-        const sorting::PlannedMove& move = plan.moves[i];
-        record.moves.push_back({move.from, move.to, move.reason});
-    }
-    record.moves.insert(record.moves.end(), report.companions.begin(), report.companions.end());
-    for (sorting::CarriedMove& move : record.moves) {
-        move.from = absolute(move.from);
-        move.to = absolute(move.to);
-    }
+    // Borrowed, and made absolute one at a time as they are written.
+    record.workingDirectory = workingDirectory;
+    record.planned = &plan.moves;
+    record.plannedCarried = report.plannedCarried;
+    record.plannedLinksLeft = &report.plannedLinksLeft;
+    record.companions = &report.companions;
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
         record.created.push_back(absolute(*it));
     }

@@ -51,7 +51,7 @@ void movesText(const Plan& plan, std::string& out) {
     const auto stepText = [&](const sorting::PlannedMove& move) {
         out += std::string("  ") + std::string(sorting::termsOf(move.reason).spell.label) + "  " +
                quoteText(move.from);
-        if (!move.companionBecause.empty()) out += " (" + move.companionBecause + ")";
+        if (!move.companionBecause.empty()) out += " (" + move.companionBecause.text() + ")";
         out += "\n          => " + quoteText(move.to) + "\n";
     };
     for (const sorting::PlannedMove& move : plan.moves) stepText(move);
@@ -136,7 +136,7 @@ void beginStep(const sorting::PlannedMove& move, JsonWriter& json) {
     json.boolean(move.isDirectory);
     if (!move.companionBecause.empty()) {
         json.key("companionBecause");
-        json.string(move.companionBecause);
+        json.string(move.companionBecause.text());
     }
 }
 

@@ -19,6 +19,7 @@
 // to 16 for its share of the table.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -60,7 +61,9 @@ class PathIndex {
     std::vector<std::unique_ptr<char[]>> blocks_;  // the last one is filled next
     std::vector<std::unique_ptr<char[]>> large_;   // one text each
     size_t used_ = kBlock;                         // of the last block
-    std::vector<std::string_view> keys_;
+    // In blocks, not one array: at 200,000 keys a doubling array would leave a quarter of
+    // itself unused and, as it grows, hold its old copy beside the new one.
+    std::deque<std::string_view> keys_;
     std::vector<uint32_t> slots_;
 };
 

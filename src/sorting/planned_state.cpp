@@ -52,6 +52,8 @@ void PlannedState::forEachEvent(std::string_view key, Visit visit) const {
 void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries) {
     seedKey_ = keyOf(directory);
     seedEntries_ = std::move(entries);
+    // Kept for the whole plan: the listing's spare room would be a tenth of its size.
+    seedEntries_.shrink_to_fit();
     if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
 }
 

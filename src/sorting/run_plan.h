@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -15,13 +17,40 @@
 
 namespace shelver::sorting {
 
+// A text that is empty for nearly every value it is kept in: an empty one costs one pointer,
+// where a std::string takes 32 bytes (at 100,000 moves, 2.4 MiB for nothing).
+class SparseText {
+  public:
+    SparseText() = default;
+    // Implicit, so that it is assigned as a std::string is.
+    SparseText(std::string text)
+        : text_(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text))) {}
+    SparseText(const SparseText& other) : SparseText(other.text()) {}
+    SparseText(SparseText&&) noexcept = default;
+    SparseText& operator=(const SparseText& other) {
+        if (this != &other) *this = SparseText(other);
+        return *this;
+    }
+    SparseText& operator=(SparseText&&) noexcept = default;
+
+    bool empty() const { return text_ == nullptr; }
+    const std::string& text() const {
+        static const std::string kNone;
+        return text_ != nullptr ? *text_ : kNone;
+    }
+    bool operator==(std::string_view other) const { return text() == other; }
+
+  private:
+    std::unique_ptr<std::string> text_;
+};
+
 struct PlannedMove {
     std::string from;  // as the pass gave it
     std::string to;    // cleaned, as the real move uses it (cleaning it again changes nothing)
     MoveReason reason;
     bool isDirectory;  // the source's own type
     // For a companion: why its own tags do not name it (a directory, or the reader's reason).
-    std::string companionBecause;
+    SparseText companionBecause;
 };
 
 // One file the album tag scan read, and what it made of it.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,46 @@ TEST(Append, ALineThatCannotBeWrittenWholeLeavesNothingOfItself) {
     const Status written = appendLocked(*journal, path, line);
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(testing::readFile(path), before + line);
+}
+
+// A line written in pieces holds the lock until it is done, and a piece that does not fit
+// takes the pieces before it away too.
+TEST(Append, ALineInPiecesIsLockedThroughoutAndCutOffWholeWhenAPieceFails) {
+    testing::TmpfsMount small("16k");
+    if (!small.ok()) GTEST_SKIP() << small.reason();
+    const std::string path = small.path() + "/journal";
+    const std::string before = std::string(4090, 'o') + "\n";
+    testing::writeFile(path, before);
+    auto journal = openForAppending(path);
+    ASSERT_TRUE(journal) << journal.error().message;
+    {
+        auto line = LockedAppend::start(*journal, path);
+        ASSERT_TRUE(line) << line.error().message;
+        const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ASSERT_TRUE(line->write("abc"));
+        // The rest of the file system taken by another file.
+        const std::string filler = small.path() + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'f');
+        while (::write(fd, page.data(), page.size()) > 0) {
+        }
+        ::close(fd);
+        const Status refused = line->write(std::string(100, 'l') + "\n");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "write " + path + ": no space left on device");
+        EXPECT_EQ(testing::readFile(path), before);
+        EXPECT_FALSE(line->write("x"));
+        EXPECT_EQ(testing::readFile(path), before);
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        ::close(other);
+    }
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sys.h"
 #include "driver/on_filed.h"
 
 namespace shelver::driver {
@@ -155,6 +156,64 @@ TEST(RunRecordJson, TheDestinationIsTheAlbumOrTheHandOffs) {
     EXPECT_EQ(destinationOf(record), "/untagged/Album");
     record.outcome = sorting::RunOutcome::kFailed;
     EXPECT_EQ(destinationOf(record), std::nullopt);
+}
+
+TEST(RunRecordJson, ARunsRecordListsTheCarriedPlannedMovesThenTheCompanions) {
+    sorting::RunPlan plan;
+    plan.download = "/dl/Album";
+    plan.albumDirectory = "/lib/A";
+    plan.moves = {
+        {"/dl/Album/01.mp3", "/lib/A/01 X.mp3", sorting::MoveReason::kOwnTags, false, {}},
+        {"/dl/Album/02.mp3", "/lib/A/02 Y.mp3", sorting::MoveReason::kOwnTags, false, {}},
+        {"/dl/Album/cover.jpg", "/lib/A/cover.jpg", sorting::MoveReason::kCompanion, false, {}}};
+    sorting::RunReport report;
+    report.outcome = sorting::RunOutcome::kFiled;
+    report.plannedCarried = 1;  // the second failed; the plan's companion is never made as such
+    // Given relative, written absolute.
+    report.companions = {{"dl/Album/late.jpg", "/lib/A/late.jpg", sorting::MoveReason::kCompanion}};
+    const RunRecord record = makeRecord(plan, report, {}, std::nullopt);
+    const std::string json = recordJson(record);
+    const std::string late = jsonText(*currentDirectory() + "/dl/Album/late.jpg");
+    EXPECT_NE(json.find(R"("moves":[{"from":"/dl/Album/01.mp3","to":"/lib/A/01 X.mp3",)"
+                        R"("reason":"own-tags"},{"from":)" +
+                        late + R"(,"to":"/lib/A/late.jpg","reason":"companion"}],)"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(lastDestination(record), "/lib/A/late.jpg");
+    report.companions.clear();
+    EXPECT_EQ(lastDestination(makeRecord(plan, report, {}, std::nullopt)), "/lib/A/01 X.mp3");
+    report.plannedCarried = 0;
+    EXPECT_EQ(lastDestination(makeRecord(plan, report, {}, std::nullopt)), std::nullopt);
+}
+
+// A record too large to gather in one piece comes in several that make up the same line,
+// and the first piece that cannot be written ends the writing with its error.
+TEST(RunRecordJson, ALargeRecordIsWrittenInPiecesThatMakeTheLine) {
+    RunRecord record = filledRecord();
+    for (int i = 0; i < 40000; ++i) {
+        const std::string n = std::to_string(i);
+        record.moves.push_back({"dl/Album/" + n + " - Some Artist - Some Title.mp3",
+                                "/lib/A/" + n + " Some Title\xff.mp3",
+                                sorting::MoveReason::kOwnTags});
+    }
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(writeRecordJson(record, [&](std::string_view piece) -> Status {
+        pieces.emplace_back(piece);
+        return {};
+    }));
+    ASSERT_GT(pieces.size(), 1u);
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, recordJson(record) + "\n");
+
+    size_t asked = 0;
+    const Status failed = writeRecordJson(record, [&](std::string_view) -> Status {
+        ++asked;
+        return fail("write /j: no space left on device");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "write /j: no space left on device");
+    EXPECT_EQ(asked, 1u);
 }
 
 }  // namespace
