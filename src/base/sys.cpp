@@ -624,6 +624,10 @@ Status syncFile(const UniqueFd& fd, const std::string& path) {
     return {};
 }
 
+void startWriteback(const UniqueFd& fd) {
+    (void)retryEintr([&] { return ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE); });
+}
+
 Status closeFile(UniqueFd& fd, const std::string& path) {
     const int raw = fd.release();
     if (raw >= 0 && ::close(raw) != 0 && errno != EINTR) return failSystem("close", path, errno);

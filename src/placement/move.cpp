@@ -113,7 +113,7 @@ Status move(const std::string& from, const std::string& to, const CreationModes&
     return Placer(modes).move(from, to);
 }
 
-Status Placer::move(const std::string& from, const std::string& rawTo, Destination known) {
+Status Placer::moveNow(const std::string& from, const std::string& rawTo, Destination known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
     const std::string to = cleanPath(rawTo);
@@ -129,7 +129,9 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
     logProgress("moving \"" + from + "\" => \"" + to + "\"");
 
     // The no-replace rename keeps the promise even when two runs race for one name.
-    RenameAttempt attempt = renameNoReplace(from, to);
+    RenameAttempt attempt = knownToCross(from, to) ? RenameAttempt{NoReplaceOutcome::kCrossDevice,
+                                                                   systemError("rename", to, EXDEV)}
+                                                   : renameNoReplace(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
@@ -137,6 +139,7 @@ Status Placer::move(const std::string& from, const std::string& rawTo, Destinati
         parents_.insert(parent);
         attempt = renameNoReplace(from, to);
     }
+    if (auto joined = joinBatch(from, to, attempt)) return std::move(*joined);
     Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
     if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from);
     return moved;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -220,9 +221,33 @@ class TreeCopy {
         TRY(copyAllBytes(*in, source, made.fd, shown));
         if (modes_.file) TRY(setModeOpenFile(made.fd, shown, *modes_.file));
         TRY(copyTimesOpenFileIfSupported(made.fd, shown, now));
-        TRY(syncFile(made.fd, shown));
-        TRY(closeFile(made.fd, shown));
+        // Written back while the next files are copied, and waited for once, at the end.
+        startWriteback(made.fd);
+        if (written_.size() >= kMaxHeld) TRY(syncOldest());
+        written_.push_back({std::move(made.fd), shown});
         if (st.st_nlink > 1) linked_.emplace(id, rel);
+        return {};
+    }
+
+  public:
+    // Every file and directory of the copy on disk: run once the last one is written.
+    Status syncAll() {
+        TRY(stopRequested());
+        while (!written_.empty()) TRY(syncOldest());
+        for (const std::string& copy : directories_) {
+            if (auto synced = syncDirectoryChecked(copy); !synced) {
+                return std::unexpected(inTemporary(synced.error()));
+            }
+        }
+        return {};
+    }
+
+  private:
+    Status syncOldest() {
+        Written& oldest = written_.front();
+        TRY(syncFile(oldest.fd, oldest.shown));
+        TRY(closeFile(oldest.fd, oldest.shown));
+        written_.pop_front();
         return {};
     }
 
@@ -242,9 +267,7 @@ class TreeCopy {
         if (auto set = copyTimesOfEntryIfSupported(copy, st); !set) {
             return std::unexpected(inTemporary(set.error()));
         }
-        if (auto synced = syncDirectoryChecked(copy); !synced) {
-            return std::unexpected(inTemporary(synced.error()));
-        }
+        directories_.push_back(copy);
         return {};
     }
 
@@ -263,6 +286,16 @@ class TreeCopy {
     std::pair<dev_t, ino_t> temporaryId_{0, 0};
     // Each file with more than one name that has been copied: where its copy is.
     std::unordered_map<std::pair<dev_t, ino_t>, std::string, IdHash> linked_;
+    // Files written and not yet synced, oldest first, held open so that the sync reports
+    // what their writeback met; at most kMaxHeld, to bound the descriptors.
+    static constexpr size_t kMaxHeld = 64;
+    struct Written {
+        UniqueFd fd;
+        std::string shown;
+    };
+    std::deque<Written> written_;
+    // The directories of the copy, each once its entries are written: deepest first.
+    std::vector<std::string> directories_;
     std::vector<std::string> refused_;
 };
 
@@ -327,6 +360,7 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     Temporary temp = TRY(createTemporaryDirectoryBeside(to));
     TreeCopy copy(from, to, temp.path(), modes, seen);
     TRY(copy.run());
+    TRY(copy.syncAll());
     TRY(placeTemporary(temp.path(), to, EntryKind::kDirectory));
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(to)));

@@ -254,18 +254,29 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         noteLeft(plan.download, report);
         return report;
     };
+    // Files crossing to another file system are synced together, not each waited for
+    // before the next is copied; the count is of moves made whole, and of links left.
+    const size_t madeBefore = placer.made();
+    size_t linksLeft = 0;
+    const auto carried = [&] { return placer.made() - madeBefore + linksLeft; };
+    placer.startBatch();
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
         if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
             if (!placement::refusesLinks(moved.error(), move.to)) {
+                (void)placer.finishBatch();  // settled already by the failed move
+                report.plannedCarried = carried();
                 return failed(std::move(moved).error());
             }
-            report.plannedLinksLeft.push_back(report.plannedCarried);
+            report.plannedLinksLeft.push_back(carried());
+            ++linksLeft;
         }
-        ++report.plannedCarried;
     }
+    const Status settled = placer.finishBatch();
+    report.plannedCarried = carried();
+    if (!settled) return failed(settled.error());
     if (plan.fate == DirectoryFate::kJoined) {
         // The album is filed already; this piece of it is now too.
         report.outcome = RunOutcome::kFiled;
