@@ -34,6 +34,15 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
     return stopped;
 }
 
+void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs) {
+    const std::optional<FoundPlan> found = findPlanFile(download);
+    if (!found) return;
+    if (found->warning) logLine("WARNING: " + *found->warning);
+    if (!found->own || !found->text) return;
+    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory};
+    inputs.ownFile = found->own;
+}
+
 void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {
     // A hand-off or a join is one move of the whole download, and needs no plan.
     const bool byAlbum = !plan.error && plan.albumPath && *plan.albumPath && plan.albumDirectory &&

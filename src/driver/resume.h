@@ -19,6 +19,11 @@ struct StoppedRun {
 // user's that does not read as a plan is removed.
 StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& inputs);
 
+// The same for the preview, which changes nothing: the album and the own file of a plan it
+// can read are given to `inputs`, nothing is swept or removed, and a plan it cannot trust or
+// read is told in a WARNING line as the run tells it.
+void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs);
+
 // Before the first move of a run that files by album: the plan is kept in the download and
 // becomes the plan's own file. A plan that cannot be kept is told in a WARNING line, and the
 // run goes on without it.

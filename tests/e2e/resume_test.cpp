@@ -1,5 +1,6 @@
 // A run killed part way (SIGKILL, as `docker stop` kills the daemon's scripts), then run
-// again: the download ends as an undisturbed run leaves it, with no temporary anywhere.
+// again: the download ends as an undisturbed run leaves it, with no temporary anywhere; the
+// preview between the two shows what the second will do.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -224,6 +225,20 @@ TEST_F(Resume, AKilledRunIsFinishedAsAnUndisturbedOneWouldHaveFiledIt) {
             if (testing::exists(dir))
                 testing::writeFile(dir + "/" + std::string(kStaleTemporary), "");
         }
+
+        // The preview shows what the next run will do, and changes nothing, not even a temporary.
+        const testing::Snapshot before = testing::snapshot(c.base);
+        RunOptions preview;
+        preview.binary = testing::previewPath();
+        preview.args = {c.download()};
+        preview.env = c.settings();
+        const RunResult shown = testing::runTuneShelver(preview);
+        EXPECT_EQ(shown.status, 0) << shown.stderrText;
+        EXPECT_NE(shown.stdoutText.find(c.library() + "/Bjork/Homogenic/cover.jpg"),
+                  std::string::npos)
+            << shown.stdoutText;
+        EXPECT_EQ(shown.stdoutText.find(c.holding()), std::string::npos) << shown.stdoutText;
+        EXPECT_EQ(testing::snapshot(c.base), before);
 
         const RunResult r = c.run({"--json"});
         EXPECT_EQ(r.status, 0) << r.stderrText;
