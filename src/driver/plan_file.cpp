@@ -171,28 +171,57 @@ void sweepPlannedDirectories(const std::string& download, const PlanText& text) 
     }
 }
 
+namespace {
+
+// A fresh plan, written straight under its name: until it is whole no move has been made, and a
+// later run removes a plan cut short as one it cannot read.
+Status writeFresh(const std::string& path, std::string_view bytes) {
+    CreateAttempt made = createExclusive(path, 0600);
+    switch (made.outcome) {
+        case Creation::kDone:
+            break;
+        case Creation::kExists:
+            return placement::alreadyExists(path);
+        case Creation::kFailed:
+            return std::unexpected(made.error);
+    }
+    Status written = writeAll(made.fd, path, bytes);
+    if (written) written = syncFile(made.fd, path);
+    if (written) written = closeFile(made.fd, path);
+    if (!written) {
+        made.fd.reset();
+        (void)removeFile(path);
+    }
+    return written;
+}
+
+// In place of a stopped run's plan, still the file it was when read: written beside it, then
+// renamed over it, so that a plan names the album at every moment.
+Status writeReplacing(const std::string& path, std::string_view bytes,
+                      const sorting::OwnFile& replacing) {
+    placement::Temporary temp = TRY(placement::createTemporaryBeside(path, 0600));
+    TRY(writeAll(temp.fd(), path, bytes));
+    TRY(syncFile(temp.fd(), path));
+    const auto old = lstatPath(path);
+    if (!old || old->st_dev != replacing.device || old->st_ino != replacing.inode) {
+        return placement::alreadyExists(path);
+    }
+    if (const RenameAttempt over = renameReplacing(temp.path(), path);
+        over.outcome != NoReplaceOutcome::kDone) {
+        return std::unexpected(over.error);
+    }
+    (void)temp.release();
+    return {};
+}
+
+}  // namespace
+
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing) {
     const std::string path = pathJoin({download, kPlanFileName});
     const std::string bytes = encodePlan(text);
     if (bytes.size() > kPlanFileLimit) return failSystem("write", path, EFBIG);
-    placement::Temporary temp = TRY(placement::createTemporaryBeside(path, 0600));
-    TRY(writeAll(temp.fd(), path, bytes));
-    TRY(syncFile(temp.fd(), path));
-    if (replacing) {
-        // Only over the stopped run's own plan, still the file it was when read.
-        const auto old = lstatPath(path);
-        if (!old || old->st_dev != replacing->device || old->st_ino != replacing->inode) {
-            return placement::alreadyExists(path);
-        }
-        if (const RenameAttempt over = renameReplacing(temp.path(), path);
-            over.outcome != NoReplaceOutcome::kDone) {
-            return std::unexpected(over.error);
-        }
-    } else {
-        TRY(placement::placeTemporary(temp.path(), path, placement::EntryKind::kFile));
-    }
-    (void)temp.release();
+    TRY(replacing ? writeReplacing(path, bytes, *replacing) : writeFresh(path, bytes));
     // On disk before the first move, so that a crash right after finds it.
     syncDirectory(std::string(directoryPart(path)));
     // Looked up under its name: some FUSE file systems number a file anew once renamed.

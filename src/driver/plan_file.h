@@ -53,9 +53,9 @@ std::optional<FoundPlan> findPlanFile(const std::string& download);
 // itself, each moved directory in it, each destination's directory and the album's.
 void sweepPlannedDirectories(const std::string& download, const PlanText& text);
 
-// Writes `text` as the download's plan file: a temporary, synced, then given its name (over
-// `replacing`, a stopped run's plan, when given, else never over anything), and the directory
-// synced. Fails for a plan past kPlanFileLimit.
+// Writes `text` as the download's plan file, synced, and the directory synced: created
+// exclusively under its name, without following a link, or where `replacing` (a stopped run's
+// plan) is given, as a temporary renamed over that file. Fails for a plan past kPlanFileLimit.
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing);
 

@@ -13,13 +13,15 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
     StoppedRun stopped;
     const std::optional<FoundPlan> found = findPlanFile(download);
     if (!found) return stopped;
-    if (found->warning) logLine("WARNING: " + *found->warning);
     if (!found->own) {
+        if (found->warning) logLine("WARNING: " + *found->warning);
         stopped.nameTaken = true;
         return stopped;
     }
     if (!found->text) {
-        // Ours, but from no run this version can finish: as if there were none.
+        // Ours, but cut short by a crash before any move, or from another version: as if there
+        // were none. Nothing is amiss, so under the daemon nothing is said.
+        logProgress(*found->warning + ", removed");
         if (auto removed = sorting::removeOwnFile(download, *found->own); !removed) {
             logLine("WARNING: " + removed.error().message);
             stopped.nameTaken = true;
@@ -37,10 +39,14 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
 void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs) {
     const std::optional<FoundPlan> found = findPlanFile(download);
     if (!found) return;
-    if (found->warning) logLine("WARNING: " + *found->warning);
-    if (!found->own || !found->text) return;
-    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory};
+    if (!found->own) {
+        if (found->warning) logLine("WARNING: " + *found->warning);
+        return;
+    }
+    // The run removes one it cannot read before it plans.
     inputs.ownFile = found->own;
+    if (!found->text) return;
+    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory};
 }
 
 void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {
@@ -51,8 +57,8 @@ void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {
     const PlanText text = planTextOf(plan, currentDirectory().value_or(""));
     auto kept = keepPlanFile(plan.download, text, plan.ownFile);
     if (!kept) {
-        logLine("WARNING: the run's plan is not kept for a run after a crash: " +
-                kept.error().message);
+        // The run goes on as it would without: only a crash on its way would miss the plan.
+        logProgress("the plan is not kept in the download: " + kept.error().message);
         return;
     }
     plan.ownFile = std::move(kept).value();

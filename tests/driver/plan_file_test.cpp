@@ -19,7 +19,7 @@ TEST(PlanFile, EveryByteOfAPathComesBack) {
         {"/lib/A: B\n12:3",
          "/lib/A_ B\n12_3",
          {{"01.flac", "/lib/A_ B\n12_3/1 One.flac"},
-          {std::string("bad \xff\xfe name\n", 14), std::string("/lib/\0x", 7)},
+          {"bad \xff\xfe name\n", std::string("/lib/\0x", 7)},
           {"Scans", "/lib/A_ B\n12_3/Scans"},
           {"", "/"}}},
     };

@@ -252,6 +252,21 @@ TEST_F(Resume, AKilledRunIsFinishedAsAnUndisturbedOneWouldHaveFiledIt) {
     }
 }
 
+// A crash while the plan was being written, before any move: the next run removes what is
+// there of it and files the download afresh.
+TEST_F(Resume, APlanCutShortIsRemovedAndTheDownloadFiledAfresh) {
+    const Corner c = corner(1);
+    killBeforeMove(c, 1);
+    const std::string plan = testing::readFile(c.plan());
+    ASSERT_EQ(::truncate(c.plan().c_str(), off_t(plan.size() / 2)), 0);
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.logMessages.front(), c.plan() + ": not a plan this version reads, removed");
+    EXPECT_EQ(testing::listTree(c.library()), kFiledTree);
+    EXPECT_FALSE(testing::exists(c.holding()));
+    EXPECT_EQ(ownHiddenNames(c.base), Lines{});
+}
+
 // slskd sends the event again after a restart: the download, now without audio, is the
 // rest of its own album, neither a piece waiting for one nor joined to another.
 TEST_F(Resume, UnderAnEventAKilledRunsRestIsNoPieceOfAnotherAlbum) {
