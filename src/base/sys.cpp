@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <limits>
 
 #include "base/path.h"
@@ -190,9 +191,17 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
 
 namespace {
 
+RenameAttempt classifyRenameError(int err, const std::string& to);
+
 RenameAttempt classifyRename(int result, const std::string& to) {
     if (result == 0) return {NoReplaceOutcome::kDone, {}};
     const int err = errno;
+    RenameAttempt attempt = classifyRenameError(err, to);
+    attempt.err = err;
+    return attempt;
+}
+
+RenameAttempt classifyRenameError(int err, const std::string& to) {
     switch (err) {
         case EEXIST:
         case ENOTEMPTY:
@@ -349,6 +358,222 @@ Result<std::string> readLinkAt(const UniqueFd& dir, const std::string& name,
         if (target.size() > (1u << 20)) return failSystem("readlink", shown, ENAMETOOLONG);
         target.resize(target.size() * 2);
     }
+}
+
+EntryAt plainPath(const std::string& path) {
+    return EntryAt{AT_FDCWD, path, path, std::nullopt, nullptr};
+}
+
+Result<struct stat> lstatEntry(const EntryAt& entry) {
+    if (hasNul(entry.name)) return failSystem("lstat", entry.shown, EINVAL);
+    struct stat st {};
+    if (retryEintr([&] {
+            return ::fstatat(entry.dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        }) != 0) {
+        return failSystem("lstat", entry.shown, errno);
+    }
+    return st;
+}
+
+namespace {
+
+Result<UniqueFd> openEntry(const EntryAt& entry, int flags) {
+    if (hasNul(entry.name)) return failSystem("open", entry.shown, EINVAL);
+    const int fd = retryEintr([&] {
+        return ::openat(entry.dir, entry.name.c_str(), flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (fd < 0) return failSystem("open", entry.shown, errno);
+    return UniqueFd(fd);
+}
+
+}  // namespace
+
+Result<UniqueFd> openForReadingAt(const EntryAt& entry) {
+    return openEntry(entry, 0);
+}
+
+Result<UniqueFd> openEntryNoFollow(const EntryAt& entry) {
+    return openEntry(entry, O_NOFOLLOW);
+}
+
+Result<UniqueFd> openEntryDirectoryNoFollow(const EntryAt& entry) {
+    return openEntry(entry, O_DIRECTORY | O_NOFOLLOW);
+}
+
+Result<std::string> readLinkEntry(const EntryAt& entry) {
+    if (hasNul(entry.name)) return failSystem("readlink", entry.shown, EINVAL);
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(entry.dir, entry.name.c_str(), target.data(), target.size());
+        if (n < 0) return failSystem("readlink", entry.shown, errno);
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        if (target.size() > (1u << 20)) return failSystem("readlink", entry.shown, ENAMETOOLONG);
+        target.resize(target.size() * 2);
+    }
+}
+
+Status checkIdentity(const EntryAt& entry, std::string_view op) {
+    if (!entry.identity) return {};
+    struct stat st {};
+    if (!hasNul(entry.name) &&
+        ::fstatat(entry.dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == entry.identity->first && st.st_ino == entry.identity->second) {
+        return {};
+    }
+    return fail(std::string(op) + " " + entry.shown + ": replaced since it was opened");
+}
+
+RenameAttempt renameNoReplaceFrom(const EntryAt& from, const std::string& to) {
+    if (hasNul(from.name) || hasNul(to)) {
+        return {NoReplaceOutcome::kFailed, systemError("rename", to, EINVAL)};
+    }
+    if (auto same = checkIdentity(from, "rename"); !same) {
+        return {NoReplaceOutcome::kFailed, std::move(same).error()};
+    }
+    return classifyRename(retryEintr([&] {
+                              return ::renameat2(from.dir, from.name.c_str(), AT_FDCWD, to.c_str(),
+                                                 RENAME_NOREPLACE);
+                          }),
+                          to);
+}
+
+RenameAttempt renameReplacingFrom(const EntryAt& from, const std::string& to) {
+    if (hasNul(from.name) || hasNul(to)) {
+        return {NoReplaceOutcome::kFailed, systemError("rename", to, EINVAL)};
+    }
+    if (auto same = checkIdentity(from, "rename"); !same) {
+        return {NoReplaceOutcome::kFailed, std::move(same).error()};
+    }
+    RenameAttempt attempt = classifyRename(
+        retryEintr([&] { return ::renameat(from.dir, from.name.c_str(), AT_FDCWD, to.c_str()); }),
+        to);
+    if (attempt.outcome == NoReplaceOutcome::kUnsupported)
+        attempt.outcome = NoReplaceOutcome::kFailed;
+    return attempt;
+}
+
+RenameAttempt renameWithinNoReplace(const EntryAt& from, const std::string& newName,
+                                    const std::string& shownTo) {
+    if (hasNul(from.name) || hasNul(newName)) {
+        return {NoReplaceOutcome::kFailed, systemError("rename", shownTo, EINVAL)};
+    }
+    return classifyRename(retryEintr([&] {
+                              return ::renameat2(from.dir, from.name.c_str(), from.dir,
+                                                 newName.c_str(), RENAME_NOREPLACE);
+                          }),
+                          shownTo);
+}
+
+int writeAccessError(const std::string& directory) {
+    if (hasNul(directory)) return EINVAL;
+    if (retryEintr([&] {
+            return ::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK,
+                               AT_EACCESS);
+        }) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+Status checkWritableDirectory(const std::string& directory, std::string_view op,
+                              const std::string& shown) {
+    if (const int err = writeAccessError(directory); err != 0) return failSystem(op, shown, err);
+    return {};
+}
+
+Status checkWritableParent(const EntryAt& entry, std::string_view op, const std::string& shown) {
+    if (entry.dir == AT_FDCWD) {
+        return checkWritableDirectory(std::string(directoryPart(entry.name)), op, shown);
+    }
+    if (retryEintr([&] { return ::faccessat(entry.dir, ".", W_OK | X_OK, AT_EACCESS); }) != 0) {
+        return failSystem(op, shown, errno);
+    }
+    return {};
+}
+
+Status removeFileEntry(const EntryAt& entry) {
+    if (hasNul(entry.name)) return failSystem("remove", entry.shown, EINVAL);
+    if (retryEintr([&] { return ::unlinkat(entry.dir, entry.name.c_str(), 0); }) != 0) {
+        return failSystem("remove", entry.shown, errno);
+    }
+    return {};
+}
+
+Status removeEmptyDirectoryEntry(const EntryAt& entry) {
+    if (hasNul(entry.name)) return failSystem("remove", entry.shown, EINVAL);
+    TRY(checkIdentity(entry, "remove"));
+    if (retryEintr([&] { return ::unlinkat(entry.dir, entry.name.c_str(), AT_REMOVEDIR); }) != 0) {
+        return failSystem("remove", entry.shown, errno);
+    }
+    return {};
+}
+
+Status removeTreeEntry(const EntryAt& entry) {
+    if (hasNul(entry.name)) return failSystem("remove", entry.shown, EINVAL);
+    // Depth first with an explicit stack of open directories: each is listed through its
+    // descriptor, its files unlinked there, its subdirectories stacked, and it is removed from
+    // its parent once empty, on the second visit.
+    struct Pending {
+        UniqueFd fd;  // the directory, once opened
+        int parent;   // the descriptor it is an entry of
+        std::string name;
+        std::string shown;
+        bool listed;
+    };
+    const auto removeAt = [](int dir, const std::string& name, const std::string& shown,
+                             int flags) -> Status {
+        if (retryEintr([&] { return ::unlinkat(dir, name.c_str(), flags); }) != 0 &&
+            errno != ENOENT) {
+            return failSystem("remove", shown, errno);
+        }
+        return {};
+    };
+    {
+        struct stat st {};
+        if (::fstatat(entry.dir, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return {};
+            return failSystem("remove", entry.shown, errno);
+        }
+        if (!S_ISDIR(st.st_mode)) return removeAt(entry.dir, entry.name, entry.shown, 0);
+    }
+    std::deque<Pending> stack;  // a deque: the parents' descriptors stay where they are
+    stack.push_back({UniqueFd(), entry.dir, entry.name, entry.shown, false});
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.listed) {
+            const Pending done = std::move(top);
+            stack.pop_back();
+            TRY(removeAt(done.parent, done.name, done.shown, AT_REMOVEDIR));
+            continue;
+        }
+        top.listed = true;
+        auto opened = openEntry(EntryAt{top.parent, top.name, top.shown, std::nullopt, nullptr},
+                                O_DIRECTORY | O_NOFOLLOW);
+        if (!opened) {
+            // Gone meanwhile (another remover): nothing left to do here.
+            if (::faccessat(top.parent, top.name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+                stack.pop_back();
+                continue;
+            }
+            return std::unexpected(opened.error());
+        }
+        top.fd = std::move(*opened);
+        const auto entries = TRY(listOpenDirectory(top.fd, top.shown));
+        const int here = top.fd.get();
+        const std::string shown = top.shown;
+        for (const DirEntry& e : entries) {
+            const std::string child = shown + "/" + e.name;
+            if (e.isDirectory) {
+                stack.push_back({UniqueFd(), here, e.name, child, false});
+            } else {
+                TRY(removeAt(here, e.name, child, 0));
+            }
+        }
+    }
+    return {};
 }
 
 CreateAttempt makeHardLink(const std::string& existing, const std::string& path) {

@@ -1,9 +1,11 @@
 // Thin system-call wrappers: paths with NUL refused, EINTR retried, errors as values.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +66,7 @@ enum class NoReplaceOutcome { kDone, kDestinationExists, kUnsupported, kCrossDev
 struct RenameAttempt {
     NoReplaceOutcome outcome;
     Error error;  // "rename TO: reason" unless kDone
+    int err = 0;  // the system's error number, for telling causes apart
 };
 // A rename that never replaces an existing destination.
 RenameAttempt renameNoReplace(const std::string& from, const std::string& to);
@@ -103,6 +106,52 @@ Result<std::string> readLinkAt(const UniqueFd& dir, const std::string& name,
                                const std::string& shown);
 // The entries of an open directory, as listDirectory gives them; `dir` stays open.
 Result<std::vector<DirEntry>> listOpenDirectory(const UniqueFd& dir, const std::string& shown);
+// An entry as a name within an open directory, for the calls that reach it relative to
+// that descriptor: `dir` is the directory's raw descriptor, kept open by its owner (AT_FDCWD
+// for a plain path), and errors name `shown`. With `identity`, a rename or removal first
+// checks that the name still has that file (device, inode), so that nothing put in its place
+// meanwhile is moved instead.
+struct EntryAt {
+    int dir = AT_FDCWD;
+    std::string name;
+    std::string shown;
+    std::optional<std::pair<dev_t, ino_t>> identity;
+    // Keeps `dir` open where the entry itself opened it (a subfolder's descriptor).
+    std::shared_ptr<const UniqueFd> holder;
+};
+// A path as an entry of the working directory.
+EntryAt plainPath(const std::string& path);
+
+// The *At forms of the calls above, on an entry: none follows a symbolic link in `name`
+// but openForReadingAt, which reads through one as openForReading does.
+Result<struct stat> lstatEntry(const EntryAt& entry);
+Result<UniqueFd> openForReadingAt(const EntryAt& entry);
+Result<UniqueFd> openEntryNoFollow(const EntryAt& entry);
+Result<UniqueFd> openEntryDirectoryNoFollow(const EntryAt& entry);
+Result<std::string> readLinkEntry(const EntryAt& entry);
+// "OP SHOWN: replaced since it was opened" when the entry's name no longer has its identity
+// (nothing to check without one).
+Status checkIdentity(const EntryAt& entry, std::string_view op);
+RenameAttempt renameNoReplaceFrom(const EntryAt& from, const std::string& to);
+RenameAttempt renameReplacingFrom(const EntryAt& from, const std::string& to);
+// Renames an entry to another name within the same open directory, never replacing.
+RenameAttempt renameWithinNoReplace(const EntryAt& from, const std::string& newName,
+                                    const std::string& shownTo);
+// Whether this process may create and remove entries in a directory, as the kernel would
+// judge it for the effective user (a read-only mount refuses even root): "OP SHOWN: reason"
+// when not. The first form takes the directory's path, the second the directory that holds
+// an entry.
+Status checkWritableDirectory(const std::string& directory, std::string_view op,
+                              const std::string& shown);
+// The same as an error number, 0 when writable.
+int writeAccessError(const std::string& directory);
+Status checkWritableParent(const EntryAt& entry, std::string_view op, const std::string& shown);
+Status removeFileEntry(const EntryAt& entry);
+Status removeEmptyDirectoryEntry(const EntryAt& entry);
+// removeTree on an entry: each directory below is opened relative to its parent without
+// following a link, so nothing outside the tree is ever removed.
+Status removeTreeEntry(const EntryAt& entry);
+
 // A second name for an existing file, never replacing an entry (link).
 CreateAttempt makeHardLink(const std::string& existing, const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
@@ -15,6 +16,7 @@ namespace {
 std::atomic<int> sectionDepth{0};
 std::atomic<int> pendingSignal{0};
 std::atomic<bool> ending{false};
+std::atomic<bool> answered{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 // The log's local time, as an offset taken once: localtime is not safe in a handler.
 long utcOffsetSeconds = 0;
@@ -126,7 +128,9 @@ CleanupSection::CleanupSection() {
 
 CleanupSection::~CleanupSection() {
     // A signal that arrives after this point finds the depth at 0 and ends the run itself.
-    if (sectionDepth.fetch_sub(1) == 1 && pendingSignal.load() != 0) endRun(pendingSignal.load());
+    if (sectionDepth.fetch_sub(1) == 1 && pendingSignal.load() != 0 && !answered.load()) {
+        endRun(pendingSignal.load());
+    }
 }
 
 Status stopRequested() {
@@ -137,6 +141,16 @@ Status stopRequested() {
 
 int pendingStopSignal() {
     return pendingSignal.load();
+}
+
+void answerStop() {
+    if (pendingSignal.load() != 0) answered.store(true);
+}
+
+void sleepOneSecondUnlessStopped() {
+    timespec left{1, 0};
+    while (pendingSignal.load() == 0 && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace shelver

@@ -27,4 +27,12 @@ Status stopRequested();
 // The number of that signal, or 0 before one has arrived: for passing it on.
 int pendingStopSignal();
 
+// The caller takes over the stop signal that has arrived (if any): it ends the run itself,
+// its record written, so closing the sections no longer ends it. A later signal outside
+// every section still ends the run at once.
+void answerStop();
+
+// Sleeps about a second, less when a stop signal arrives inside a section meanwhile.
+void sleepOneSecondUnlessStopped();
+
 }  // namespace shelver

@@ -58,6 +58,9 @@ class Driver {
         std::array<size_t, sorting::kOutcomeTerms.size()> counts{};
         for (const Download& download : setup_.downloads) {
             ++counts[static_cast<size_t>(runOne(download))];
+            // A stopped run is the last: its record is written, the rest wait for next time.
+            // Its ERROR line is the last line too: no summary of a backlog only partly run.
+            if (pendingStopSignal() != 0) return kExitFailure;
         }
         // A backlog from the command line ends with one line that sums it up, also under
         // --quiet: it is what a cron log needs. The daemon's own log has a line per run.
@@ -104,6 +107,8 @@ class Driver {
         }
         bool ok = true;
         for (const std::string& piece : *pieces) {
+            // After a stop signal no further piece is started.
+            if (pendingStopSignal() != 0) break;
             if (!checkDownload(setup_, piece)) continue;
             const sorting::RunPlan plan =
                 sorting::planRun(setup_.settings, piece, {.joinInto = record.albumDirectory});
@@ -144,9 +149,12 @@ class Driver {
             return planned;
         }
         // Runs into one library take turns, so each plans against the others' results and
-        // finds their records in the journal. A download that is not there (the plan says
-        // why) needs no turn, and makes no library.
-        if (const auto st = statPath(download.directory); st && S_ISDIR(st->st_mode)) {
+        // finds their records in the journal. A download that is not there, or is a link in
+        // its own name (the plan says why it refuses either), needs no turn, and makes no
+        // library.
+        std::string own = download.directory;
+        while (own.size() > 1 && own.back() == '/') own.pop_back();
+        if (const auto st = lstatPath(own); st && S_ISDIR(st->st_mode)) {
             lock = lockLibrary(setup_.settings.libraryRoot, setup_.settings.modes);
             lockState = lock.state;
         }
@@ -177,29 +185,36 @@ class Driver {
         LibraryLock lock;
         sorting::RunPlan plan;
         sorting::RunReport report;
+        StoppedRun stopped;
         if (download.otherEvent) {
             plan.download = download.directory;
             report.outcome = sorting::RunOutcome::kIgnored;
         } else {
             Planned planned = planOne(download, lockState, lock);
             plan = std::move(planned.plan);
+            stopped = planned.stopped;
             if (planned.waits) {
                 report.outcome = sorting::RunOutcome::kWaiting;
                 if (auto entries = listDirectory(download.directory)) {
                     for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
                 }
-            } else {
-                keepRunPlan(plan, planned.stopped);
-                report = sorting::carryOut(plan, placer);
-                dropRunPlan(plan, report);
             }
+        }
+        // From here a stop signal lets the current move end, of this download or of a piece
+        // joined to it; the run stops before the next one and still leaves its record, so
+        // that what moved is never lost track of.
+        const CleanupSection runSection;
+        if (!download.otherEvent && report.outcome != sorting::RunOutcome::kWaiting) {
+            keepRunPlan(plan, stopped);
+            report = sorting::carryOut(plan, placer);
+            dropRunPlan(plan, report);
         }
         const Status& status = report.status;
         if (!status) logError(download, download.directory, status.error().message);
         const bool done = report.outcome == sorting::RunOutcome::kFiled ||
                           report.outcome == sorting::RunOutcome::kHandedOff;
         if (done) removeParents(download.directory);
-        if (!recordWanted()) return report.outcome;
+        if (!recordWanted()) return stopHere(download, report.outcome);
 
         std::vector<std::string> created = std::move(lock.created);
         created.insert(created.end(), placer.created().begin(), placer.created().end());
@@ -210,10 +225,16 @@ class Driver {
             !takeWaitingPieces(download, placer, record)) {
             ok = false;
         }
+        // A stop signal during the pieces: the record says the run stopped, as for a stop
+        // during its own moves, and no program is run after filing.
+        if (pendingStopSignal() != 0 && record.outcome != sorting::RunOutcome::kFailed) {
+            record.outcome = sorting::RunOutcome::kFailed;
+            if (!record.error) record.error = stopRequested().error().message;
+        }
         // A stop signal from here on ends the run only once the record is written: the
         // program run after filing gets the signal, and the record says how it ended.
         const CleanupSection recordSection;
-        if (setup_.settings.onFiled && done) {
+        if (setup_.settings.onFiled && done && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
         // The line is written in pieces as it is made, once for each reader: at 100,000
@@ -237,7 +258,20 @@ class Driver {
                 (void)writeStandardOutput(*line);
             }
         }
-        return ok ? report.outcome : sorting::RunOutcome::kFailed;
+        return stopHere(download, ok ? report.outcome : sorting::RunOutcome::kFailed);
+    }
+
+    // With a stop signal taken note of, the run ends here, its record written: the ERROR
+    // line, unless the run's own error has said so already (its outcome is failed), and
+    // counted as failed.
+    sorting::RunOutcome stopHere(const Download& download, sorting::RunOutcome outcome) const {
+        if (pendingStopSignal() == 0) return outcome;
+        const Status stop = stopRequested();
+        if (outcome != sorting::RunOutcome::kFailed) {
+            logError(download, download.directory, stop.error().message);
+        }
+        answerStop();
+        return sorting::RunOutcome::kFailed;
     }
 
     // The record's line, gathered only while it is at most `limit` bytes.

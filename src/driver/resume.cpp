@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "base/sys.h"
+#include "base/termination.h"
 #include "driver/plan_file.h"
 
 namespace shelver::driver {
@@ -66,10 +67,13 @@ void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {
 
 void dropRunPlan(const sorting::RunPlan& plan, sorting::RunReport& report) {
     if (!plan.ownFile) return;
+    std::erase(report.left, plan.ownFile->name);
+    // A run stopped by a signal part way leaves the download half-filed, as a killed one does,
+    // and its next run finishes it the same way.
+    if (pendingStopSignal() != 0 && report.outcome == sorting::RunOutcome::kFailed) return;
     if (auto removed = sorting::removeOwnFile(plan.download, *plan.ownFile); !removed) {
         logLine("WARNING: " + removed.error().message);
     }
-    std::erase(report.left, plan.ownFile->name);
 }
 
 }  // namespace shelver::driver

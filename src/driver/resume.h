@@ -29,7 +29,8 @@ void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs)
 // run goes on without it.
 void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped);
 
-// When the run has ended, however it ended: the plan file goes, and is not told as left.
+// When the run has ended, however it ended but stopped by a signal part way: the plan file
+// goes. It is never told as left.
 void dropRunPlan(const sorting::RunPlan& plan, sorting::RunReport& report);
 
 }  // namespace shelver::driver

@@ -16,10 +16,21 @@
 
 namespace shelver::metadata {
 
-Result<TrackTags> readTagsOfFile(const std::string& path) {
-    const UniqueFd fd = TRY(openForReading(path));
+namespace {
+
+Result<TrackTags> readTagsOfOpenFile(const UniqueFd& fd) {
     ByteStream stream = ByteStream::overFile(fd.get());
     return readTrackTags(stream);
+}
+
+}  // namespace
+
+Result<TrackTags> readTagsOfFile(const std::string& path) {
+    return readTagsOfOpenFile(TRY(openForReading(path)));
+}
+
+Result<TrackTags> readTagsOfFile(const std::string& path, const EntryOpener& opener) {
+    return readTagsOfOpenFile(TRY(opener.openForReading(path)));
 }
 
 namespace {
@@ -27,8 +38,9 @@ namespace {
 // Hands out the paths one at a time to whichever reader asks next.
 class Batch {
   public:
-    Batch(const std::vector<std::string>& paths, std::vector<Result<TrackTags>>& out)
-        : paths_(paths), out_(out) {}
+    Batch(const std::vector<std::string>& paths, const EntryOpener* opener,
+          std::vector<Result<TrackTags>>& out)
+        : paths_(paths), opener_(opener), out_(out) {}
 
     // Reads until every path is taken. Whether a reader may keep reading once the pool
     // should take over is the caller's business: see readOne.
@@ -42,7 +54,7 @@ class Batch {
         try {
             const size_t i = next_++;
             if (i >= paths_.size() || stopped_) return false;
-            out_[i] = readTagsOfFile(paths_[i]);
+            out_[i] = opener_ ? readTagsOfFile(paths_[i], *opener_) : readTagsOfFile(paths_[i]);
             return true;
         } catch (...) {
             const std::lock_guard lock(mutex_);
@@ -63,6 +75,7 @@ class Batch {
 
   private:
     const std::vector<std::string>& paths_;
+    const EntryOpener* opener_;  // none: by path
     std::vector<Result<TrackTags>>& out_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> stopped_{false};
@@ -153,11 +166,13 @@ class ReaderPool {
 
 }  // namespace
 
-std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
-                                               const PoolPolicy& policy) {
+namespace {
+
+std::vector<Result<TrackTags>> readBatch(const std::vector<std::string>& paths,
+                                         const EntryOpener* opener, const PoolPolicy& policy) {
     // Each slot is written by the one reader that took its path.
     std::vector<Result<TrackTags>> results(paths.size());
-    Batch batch(paths, results);
+    Batch batch(paths, opener, results);
     // This thread reads while the rest is short and the reads come back fast.
     bool slow = false;
     while (!slow && batch.left() > 0 && batch.left() <= policy.manyFiles) {
@@ -178,8 +193,20 @@ std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& p
     return results;
 }
 
+}  // namespace
+
+std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
+                                               const PoolPolicy& policy) {
+    return readBatch(paths, nullptr, policy);
+}
+
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths) {
-    return readTagsOfFiles(paths, PoolPolicy{});
+    return readBatch(paths, nullptr, PoolPolicy{});
+}
+
+std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
+                                               const EntryOpener& opener) {
+    return readBatch(paths, &opener, PoolPolicy{});
 }
 
 }  // namespace shelver::metadata

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/directory_handle.h"
 #include "base/error.h"
 #include "metadata/track_tags.h"
 
@@ -14,6 +15,8 @@ namespace shelver::metadata {
 // Opens the file without blocking (a FIFO or device does not hang the run) and reads its
 // tags. A failure is "tags not readable", with a reason for diagnosis only.
 Result<TrackTags> readTagsOfFile(const std::string& path);
+// The same, the file opened through `opener` (an open download's descriptor).
+Result<TrackTags> readTagsOfFile(const std::string& path, const EntryOpener& opener);
 
 // At most this many files are read at a time.
 inline constexpr size_t kReadsInFlight = 16;
@@ -40,5 +43,8 @@ struct PoolPolicy {
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths);
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
                                                const PoolPolicy& policy);
+// The same, each file opened through `opener`.
+std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
+                                               const EntryOpener& opener);
 
 }  // namespace shelver::metadata

@@ -21,14 +21,14 @@ bool CrossingBatch::wouldOverflow(off_t bytes) const {
     return !pending_.empty() && (pending_.size() >= kMaxFiles || bytes_ + bytes > kMaxBytes);
 }
 
-Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const std::string& source,
+Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
                           const std::string& destination, const CreationModes& modes) {
     const CleanupSection section;
     sweepStaleTemporaries(std::string(directoryPart(destination)));
     // The copy is written under a hidden temporary name and renamed into place only once
     // complete and on disk, so a crash never leaves a truncated file under the real name.
     Temporary temp = TRY(createTemporaryBeside(destination, st.st_mode & 0777));
-    TRY(copyAllBytes(in, source, temp.fd(), destination));
+    TRY(copyAllBytes(in, source.shown, temp.fd(), destination));
     if (modes.file) TRY(setModeOpenFile(temp.fd(), destination, *modes.file));
     TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
     startWriteback(temp.fd());
@@ -60,7 +60,7 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
     held.reserve(synced);
     for (; named < synced; ++named) {
         Pending& p = pending_[named];
-        if (auto done = placeTemporaryFile(p.temp, p.source, p.destination, modes); !done) {
+        if (auto done = placeTemporaryFile(p.temp, p.source.shown, p.destination, modes); !done) {
             failure = std::move(done);
             break;
         }
@@ -81,7 +81,8 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
             failure = std::move(closed);
             break;
         }
-        if (auto removed = removeFile(p.source); !removed) {
+        // Relative to the directory the source is an entry of, as its rename would have been.
+        if (auto removed = removeFileEntry(p.source); !removed) {
             failure = std::move(removed);
             break;
         }
@@ -100,12 +101,16 @@ void CrossingBatch::discard() {
 
 // The Placer's side: which moves join the batch, and the count of moves made.
 
-Status Placer::move(const std::string& from, const std::string& rawTo, Destination known) {
+Status Placer::move(const std::string& from, const std::string& to, Destination known) {
+    return move(plainPath(from), to, known);
+}
+
+Status Placer::move(const EntryAt& from, const std::string& rawTo, Destination known) {
     if (!batch_.empty()) {
         // Only a copy that joins the batch may go ahead of the copies waiting in it; anything
         // else is done in order, after them.
         const std::string to = cleanPath(rawTo);
-        const auto own = lstatPath(from);
+        const auto own = lstatEntry(from);
         if (!knownToCross(from, to) || !own || !S_ISREG(own->st_mode)) {
             TRY(finishBatch());
             batching_ = true;
@@ -137,7 +142,7 @@ Status Placer::finishBatch() {
     return settled;
 }
 
-std::optional<Status> Placer::joinBatch(const std::string& from, const std::string& to,
+std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& to,
                                         const RenameAttempt& attempt) {
     if (!batching_ || attempt.outcome != NoReplaceOutcome::kCrossDevice) return std::nullopt;
     std::string directory(directoryPart(to));
@@ -146,19 +151,27 @@ std::optional<Status> Placer::joinBatch(const std::string& from, const std::stri
     // directory at once: there each file is copied and placed on its own.
     constexpr uint64_t kFuseType = 0x65735546;
     if (fileSystemTypeOf(directory.empty() ? "." : directory) == kFuseType) return std::nullopt;
-    crossing_.insert({std::string(directoryPart(from)), std::move(directory)});
+    crossing_.insert({std::string(directoryPart(from.shown)), std::move(directory)});
     // What is not a regular file, or cannot be copied as one here, is moved on its own.
-    const auto own = lstatPath(from);
+    const auto own = lstatEntry(from);
     if (!own || !S_ISREG(own->st_mode)) return std::nullopt;
     const auto carry = carryOf(to, EntryType::kFile, RenameFate::kCrossesDevices);
     if (!carry || *carry != Carry::kFileCopy) return std::nullopt;
 
-    // As the single file copy does: opened, checked, then copied.
-    auto in = openForReading(from);
+    // As the single file copy does: both directories checked, then the file opened without
+    // following a link, checked and copied.
+    if (auto writable = checkWritableParent(from, "rename", from.shown); !writable) {
+        return writable;
+    }
+    if (auto writable = checkWritableDirectory(std::string(directoryPart(to)), "rename", to);
+        !writable) {
+        return writable;
+    }
+    auto in = openEntryNoFollow(from);
     if (!in) return Status(std::unexpected(std::move(in).error()));
-    auto st = statOpenFile(*in, from);
+    auto st = statOpenFile(*in, from.shown);
     if (!st) return Status(std::unexpected(std::move(st).error()));
-    if (auto copyable = checkFileCopyable(from, entryTypeOf(st->st_mode)); !copyable) {
+    if (auto copyable = checkFileCopyable(from.shown, entryTypeOf(st->st_mode)); !copyable) {
         return copyable;
     }
     if (batch_.wouldOverflow(st->st_size)) {
@@ -170,9 +183,9 @@ std::optional<Status> Placer::joinBatch(const std::string& from, const std::stri
     return Status{};
 }
 
-bool Placer::knownToCross(const std::string& from, const std::string& to) const {
-    return batching_ &&
-           crossing_.contains({std::string(directoryPart(from)), std::string(directoryPart(to))});
+bool Placer::knownToCross(const EntryAt& from, const std::string& to) const {
+    return batching_ && crossing_.contains({std::string(directoryPart(from.shown)),
+                                            std::string(directoryPart(to))});
 }
 
 }  // namespace shelver::placement

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/sys.h"
 #include "base/termination.h"
 #include "placement/move.h"
 #include "placement/temporaries.h"
@@ -31,7 +32,7 @@ class CrossingBatch {
     // Copies `source` (open as `in`, `st` its status) under a hidden temporary beside
     // `destination`, with the creation mode and the source's times, and starts its
     // writeback. Nothing has its real name yet; on failure nothing of this copy is left.
-    Status add(const UniqueFd& in, const struct stat& st, const std::string& source,
+    Status add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
                const std::string& destination, const CreationModes& modes);
 
     // Syncs every copy, then in order gives each its real name, syncs the directories they
@@ -47,7 +48,7 @@ class CrossingBatch {
   private:
     struct Pending {
         Temporary temp;
-        std::string source;
+        EntryAt source;  // removed relative to the directory it is an entry of
         std::string destination;
     };
     // Open while copies wait, so that a stop signal leaves no temporary behind: the run ends

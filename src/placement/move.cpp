@@ -23,8 +23,7 @@ namespace shelver::placement {
 namespace {
 
 // The copy-and-delete fallback for a rename of a regular file that failed.
-Status moveFile(const std::string& source, const std::string& destination,
-                const CreationModes& modes);
+Status moveFile(const EntryAt& source, const std::string& destination, const CreationModes& modes);
 
 bool isDanglingLink(const std::string& path) {
     const auto link = lstatPath(path);
@@ -41,8 +40,8 @@ Status applyFileMode(const std::string& to, const CreationModes& modes) {
 
 // A link crosses as a link: its target is never read. Created straight under its real
 // name, which fails rather than replaces, so no temporary is needed.
-Status moveLink(const std::string& from, const std::string& to, const struct stat& st) {
-    const std::string target = TRY(readLink(from));
+Status moveLink(const EntryAt& from, const std::string& to, const struct stat& st) {
+    const std::string target = TRY(readLinkEntry(from));
     CreateAttempt made = makeSymlink(target, to);
     if (made.outcome == Creation::kExists && isDanglingLink(to)) {
         TRY(removeFile(to));
@@ -58,18 +57,43 @@ Status moveLink(const std::string& from, const std::string& to, const struct sta
     }
     (void)copyTimesOfEntry(to, st);  // not every file system keeps a link's times
     syncDirectory(std::string(directoryPart(to)));
-    return removeFile(from);
+    return removeFileEntry(from);
 }
 
-// The rename failed: carry the entry over by copying, as its type allows.
-Status moveAcross(const std::string& from, const std::string& to, const CreationModes& modes,
+// A rename that failed on one file system: only its cause, no copy, which could not remove
+// the source where the rename could not either and would leave the file in both places. A
+// refusal says which side refused it, the source's directory or the destination's.
+Status renameFailure(const EntryAt& from, const RenameAttempt& failed) {
+    switch (failed.err) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            TRY(checkWritableParent(from, "rename", from.shown));
+            break;
+        case ENOENT:
+            // The source gone (another run took it): said of the source, as the plan says it.
+            if (!lstatEntry(from)) return failSystem("open", from.shown, ENOENT);
+            break;
+        default:
+            break;
+    }
+    return std::unexpected(failed.error);
+}
+
+// The rename failed across file systems: carry the entry over by copying, as its type
+// allows. Both directories must allow the change first: a copy whose source cannot be
+// removed afterwards would leave the file in both places.
+Status moveAcross(const EntryAt& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& failed, std::vector<std::string>& linksLeft) {
-    const auto own = lstatPath(from);
+    const bool crosses = failed.outcome == NoReplaceOutcome::kCrossDevice;
+    if (crosses) {
+        TRY(checkWritableParent(from, "rename", from.shown));
+        TRY(checkWritableDirectory(std::string(directoryPart(to)), "rename", to));
+    }
+    const auto own = lstatEntry(from);
     // A source that is gone is left to the file copy, whose open tells why.
     const EntryType type = own ? entryTypeOf(own->st_mode) : EntryType::kFile;
-    const RenameFate fate = failed.outcome == NoReplaceOutcome::kCrossDevice
-                                ? RenameFate::kCrossesDevices
-                                : RenameFate::kFails;
+    const RenameFate fate = crosses ? RenameFate::kCrossesDevices : RenameFate::kFails;
     switch (TRY(carryOf(to, type, fate))) {
         case Carry::kRename:
         case Carry::kRenameError:
@@ -86,11 +110,11 @@ Status moveAcross(const std::string& from, const std::string& to, const Creation
 
 // Without the no-replace rename nothing is renamed over a name, not even a reservation of
 // it: see moveWithoutNoReplace.
-Status renameOverReservation(const std::string& from, const std::string& to,
+Status renameOverReservation(const EntryAt& from, const std::string& to,
                              const CreationModes& modes) {
-    const auto own = lstatPath(from);
+    const auto own = lstatEntry(from);
     if (!own) return moveFile(from, to, modes);  // for the error of the open
-    return moveWithoutNoReplace(from, to, *own, modes);
+    return moveWithoutNoReplace(from.shown, to, *own, modes);
 }
 
 // Makes sure the parent directory of a (cleaned) destination exists; the directories it
@@ -113,9 +137,11 @@ Status move(const std::string& from, const std::string& to, const CreationModes&
     return Placer(modes).move(from, to);
 }
 
-Status Placer::moveNow(const std::string& from, const std::string& rawTo, Destination known) {
+Status Placer::moveNow(const EntryAt& from, const std::string& rawTo, Destination known) {
     // A stop signal waits for the move to finish or to undo what it half did.
     const CleanupSection section;
+    // One that came during an earlier move stops the run before this one.
+    TRY(stopRequested());
     const std::string to = cleanPath(rawTo);
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
@@ -126,26 +152,34 @@ Status Placer::moveNow(const std::string& from, const std::string& rawTo, Destin
         TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
     }
-    logProgress("moving \"" + from + "\" => \"" + to + "\"");
+    logProgress("moving \"" + from.shown + "\" => \"" + to + "\"");
 
+    // The entry given by its identity (the download itself) must still be the one opened.
+    TRY(checkIdentity(from, "rename"));
     // The no-replace rename keeps the promise even when two runs race for one name.
-    RenameAttempt attempt = knownToCross(from, to) ? RenameAttempt{NoReplaceOutcome::kCrossDevice,
-                                                                   systemError("rename", to, EXDEV)}
-                                                   : renameNoReplace(from, to);
+    RenameAttempt attempt =
+        knownToCross(from, to)
+            ? RenameAttempt{NoReplaceOutcome::kCrossDevice, systemError("rename", to, EXDEV), EXDEV}
+            : renameNoReplaceFrom(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
         parents_.erase(parent);
         TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
-        attempt = renameNoReplace(from, to);
+        attempt = renameNoReplaceFrom(from, to);
     }
     if (auto joined = joinBatch(from, to, attempt)) return std::move(*joined);
     Status moved = finishMove(from, to, modes_, attempt, linksLeft_);
-    if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from);
+    if (!moved && refusesLinks(moved.error(), to)) linksLeft_.push_back(from.shown);
     return moved;
 }
 
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
+    return finishMove(plainPath(from), to, modes, attempt, linksLeft);
+}
+
+Status finishMove(const EntryAt& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& attempt, std::vector<std::string>& linksLeft) {
     switch (attempt.outcome) {
         case NoReplaceOutcome::kDone:
@@ -153,26 +187,31 @@ Status finishMove(const std::string& from, const std::string& to, const Creation
         case NoReplaceOutcome::kDestinationExists:
             // A dangling symbolic link does not count as existing: replace it.
             if (isDanglingLink(to)) {
-                const RenameAttempt over = renameReplacing(from, to);
+                const RenameAttempt over = renameReplacingFrom(from, to);
                 if (over.outcome == NoReplaceOutcome::kDone) return applyFileMode(to, modes);
+                if (over.outcome != NoReplaceOutcome::kCrossDevice) {
+                    return renameFailure(from, over);
+                }
                 return moveAcross(from, to, modes, over, linksLeft);
             }
             return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
             return renameOverReservation(from, to, modes);
         case NoReplaceOutcome::kCrossDevice:
-        case NoReplaceOutcome::kFailed:
             return moveAcross(from, to, modes, attempt, linksLeft);
+        case NoReplaceOutcome::kFailed:
+            return renameFailure(from, attempt);
     }
     std::unreachable();
 }
 
 namespace {
 
-Status moveFile(const std::string& source, const std::string& destination,
-                const CreationModes& modes) {
+Status moveFile(const EntryAt& from, const std::string& destination, const CreationModes& modes) {
     const CleanupSection section;
-    UniqueFd in = TRY(openForReading(source));
+    const std::string& source = from.shown;
+    // Never through a link: one swapped in since the lstat fails the open.
+    UniqueFd in = TRY(openEntryNoFollow(from));
     const struct stat st = TRY(statOpenFile(in, source));
     TRY(checkFileCopyable(source, entryTypeOf(st.st_mode)));
 
@@ -192,7 +231,7 @@ Status moveFile(const std::string& source, const std::string& destination,
     TRY(closeFile(placed, destination));
 
     TRY(closeFile(in, source));
-    TRY(removeFile(source));
+    TRY(removeFileEntry(from));
     return {};
 }
 

@@ -32,6 +32,9 @@ class Placer {
     // again.
     Status move(const std::string& from, const std::string& to,
                 Destination known = Destination::kUnchecked);
+    // The same from an entry of an open directory, renamed (or copied) relative to it.
+    Status move(const EntryAt& from, const std::string& to,
+                Destination known = Destination::kUnchecked);
 
     // From here until finishBatch, a file that crosses to another file system may be left
     // copied but not yet placed when its move returns: the copies are synced together, and
@@ -54,15 +57,15 @@ class Placer {
     const std::vector<std::string>& created() const { return created_; }
 
   private:
-    Status moveNow(const std::string& from, const std::string& to, Destination known);
+    Status moveNow(const EntryAt& from, const std::string& to, Destination known);
     // The move's rename failed across file systems: a regular file joins the batch (copied,
     // its writeback started), and its outcome is returned; nullopt leaves the move to the
     // guarded move's own way.
-    std::optional<Status> joinBatch(const std::string& from, const std::string& to,
+    std::optional<Status> joinBatch(const EntryAt& from, const std::string& to,
                                     const RenameAttempt& attempt);
     // A rename between these directories has failed across file systems in this batch, so
     // it is not tried again.
-    bool knownToCross(const std::string& from, const std::string& to) const;
+    bool knownToCross(const EntryAt& from, const std::string& to) const;
 
     CreationModes modes_;
     bool batching_ = false;

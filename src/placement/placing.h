@@ -31,5 +31,7 @@ Status placeTemporary(const std::string& temporary, const std::string& destinati
 // links inside a copied tree that the destination cannot hold are added to `linksLeft`.
 Status finishMove(const std::string& from, const std::string& to, const CreationModes& modes,
                   const RenameAttempt& attempt, std::vector<std::string>& linksLeft);
+Status finishMove(const EntryAt& from, const std::string& to, const CreationModes& modes,
+                  const RenameAttempt& attempt, std::vector<std::string>& linksLeft);
 
 }  // namespace shelver::placement

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -70,8 +71,9 @@ using SeenTypes = std::unordered_map<std::string, mode_t>;
 // link is never entered; `visit` gets the open directory holding the entry. With `seen`, an
 // entry whose type is not the one found there fails the walk.
 template <typename Enter, typename Visit, typename Leave>
-Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, Visit&& visit,
+Status walkTree(const EntryAt& rootEntry, const SeenTypes* seen, Enter&& enter, Visit&& visit,
                 Leave&& leave) {
+    const std::string& root = rootEntry.shown;
     struct Pending {
         std::string rel;
         std::string name;  // within the parent
@@ -87,8 +89,12 @@ Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, V
     };
     std::vector<Pending> stack;
     {
-        UniqueFd top = TRY(openDirectoryNoFollow(root));
+        UniqueFd top = TRY(openEntryDirectoryNoFollow(rootEntry));
         const struct stat st = TRY(statOpenFile(top, root));
+        // A root opened once already (the download) must be that directory still.
+        if (rootEntry.identity && std::pair{st.st_dev, st.st_ino} != *rootEntry.identity) {
+            return std::unexpected(changedError(root));
+        }
         stack.push_back({"", "", 0, st, std::move(top), false});
     }
     while (!stack.empty()) {
@@ -142,7 +148,7 @@ Status walkTree(const std::string& root, const SeenTypes* seen, Enter&& enter, V
 
 class TreeCopy {
   public:
-    TreeCopy(const std::string& from, const std::string& to, const std::string& temporary,
+    TreeCopy(const EntryAt& from, const std::string& to, const std::string& temporary,
              const CreationModes& modes, const SeenTypes& seen)
         : from_(from),
           to_(to),
@@ -186,7 +192,7 @@ class TreeCopy {
 
     Status visit(const UniqueFd& dir, const std::string& name, const std::string& rel,
                  const struct stat& st) {
-        const std::string source = below(from_, rel);
+        const std::string source = below(from_.shown, rel);
         const std::string copy = copied(rel);
         const std::string shown = below(to_, cleanRelative(rel));
         if (S_ISLNK(st.st_mode)) {
@@ -277,7 +283,7 @@ class TreeCopy {
         }
     };
 
-    const std::string& from_;
+    const EntryAt& from_;
     const std::string& to_;
     const std::string& temporary_;
     const CreationModes& modes_;
@@ -299,29 +305,35 @@ class TreeCopy {
     std::vector<std::string> refused_;
 };
 
-// Removes the tree at `root` but the entries at `kept` (paths below it) and the directories
-// that hold them.
-Status removeTreeBut(const std::string& root, const std::unordered_set<std::string>& kept,
-                     const std::string& rel = "") {
-    const std::string at = below(root, rel);
+// Removes the tree at `dir` but the entries at `kept` (paths below the tree's root) and the
+// directories that hold them; true when something was kept. Each directory is opened
+// relative to its parent without following a link, and its entries removed through it.
+Result<bool> removeTreeBut(const EntryAt& dir, const std::unordered_set<std::string>& kept,
+                           const std::string& rel = "") {
+    if (rel.empty()) TRY(checkIdentity(dir, "remove"));
+    const auto opened = std::make_shared<const UniqueFd>(TRY(openEntryDirectoryNoFollow(dir)));
     bool keeps = false;
-    for (const DirEntry& entry : TRY(listDirectory(at))) {
+    for (const DirEntry& entry : TRY(listOpenDirectory(*opened, dir.shown))) {
         const std::string child = joinRel(rel, entry.name);
+        const EntryAt at{opened->get(), entry.name, dir.shown + "/" + entry.name, std::nullopt,
+                         opened};
         if (kept.contains(child)) {
             keeps = true;
         } else if (entry.isDirectory) {
-            TRY(removeTreeBut(root, kept, child));
-            keeps = keeps || statPath(below(root, child)).has_value();
+            if (TRY(removeTreeBut(at, kept, child))) {
+                keeps = true;
+            } else {
+                TRY(removeEmptyDirectoryEntry(at));
+            }
         } else {
-            TRY(removeFile(below(root, child)));
+            TRY(removeFileEntry(at));
         }
     }
-    if (!keeps && !rel.empty()) TRY(removeEmptyDirectory(at));
-    return {};
+    return keeps;
 }
 
 // The check: every entry can cross; each one's type is noted in `seen` when given.
-Status checkWalk(const std::string& walk, SeenTypes* seen) {
+Status checkWalk(const EntryAt& walk, SeenTypes* seen) {
     const auto none = [](const std::string&, const struct stat&) -> Status { return {}; };
     return walkTree(
         walk, nullptr,
@@ -340,7 +352,7 @@ Status checkWalk(const std::string& walk, SeenTypes* seen) {
 }  // namespace
 
 Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
-    if (auto checked = checkWalk(walk, nullptr); !checked) {
+    if (auto checked = checkWalk(plainPath(walk), nullptr); !checked) {
         return std::unexpected(shownAs(std::move(checked).error(), walk, shown));
     }
     return {};
@@ -348,7 +360,13 @@ Status checkTreeCopyable(const std::string& walk, const std::string& shown) {
 
 Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes,
                 std::vector<std::string>& linksLeft) {
+    return moveTree(plainPath(from), to, modes, linksLeft);
+}
+
+Status moveTree(const EntryAt& fromEntry, const std::string& to, const CreationModes& modes,
+                std::vector<std::string>& linksLeft) {
     const CleanupSection section;
+    const std::string& from = fromEntry.shown;
     // Leftovers of stopped runs: beside the destination, and a source tree half removed
     // beside the source or in the tree itself, which would otherwise be copied along.
     sweepStaleTemporaries(std::string(directoryPart(to)));
@@ -356,9 +374,9 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     sweepStaleTemporaries(from + "/");
     // Checked whole first, so that a tree that cannot cross fails before a byte is copied.
     SeenTypes seen;
-    TRY(checkWalk(from, &seen));
+    TRY(checkWalk(fromEntry, &seen));
     Temporary temp = TRY(createTemporaryDirectoryBeside(to));
-    TreeCopy copy(from, to, temp.path(), modes, seen);
+    TreeCopy copy(fromEntry, to, temp.path(), modes, seen);
     TRY(copy.run());
     TRY(copy.syncAll());
     TRY(placeTemporary(temp.path(), to, EntryKind::kDirectory));
@@ -368,21 +386,29 @@ Status moveTree(const std::string& from, const std::string& to, const CreationMo
     if (!copy.refused().empty()) {
         // What stays keeps its place, so the source is cleared where it is, not out of sight.
         const std::unordered_set<std::string> kept(copy.refused().begin(), copy.refused().end());
-        TRY(removeTreeBut(from, kept));
+        TRY(removeTreeBut(fromEntry, kept));
         for (const std::string& rel : copy.refused()) linksLeft.push_back(below(from, rel));
         return {};
     }
     // Only now, with the whole copy on disk under its real name, does the source go: out of
     // sight first, so that a run killed while removing it leaves a temporary, which a later
     // run sweeps, not a partial tree under the source's name.
-    std::string doomed = from;
+    // Both relative to the directory the source is an entry of, so that a link swapped in
+    // for a folder above it is never followed.
+    EntryAt doomed = fromEntry;
     if (const auto hidden = temporaryNameBeside(from)) {
-        if (renameNoReplace(from, *hidden).outcome == NoReplaceOutcome::kDone) doomed = *hidden;
+        const std::string hiddenName(ownName(*hidden));
+        if (renameWithinNoReplace(fromEntry, hiddenName, *hidden).outcome ==
+            NoReplaceOutcome::kDone) {
+            doomed.name = hiddenName;
+            doomed.shown = *hidden;
+        }
     }
-    const auto lock = openDirectoryNoFollow(doomed);
-    if (lock) (void)lockExclusive(*lock, doomed);
-    if (auto removed = removeTree(doomed); !removed) {
-        return std::unexpected(shownAs(std::move(removed).error(), doomed, from));
+    doomed.identity.reset();
+    const auto lock = openEntryDirectoryNoFollow(doomed);
+    if (lock) (void)lockExclusive(*lock, doomed.shown);
+    if (auto removed = removeTreeEntry(doomed); !removed) {
+        return std::unexpected(shownAs(std::move(removed).error(), doomed.shown, from));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/sys.h"
 #include "placement/move.h"
 
 namespace shelver::placement {
@@ -20,6 +21,10 @@ Status checkTreeCopyable(const std::string& walk, const std::string& shown);
 // that the destination cannot hold (see refusesLinks) stays at its source, with the
 // directories above it, and is added to `linksLeft`; the rest of the tree moves.
 Status moveTree(const std::string& from, const std::string& to, const CreationModes& modes,
+                std::vector<std::string>& linksLeft);
+// The same from an entry of an open directory: the tree is opened, copied and removed
+// relative to it.
+Status moveTree(const EntryAt& from, const std::string& to, const CreationModes& modes,
                 std::vector<std::string>& linksLeft);
 
 }  // namespace shelver::placement

@@ -40,7 +40,7 @@ Result<metadata::TrackTags> readTagsOfFile(const std::string& path) {
 // Naming a file needs no album tags, but whether pass 1 happens at all does: its first
 // failure counts only once some file has named the album.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover) {
+                              Naming& naming, Mover& mover, const EntryOpener& opener) {
     ScanResult scan;
     std::optional<Error> ownTagsFailure;
     std::vector<std::string> paths;
@@ -52,7 +52,7 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
         }
         // Each file is closed as soon as its tags are read, so a download larger than the
         // open-file limit is still read whole; the results do not depend on the timing.
-        std::vector<Result<metadata::TrackTags>> tags = metadata::readTagsOfFiles(paths);
+        std::vector<Result<metadata::TrackTags>> tags = metadata::readTagsOfFiles(paths, opener);
         for (size_t i = 0; i < paths.size(); ++i) {
             std::string& path = paths[i];
             const bool qualifies = tags[i] && checkTags(*tags[i]);

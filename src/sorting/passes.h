@@ -54,9 +54,10 @@ struct ScanResult {
 
 // The album tag scan and pass 1 in one walk over `entries` (the listing of `directory`):
 // each file's tags are read once, for both, with several reads in flight. Each tagged,
-// visible file is moved to its own destination through `mover`.
+// visible file is moved to its own destination through `mover`. Files are opened through
+// `opener` (the open download).
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover);
+                              Naming& naming, Mover& mover, const EntryOpener& opener);
 
 // A file named from its own tags, moved there.
 Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,

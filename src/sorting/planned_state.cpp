@@ -57,6 +57,12 @@ void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entr
     if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
 }
 
+void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device) {
+    seedKey_ = keyOf(directory);
+    seedEntries_ = std::move(entries);
+    seedDevice_ = device;
+}
+
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();
@@ -163,6 +169,52 @@ Status PlannedState::checkParents(const std::string& to) const {
             if (known->type == placement::EntryType::kDirectory) directories_.insert(key);
             return known->type;
         });
+}
+
+Status PlannedState::writableOnce(const std::string& directory, std::string_view op,
+                                  const std::string& shown) const {
+    auto known = writeAccess_.find(directory);
+    if (known == writeAccess_.end()) {
+        known = writeAccess_.emplace(directory, writeAccessError(directory)).first;
+    }
+    if (known->second != 0) return failSystem(op, shown, known->second);
+    return {};
+}
+
+// The directories the move changes must let this process change them, as they would be
+// asked in the real move: the directory the first missing parent is made in ("mkdir"),
+// the source's directory, then the destination's ("rename", naming the side that refuses).
+// Directories the plan creates are the run's own.
+Status PlannedState::checkWritable(const std::string& from, const std::string& fromKey,
+                                   const std::string& to) const {
+    std::optional<std::string> destination;
+    std::string prefix(parentPath(to));
+    std::string below;  // the prefix one level down, as `to` spells it: the one made first
+    for (;;) {
+        const std::string key = keyOf(prefix.empty() ? "." : prefix);
+        if (created_.contains(key)) break;
+        const auto where = whereNow(key);
+        if (where && created_.contains(*where)) break;
+        if (where) {
+            if (const auto st = statPath(*where); st && S_ISDIR(st->st_mode)) {
+                if (below.empty()) {
+                    destination = *where;
+                } else {
+                    TRY(writableOnce(*where, "mkdir", below));
+                }
+                break;
+            }
+        }
+        if (prefix.empty() || prefix == "/") break;
+        below = prefix;
+        prefix = std::string(parentPath(prefix));
+    }
+    if (const auto source = whereNow(std::string(parentPath(fromKey)));
+        source && !created_.contains(*source)) {
+        TRY(writableOnce(*source, "rename", from));
+    }
+    if (destination) TRY(writableOnce(*destination, "rename", to));
+    return {};
 }
 
 // The real move falls back to its copy where the rename cannot work: across file
@@ -361,6 +413,10 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     }
     // Tried and failed: no source to rename, and none for the copy to open.
     if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
+    if (auto writable = checkWritable(from, fromKey, planned.to); !writable) {
+        return stop(std::move(planned), false, std::move(writable).error());
+    }
+    // After the check of the directories, as the real move asks them before making the link.
     if (leavesLink(*own, toKey)) {
         noteLinkLeft(from);
         return {};

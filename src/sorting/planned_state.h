@@ -28,11 +28,12 @@ namespace shelver::sorting {
 // directory with its contents), and the parent directories the moves create
 // exist. It refuses what the real move would refuse and that can be told
 // without trying: an existing or already planned destination, a parent chain
-// that holds something other than a directory, and an entry whose rename cannot
+// that holds something other than a directory, a directory the move must change
+// that this process may not write (a read-only mount, or permissions as the kernel
+// judges them for its effective user), and an entry whose rename cannot
 // work (across file systems, into itself, onto a name with a NUL byte) and that
-// the copy cannot carry either. Failures only an attempt shows (permissions, a
-// full disk, a rename refused between two mounts of one file system) are not
-// foreseen.
+// the copy cannot carry either. Failures only an attempt shows (a full disk, a
+// rename refused between two mounts of one file system) are not foreseen.
 //
 // Every question (is this gone, is this taken, is this a directory) costs hash
 // look-ups along the path's own elements, never a walk over the moves so far.
@@ -43,6 +44,8 @@ class PlannedState final : public Mover {
     // The listing of `directory` the run has read already: later listings of it
     // start from these entries instead of reading the disk again.
     void seed(const std::string& directory, std::vector<DirEntry> entries);
+    // The same, the directory's device known (from its open descriptor).
+    void seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device);
     const std::vector<DirEntry>& seeded() const { return seedEntries_; }
     // Forgets every move planned so far (the listing stays).
     void clear();
@@ -127,6 +130,11 @@ class PlannedState final : public Mover {
     // The device of the nearest directory above `key` that is on disk already.
     std::optional<dev_t> deviceAbove(const std::string& key) const;
     Status checkParents(const std::string& to) const;
+    Status checkWritable(const std::string& from, const std::string& fromKey,
+                         const std::string& to) const;
+    // checkWritableDirectory, asked once per directory.
+    Status writableOnce(const std::string& directory, std::string_view op,
+                        const std::string& shown) const;
     // What the destination's file system holds, from the nearest directory above `key` on
     // disk; none when nothing above it is.
     const placement::FsTraits* traitsAbove(const std::string& key) const;
@@ -173,6 +181,7 @@ class PlannedState final : public Mover {
     mutable KeySet directories_;                              // keys known to be directories
     mutable KeyMap<std::optional<dev_t>> devicesAbove_;       // by parent key
     mutable KeyMap<const placement::FsTraits*> traitsAbove_;  // by parent key
+    mutable KeyMap<int> writeAccess_;                         // errno or 0, by directory on disk
 
     int64_t nameLimit_ = INT64_MAX;
     mutable placement::FsTraitsCache traits_;  // per device, for the whole run

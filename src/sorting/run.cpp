@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "base/directory_handle.h"
 #include "base/log.h"
 #include "base/path.h"
+#include "base/termination.h"
+#include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
 #include "sorting/join.h"
@@ -15,6 +18,20 @@
 namespace shelver::sorting {
 
 namespace {
+
+// The download opened once; a symbolic link is refused, so that the run never files what
+// a link in the downloads folder points to, wherever that is.
+Result<DirectoryHandle> openDownload(const std::string& download) {
+    auto opened = DirectoryHandle::open(download);
+    if (opened) return opened;
+    std::string own = download;
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    if (const auto st = lstatPath(own); st && S_ISLNK(st->st_mode)) {
+        return fail("download directory " + download +
+                    " is a symbolic link; give the directory it points to");
+    }
+    return opened;
+}
 
 // The download's entries as they are now, for a run that stops with nothing planned after.
 std::vector<LeftEntry> listedAsLeft(const std::string& download,
@@ -32,7 +49,7 @@ std::vector<LeftEntry> listedAsLeft(const std::string& download,
 Status planPasses(const Settings& settings, const std::string& download, PlannedState& state,
                   RunPlan& plan, ScanResult& scan, const std::optional<ResumedAlbum>& resumed) {
     Naming naming(settings);
-    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state);
+    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened);
     plan.albumTags = scan.albumTags;
     if (resumed) {
         // The companions join the tracks the killed run filed, even where none is left here.
@@ -57,7 +74,8 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
 
 // Why a companion's own tags do not name it: read once by the scan; an entry the plan
 // moved in from elsewhere is read here.
-std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
+std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
+                             const EntryOpener& opener) {
     if (move.reason != MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
     const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from,
@@ -66,7 +84,7 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
     if (found != scan.unreadable.end() && found->first == move.from) {
         return "tags not readable: " + found->second;
     }
-    const auto tags = readTagsOfFile(move.from);
+    const auto tags = metadata::readTagsOfFile(move.from, opener);
     if (!tags) return "tags not readable: " + tags.error().message;
     return {};
 }
@@ -74,17 +92,18 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan) {
 // Carries passes 2 and 3 out on the directory as it is then, noting each move.
 class CarryingMover final : public Mover {
   public:
-    CarryingMover(const RunPlan& plan, placement::Placer& placer, RunReport& report)
-        : plan_(plan), placer_(placer), report_(report) {}
+    CarryingMover(const RunPlan& plan, const DirectoryHandle& download, placement::Placer& placer,
+                  RunReport& report)
+        : plan_(plan), download_(download), placer_(placer), report_(report) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override {
-        auto entries = TRY(listDirectory(directory));
+        auto entries = TRY(download_.list(directory));
         if (directory == plan_.download) dropOwnFile(entries, plan_.ownFile);
         report_.left.clear();
         for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        if (auto moved = placer_.move(from, to); !moved) {
+        if (auto moved = placer_.move(TRY(download_.entry(from)), to); !moved) {
             // A file system without symbolic links (exFAT, FAT) cannot hold a link
             // companion: it stays in the download, as an entry left, and the run goes on.
             if (placement::refusesLinks(moved.error(), placement::cleanPath(to))) return {};
@@ -94,26 +113,29 @@ class CarryingMover final : public Mover {
         return {};
     }
     Status removeDirectory(const std::string& directory) override {
+        // After a stop signal nothing more changes.
+        TRY(stopRequested());
         if (plan_.ownFile) TRY(removeOwnFile(directory, *plan_.ownFile));
-        TRY(removeEmptyDirectory(directory));
+        TRY(removeEmptyDirectoryEntry(TRY(download_.entry(directory))));
         report_.left.clear();
         return {};
     }
     void pause() override {
         report_.lookedAgain = true;
-        sleepOneSecond();
+        sleepOneSecondUnlessStopped();
     }
 
   private:
     const RunPlan& plan_;
+    const DirectoryHandle& download_;
     placement::Placer& placer_;
     RunReport& report_;
 };
 
 // A run that failed part way: what the download holds now.
-void noteLeft(const std::string& download, RunReport& report) {
+void noteLeft(const DirectoryHandle& download, RunReport& report) {
     report.left.clear();
-    if (auto entries = listDirectory(download)) {
+    if (auto entries = download.list(download.path())) {
         for (const DirEntry& entry : *entries) report.left.push_back(entry.name);
     }
 }
@@ -174,7 +196,13 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     RunPlan plan;
     plan.download = download;
     plan.nameLimit = settings.filenameLimit;
-    auto entries = listDirectory(download);
+    auto opened = openDownload(download);
+    if (!opened) {
+        plan.error = std::move(opened).error();
+        return plan;
+    }
+    plan.opened = std::make_shared<const DirectoryHandle>(std::move(opened).value());
+    auto entries = plan.opened->list(download);
     if (!entries) {
         plan.error = std::move(entries).error();
         return plan;
@@ -191,7 +219,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     PlannedState state;
     state.limitNames(settings.filenameLimit);
     state.keepModes(settings.modes);
-    state.seed(download, std::move(entries).value());
+    state.seed(download, std::move(entries).value(), plan.opened->status().st_dev);
     plan.scanned = true;
     ScanResult scan;
     if (inputs.joinInto) {
@@ -233,12 +261,14 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     if (!plan.error) noteLinksLeft(state.linksLeft(), plan);
     if (const auto& failed = state.failedMove()) {
         plan.stop = failed->move;
-        plan.stop->companionBecause = companionBecause(*plan.stop, scan);
+        plan.stop->companionBecause = companionBecause(*plan.stop, scan, *plan.opened);
         plan.stopAttempted = failed->attempted;
     }
     if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
-    for (PlannedMove& move : plan.moves) move.companionBecause = companionBecause(move, scan);
+    for (PlannedMove& move : plan.moves) {
+        move.companionBecause = companionBecause(move, scan, *plan.opened);
+    }
     return plan;
 }
 
@@ -249,9 +279,10 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         for (const LeftEntry& entry : plan.left) report.left.emplace_back(ownName(entry.path));
         return report;
     }
+    const DirectoryHandle& download = *plan.opened;
     const auto failed = [&](Error error) {
         report.status = std::unexpected(std::move(error));
-        noteLeft(plan.download, report);
+        noteLeft(download, report);
         return report;
     };
     // Files crossing to another file system are synced together, not each waited for
@@ -263,7 +294,14 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
-        if (auto moved = placer.move(move.from, move.to, placement::Destination::kCheckedAbsent);
+        auto from = download.entry(move.from);
+        if (!from) {
+            // The copies waiting before it come first, and so does their failure.
+            const Status settled = placer.finishBatch();
+            report.plannedCarried = carried();
+            return failed(settled ? std::move(from).error() : settled.error());
+        }
+        if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
             !moved) {
             if (!placement::refusesLinks(moved.error(), move.to)) {
                 (void)placer.finishBatch();  // settled already by the failed move
@@ -278,17 +316,29 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     report.plannedCarried = carried();
     if (!settled) return failed(settled.error());
     if (plan.fate == DirectoryFate::kJoined) {
+        // As for the hand-off: a stop signal during the join ends the run as stopped.
+        if (auto stop = stopRequested(); !stop) {
+            report.status = std::unexpected(std::move(stop).error());
+            return report;
+        }
         // The album is filed already; this piece of it is now too.
         report.outcome = RunOutcome::kFiled;
         return report;
     }
     if (!plan.albumPath) {
+        // A stop signal that came during the hand-off: done, but the run still ends as
+        // stopped. The download is elsewhere now, so nothing is left.
+        if (auto stop = stopRequested(); !stop) {
+            report.status = std::unexpected(std::move(stop).error());
+            return report;
+        }
         report.outcome = RunOutcome::kHandedOff;
-        if (!placer.linksLeft().empty()) noteLeft(plan.download, report);
+        if (!placer.linksLeft().empty()) noteLeft(download, report);
         reportLinksLeft(plan.download, placer.linksLeft(), report);
         return report;
     }
-    CarryingMover carrying(plan, placer, report);
+    if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
+    CarryingMover carrying(plan, download, placer, report);
     if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
         !moved) {
         return failed(std::move(moved).error());
@@ -296,6 +346,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {
         return failed(std::move(removed).error());
     }
+    if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
     report.outcome = RunOutcome::kFiled;
     reportLinksLeft(plan.download, placer.linksLeft(), report);
     return report;

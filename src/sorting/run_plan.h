@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/directory_handle.h"
 #include "base/error.h"
 #include "metadata/track_tags.h"
 #include "placement/tree_names.h"
@@ -73,6 +74,9 @@ struct ResumedAlbum {
 
 struct RunPlan {
     std::string download;  // as given
+    // The download, opened once when the plan was made: the run lists, reads and moves
+    // through it. None when it could not be opened.
+    std::shared_ptr<const DirectoryHandle> opened;
     // The settings check and the listing passed, and the scan ran.
     bool scanned = false;
     std::vector<ScannedFile> scan;  // in name order, up to the one that names the album

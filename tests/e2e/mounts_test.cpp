@@ -237,10 +237,10 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
     }
 }
 
-// Outside a copy nothing is half written: the run ends at once, here in the pause before
-// its second look at a download that a hidden file keeps from being empty. The file appears
-// after the listing, as a part file of a download still being written does, while the run
-// is held in its tag read.
+// Outside a copy nothing is half written: a stop in the pause before the second look at a
+// download that a hidden file keeps from being empty cuts the pause short, and the run ends
+// with one ERROR line, nothing more moved. The file appears after the listing, as a part
+// file of a download still being written does, while the run is held in its tag read.
 TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
     TempDir tmp;
     testing::writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Hunter", 1));

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fixtures/aliases.h"
+#include "fixtures/held_run.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/tools.h"
@@ -627,6 +628,121 @@ TEST_F(Hook, AStopSignalIsPassedOnToTheProgramsGroupAndTheRecordIsStillWritten) 
         EXPECT_EQ(flatten(readFile(tmp / "journal")), seen);
         EXPECT_EQ(flatten(r.stdoutText), seen);
     }
+}
+
+// A stop signal while a move is under way lets that move end; the run stops before the next
+// one and still writes its record, which lists the moves done. The run is held in the write
+// of the progress line of the move (a full log pipe), signalled there, then let go. Held at
+// the line of the plan instead, before anything moves, the run ends at once.
+TEST_F(Record, AStopSignalLetsTheCurrentMoveEndAndTheRecordListsTheMovesDone) {
+    struct Case {
+        std::string name;
+        int signal;
+        bool tagged;
+        size_t heldAt;  // index of the log line the run is held in
+        size_t movesDone;
+        Lines left;  // what the record says the download holds
+    };
+    const Case cases[] = {
+        {"before the first move", SIGTERM, true, 0, 0, {}},
+        {"in the first own-tags move", SIGTERM, true, 1, 1, {"02.mp3", "cover.jpg", "rip.log"}},
+        {"in the second own-tags move", SIGINT, true, 2, 2, {"cover.jpg", "rip.log"}},
+        {"in a companion's move", SIGHUP, true, 3, 3, {"rip.log"}},
+        {"in the last move, before the directory goes", SIGTERM, true, 4, 4, {}},
+        {"in the hand-off", SIGTERM, false, 1, 1, {}},
+    };
+    const char* const names[] = {"", "SIGHUP", "SIGINT", "", "", "", "", "",
+                                 "", "",       "",       "", "", "", "", "SIGTERM"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* dir : {"dl", "lib", "untagged", "journal"}) testing::removeTree(tmp / dir);
+        const std::string dir = "dl/Debut";
+        Lines log;
+        Lines moves;
+        if (c.tagged) {
+            taggedAlbum(dir);
+            log = filedAlbumLog(dir);
+            const Lines all = filedAlbumMoves(dir);
+            moves.assign(all.begin(), all.begin() + static_cast<long>(3 * c.movesDone));
+            // The first move made the album's directories.
+            if (c.movesDone > 0) moves = concat({moves, albumCreated()});
+        } else {
+            writeFile(tmp / (dir + "/notes.txt"), "notes");
+            log = {"no tags found, moving to notags folder",
+                   "moving \"" + dir + "\" => \"" + tmp / "untagged/Debut" + "\""};
+            moves = concat({move(0, dir, tmp / "untagged/Debut", "hand-off"), handOffCreated()});
+        }
+        const std::string stopped = std::string("stopped by ") + names[c.signal];
+        testing::HeldRun run({.args = {"--json", dir},
+                              .env = with(settings(), {{"LIBRARY_JOURNAL", tmp / "journal"}}),
+                              .cwd = tmp.path()},
+                             Lines(log.begin(), log.begin() + static_cast<long>(c.heldAt)));
+        ASSERT_TRUE(run.waitHeld());
+        ASSERT_EQ(::kill(run.pid(), c.signal), 0);
+        const RunResult r = run.finish();
+
+        EXPECT_EQ(r.status, 1) << r.stderrText;
+        if (c.heldAt == 0) {
+            // Nothing has moved yet: no record to write. (The line it was held in may still
+            // come out first, from the thread that was writing it.)
+            ASSERT_FALSE(r.logMessages.empty());
+            EXPECT_EQ(r.logMessages.back(), "ERROR: " + stopped);
+            EXPECT_LE(r.logMessages.size(), 2u);
+            EXPECT_EQ(r.stdoutText, "");
+            EXPECT_EQ(readFile(tmp / "journal"), "");
+            EXPECT_EQ(listTree(tmp / dir), (Lines{"01.mp3", "02.mp3", "cover.jpg", "rip.log"}));
+            continue;
+        }
+        Lines messages(log.begin(), log.begin() + static_cast<long>(c.heldAt) + 1);
+        messages.push_back("ERROR: " + stopped);
+        EXPECT_EQ(r.logMessages, messages);
+        Lines left;
+        for (size_t i = 0; i < c.left.size(); ++i) {
+            left.push_back("left." + std::to_string(i) + "=" + c.left[i]);
+        }
+        if (left.empty()) left.push_back("left=[]");
+        const Lines record =
+            concat({head(dir, "failed", stopped),
+                    moves,
+                    {c.tagged ? "albumDirectory=" + album() : "albumDirectory=null"},
+                    left,
+                    {"lookedAgain=false"},
+                    kNoHook});
+        EXPECT_EQ(flatten(readFile(tmp / "journal")), record);
+        EXPECT_EQ(flatten(r.stdoutText), record);
+        // The moves the record lists are the ones made, and only those; the run's plan stays
+        // beside what is left, for the run that finishes the download.
+        if (c.tagged) EXPECT_EQ(listTree(tmp / dir), concat({{".tune-shelver-plan"}, c.left}));
+    }
+}
+
+// A backlog stops with the run a stop signal came to: its record is written, the downloads
+// after it are not started, and no summary line follows its ERROR line.
+TEST_F(Record, AStopSignalInABacklogEndsItAfterTheStoppedRunsRecordWithoutASummary) {
+    taggedAlbum("dl/Debut");
+    writeFile(tmp / "dl/Later/notes.txt", "notes");
+    const Lines log = filedAlbumLog("dl/Debut");
+    testing::HeldRun run({.args = {"--json", "dl/Debut", "dl/Later"},
+                          .env = with(settings(), {{"LIBRARY_JOURNAL", tmp / "journal"}}),
+                          .cwd = tmp.path()},
+                         Lines(log.begin(), log.begin() + 1));
+    ASSERT_TRUE(run.waitHeld());
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    const RunResult r = run.finish();
+
+    EXPECT_EQ(r.status, 1) << r.stderrText;
+    EXPECT_EQ(r.logMessages, (Lines{log[0], log[1], "ERROR: dl/Debut: stopped by SIGTERM"}));
+    const Lines all = filedAlbumMoves("dl/Debut");
+    const Lines record = concat({head("dl/Debut", "failed", "stopped by SIGTERM"),
+                                 Lines(all.begin(), all.begin() + 3),
+                                 albumCreated(),
+                                 {"albumDirectory=" + album(), "left.0=02.mp3", "left.1=cover.jpg",
+                                  "left.2=rip.log", "lookedAgain=false"},
+                                 kNoHook});
+    EXPECT_EQ(flatten(readFile(tmp / "journal")), record);
+    EXPECT_EQ(flatten(r.stdoutText), record);
+    EXPECT_EQ(listTree(tmp / "dl/Later"), Lines{"notes.txt"});
+    EXPECT_FALSE(testing::exists(tmp / "untagged"));
 }
 
 TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {

@@ -96,6 +96,31 @@ class HeldRun {
         }
         return false;
     }
+    // Sends `signal`, then reads standard error to its end and waits for the run: its log
+    // messages (the filler aside), and its exit status.
+    Lines stop(int signal, int& status) {
+        ::kill(pid_, signal);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(errRead_, buf, sizeof buf)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text.append(buf, size_t(n));
+        }
+        int wstatus = 0;
+        while (::waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        Lines messages;
+        const size_t start = text.find_first_not_of('#');
+        for (size_t at = start; at != std::string::npos && at < text.size();) {
+            const size_t end = text.find('\n', at);
+            messages.push_back(text.substr(at + kStampLength, end - at - kStampLength));
+            at = end == std::string::npos ? end : end + 1;
+        }
+        return messages;
+    }
     void kill() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
@@ -250,6 +275,29 @@ TEST_F(Resume, AKilledRunIsFinishedAsAnUndisturbedOneWouldHaveFiledIt) {
         EXPECT_FALSE(testing::exists(c.base + "/dl/Album"));
         EXPECT_EQ(ownHiddenNames(c.base), Lines{});
     }
+}
+
+// A run stopped by SIGTERM part way leaves the download half-filed as a killed one does, and
+// keeps its plan for the next run.
+TEST_F(Resume, ARunStoppedBySignalKeepsItsPlanForTheNext) {
+    const Corner c = corner(1);
+    Lines messages = referenceMessages(c);
+    messages.resize(4);  // held before the first companion
+    c.writeDownload();
+    HeldRun held(c.base, {c.download()}, c.settings(), messages);
+    ASSERT_TRUE(held.waitHeld());
+    int status = 0;
+    const Lines stopped = held.stop(SIGTERM, status);
+    EXPECT_EQ(status, 1);
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), "ERROR: stopped by SIGTERM");
+    EXPECT_TRUE(testing::exists(c.plan()));
+
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(testing::listTree(c.library()), kFiledTree);
+    EXPECT_FALSE(testing::exists(c.holding()));
+    EXPECT_EQ(ownHiddenNames(c.base), Lines{});
 }
 
 // A crash while the plan was being written, before any move: the next run removes what is

@@ -1,0 +1,130 @@
+// The download is opened once: a link given as the download is refused, and a download
+// swapped for a link while the run reads it never brings in what the link points to.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixtures/aliases.h"
+#include "fixtures/held_run.h"
+#include "fixtures/id3_builder.h"
+#include "fixtures/sample_track.h"
+
+namespace shelver {
+namespace {
+
+const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
+const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
+const std::string kAlbumDir = "Bjork/Homogenic (1997)";
+
+Env environment(const TempDir& tmp) {
+    return testing::librarySettings(tmp / "lib", kPathTemplate, kFileTemplate, tmp / "untagged");
+}
+
+std::string track(const std::string& title, int64_t number) {
+    return testing::mp3WithValues(3, testing::albumTrack(title, number), 64);
+}
+
+TEST(DownloadLinks, ALinkGivenAsTheDownloadIsRefusedBeforeAnythingMoves) {
+    struct Case {
+        std::string name;
+        bool tagged;
+        std::string argument;
+    };
+    const Case cases[] = {
+        {"tagged target", true, "dl/link"},
+        {"tagged target, trailing slash", true, "dl/link/"},
+        {"untagged target", false, "dl/link"},
+        {"untagged target, trailing slash", false, "dl/link//"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        if (c.tagged) {
+            writeFile(tmp / "real/Album/01.mp3", track("Hunter", 1));
+        } else {
+            writeFile(tmp / "real/Album/notes.txt", "notes");
+        }
+        writeFile(tmp / "real/Album/cover.jpg", "jpeg");
+        makeDirs(tmp / "dl");
+        ASSERT_EQ(::symlink("../real/Album", (tmp / "dl/link").c_str()), 0);
+        const Snapshot before = snapshot(tmp.path());
+
+        const RunResult r = testing::runIn(tmp.path(), {c.argument}, environment(tmp));
+        EXPECT_EQ(r.status, 1) << r.stderrText;
+        EXPECT_EQ(r.logMessages, Lines{"ERROR: download directory " + c.argument +
+                                       " is a symbolic link; give the directory it points to"});
+        EXPECT_EQ(snapshot(tmp.path()), before);
+    }
+}
+
+// The run is held in its tag read of the first file (a permission event on its open), the
+// download is renamed away and a link to another folder put under its name, then the run
+// goes on. What it has opened is what it files; the other folder is never touched.
+TEST(DownloadSwaps, ADownloadSwappedForALinkDuringTheTagReadNeverMovesWhatTheLinkNames) {
+    struct Case {
+        std::string name;
+        bool tagged;
+        Lines libraryTree, holdingTree, realTree;
+        Lines messages;  // with TMP for the temporary directory
+    };
+    const Case cases[] = {
+        {"tagged: the companions are listed through the opened directory",
+         true,
+         {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3", kAlbumDir + "/cover.jpg"},
+         {},
+         {},
+         {"found tags, moving based on tags",
+          "moving \"dl/Evil/01.mp3\" => \"TMP/lib/" + kAlbumDir + "/01 Hunter.mp3\"",
+          "moving \"dl/Evil/cover.jpg\" => \"TMP/lib/" + kAlbumDir + "/cover.jpg\"",
+          "ERROR: remove dl/Evil: replaced since it was opened"}},
+        {"untagged: the hand-off renames only the opened directory",
+         false,
+         {},
+         {},
+         {"cover.jpg", "notes.txt"},
+         {"no tags found, moving to notags folder", "moving \"dl/Evil\" => \"TMP/untagged/Evil\"",
+          "ERROR: rename dl/Evil: replaced since it was opened"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        writeFile(tmp / "outside/id_rsa", "private key", 0600);
+        writeFile(tmp / "outside/notes.txt", "not the download's");
+        if (c.tagged) {
+            writeFile(tmp / "dl/Evil/01.mp3", track("Hunter", 1));
+        } else {
+            writeFile(tmp / "dl/Evil/notes.txt", "notes");
+        }
+        writeFile(tmp / "dl/Evil/cover.jpg", "jpeg");
+        const Snapshot outside = snapshot(tmp / "outside");
+        RunResult r;
+        {
+            testing::OpenHold hold(c.tagged ? tmp / "dl/Evil/01.mp3" : tmp / "dl/Evil/cover.jpg");
+            if (!hold.ok()) GTEST_SKIP() << hold.reason();
+            testing::HeldRun run({.args = {"dl/Evil"}, .env = environment(tmp), .cwd = tmp.path()},
+                                 {});
+            ASSERT_EQ(hold.waitOpen(), run.pid());
+            ASSERT_EQ(::rename((tmp / "dl/Evil").c_str(), (tmp / "dl/Evil.real").c_str()), 0);
+            ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "dl/Evil").c_str()), 0);
+            hold.allow();
+            // The run's first line waits in the full pipe until it is read.
+            r = run.finish();
+        }
+        Lines messages = c.messages;
+        for (std::string& m : messages) {
+            for (size_t at; (at = m.find("TMP")) != std::string::npos;)
+                m.replace(at, 3, tmp.path());
+        }
+        EXPECT_EQ(r.status, 1) << r.stderrText;
+        EXPECT_EQ(r.logMessages, messages);
+        EXPECT_EQ(snapshot(tmp / "outside"), outside);
+        EXPECT_EQ(listTree(tmp / "lib"), c.libraryTree);
+        EXPECT_EQ(listTree(tmp / "untagged"), c.holdingTree);
+        EXPECT_EQ(listTree(tmp / "dl/Evil.real"), c.realTree);
+        char target[4096] = {};
+        EXPECT_GT(::readlink((tmp / "dl/Evil").c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), tmp / "outside");
+    }
+}
+
+}  // namespace
+}  // namespace shelver
