@@ -80,7 +80,7 @@ struct FolderAudio {
 // Each folder's album directory and the folders of pass 2, once the album is named.
 std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
                                               std::vector<FolderAudio>& audio,
-                                              const metadata::TrackTags& albumTags,
+                                              const Result<std::string>& albumPath,
                                               const std::string& directory, Naming& naming) {
     // Each folder comes after its parent, so backwards every folder is seen before it.
     for (size_t f = walk.folders.size(); f-- > 0;) {
@@ -94,7 +94,7 @@ std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
     for (size_t f = 0; f < walk.folders.size(); ++f) {
         const WalkedFolder& folder = walk.folders[f];
         if (f == 0) {
-            destinations.push_back(naming.albumPath(albumTags));
+            destinations.push_back(albumPath);
         } else if (audio[f].albumTags) {
             destinations.push_back(naming.albumPath(*audio[f].albumTags));
         } else if (const Result<std::string>& above = destinations[folder.parent]; above) {
@@ -169,7 +169,8 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
 // read before the first that names the album wait for it, and its first failure counts
 // only once some file has named the album.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover, const DirectoryHandle& opened) {
+                              Naming& naming, Mover& mover, const DirectoryHandle& opened,
+                              const std::optional<std::string>& resumedAlbumPath) {
     ScanResult scan;
     auto walk = walkDownload(directory, entries, opened);
     if (!walk) {
@@ -238,9 +239,14 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
         }
     }
     std::sort(scan.unreadable.begin(), scan.unreadable.end());
-    if (!scan.albumTags) return scan;
-    if (ownTagsFailure) scan.ownTags = std::unexpected(std::move(*ownTagsFailure));
-    scan.folders = companionFolders(*walk, audio, *scan.albumTags, directory, naming);
+    if (!scan.albumTags && !resumedAlbumPath) return scan;
+    if (scan.albumTags && ownTagsFailure) {
+        scan.ownTags = std::unexpected(std::move(*ownTagsFailure));
+    }
+    scan.folders = companionFolders(*walk, audio,
+                                    resumedAlbumPath ? Result<std::string>(*resumedAlbumPath)
+                                                     : naming.albumPath(*scan.albumTags),
+                                    directory, naming);
     return scan;
 }
 

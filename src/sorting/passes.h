@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/directory_handle.h"
 #include "base/error.h"
 #include "base/sys.h"
 #include "metadata/track_tags.h"
@@ -61,8 +62,11 @@ struct ScanResult {
 // both, with several reads in flight. Once some file names the album, each tagged,
 // visible file is filed by its own tags through `mover` (doMoveTagged). Files are
 // opened, and the folders below listed, through `opened` (the open download).
+// With `resumedAlbumPath` (the album a stopped run of the download chose), the download's
+// companions follow that album, even when no file left names one.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover, const DirectoryHandle& opened);
+                              Naming& naming, Mover& mover, const DirectoryHandle& opened,
+                              const std::optional<std::string>& resumedAlbumPath = std::nullopt);
 
 // A file named from its own tags, moved there; one whose destination holds its very
 // bytes is dropped. With LIBRARY_DUPLICATES_ROOT, one that would land on other bytes or

@@ -190,22 +190,23 @@ TEST(DownloadSwaps, ASubfolderSwappedForALinkAfterThePlanIsNeverFollowed) {
 }
 
 // A stop signal while the download's copy of a file the album holds already is removed lets
-// that removal end; nothing after it moves or goes, and the run ends as stopped.
+// that removal end; nothing after it moves or goes, and the run ends as stopped, its plan
+// kept in the download for the next run.
 TEST(DownloadStops, AStopSignalDuringTheRemovalOfAnIdenticalCopyEndsTheRunAfterIt) {
     struct Case {
         std::string name;
         size_t heldAt;  // index of the log line the run is held in
-        Lines download, library;
+        Lines download, library;  // as the run leaves them
     };
     const std::string album = kAlbumDir + "/";
     const Case cases[] = {
         {"a track's copy, in pass 1",
          1,
-         {"02.mp3", "cover.jpg", "notes.txt"},
+         {".tune-shelver-plan", "02.mp3", "cover.jpg", "notes.txt"},
          {"Bjork/", album, album + "01 Hunter.mp3", album + "cover.jpg"}},
         {"a companion's copy, in pass 2",
          3,
-         {"notes.txt"},
+         {".tune-shelver-plan", "notes.txt"},
          {"Bjork/", album, album + "01 Hunter.mp3", album + "02 Joga.mp3", album + "cover.jpg"}},
     };
     for (const Case& c : cases) {
