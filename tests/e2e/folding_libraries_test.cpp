@@ -11,18 +11,18 @@
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/sample_track.h"
+#include "fixtures/spawned_run.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
+using namespace testing::album_layout;
+using testing::errorsOf;
 using testing::FuseFs;
 using testing::fuseFsName;
 using testing::FuseMount;
 using testing::mp3WithValues;
-
-const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
-const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
-const std::string kAlbumDir = "Bjork/Homogenic (1997)";
 
 constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat};
 
@@ -35,14 +35,6 @@ void makeRoots(const FuseMount& mount) {
 
 void track(const std::string& path, const std::string& title, int64_t number) {
     writeFile(path, mp3WithValues(3, testing::albumTrack(title, number), 64));
-}
-
-Lines errorsOf(const RunResult& r) {
-    Lines out;
-    for (const std::string& m : r.logMessages) {
-        if (m.starts_with("ERROR: ")) out.push_back(m);
-    }
-    return out;
 }
 
 // The preview's JSON lines that list what stays, each entry left for a link not held.
@@ -71,7 +63,7 @@ BothRuns previewAndRun(const std::string& dl, const std::string& library,
                        const std::string& holding, Env extra = {}) {
     RunOptions options;
     options.args = {"--json", dl};
-    options.env = testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
+    options.env = environment(library, holding);
     options.env.insert(options.env.end(), extra.begin(), extra.end());
     options.binary = testing::previewPath();
     BothRuns r;

@@ -2,11 +2,7 @@
 // rclone over a local folder (both cache modes), FAT, NTFS through both drivers and exFAT.
 // Albums arrive whole, racing runs lose and replace nothing, and a copy goes on where the
 // file system has no chmod unless a mode was asked for.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -16,75 +12,24 @@
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/sample_track.h"
+#include "fixtures/spawned_run.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
+using namespace testing::album_layout;
+using testing::errorsOf;
 using testing::FuseFs;
 using testing::fuseFsName;
 using testing::FuseMount;
+using testing::hasTemporary;
+using testing::messagesOf;
 using testing::mp3WithValues;
-
-const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
-const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
-const std::string kAlbumDir = "Bjork/Homogenic (1997)";
+using testing::Spawned;
 
 constexpr FuseFs kAllFuse[] = {FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites, FuseFs::kFat,
                                FuseFs::kNtfs3g,         FuseFs::kLowntfs3g,         FuseFs::kExfat};
-
-Env environment(const std::string& library, const std::string& holding) {
-    return testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
-}
-
-bool hasTemporary(const Lines& tree) {
-    for (const std::string& entry : tree) {
-        if (entry.find(".tune-shelver-") != std::string::npos) return true;
-    }
-    return false;
-}
-
-pid_t spawnRun(const std::string& dir, const std::string& cwd, const Env& env,
-               const std::string& stderrPath) {
-    std::vector<std::string> envText;
-    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = testing::tuneShelverPath(), arg = dir;
-    char* argv[] = {binary.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The ERROR lines of a finished run's standard error, date and time removed.
-Lines errorsIn(const std::string& stderrText) {
-    Lines out;
-    size_t at = 0;
-    while (at < stderrText.size()) {
-        const size_t end = stderrText.find('\n', at);
-        const std::string line = stderrText.substr(at, end - at);
-        if (line.size() > 20 && line.substr(20).starts_with("ERROR: "))
-            out.push_back(line.substr(20));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return out;
-}
 
 // Where the downloads of a case live: on the library's own file system, so that each entry
 // moves within it, or elsewhere, so that each is copied in.
@@ -200,15 +145,16 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
                 sources[bytes] = {i, name};
             }
         }
-        std::vector<pid_t> runs;
+        std::vector<Spawned> runs;
         for (int i = 0; i < kRuns; ++i) {
-            runs.push_back(spawnRun(downloads + "/" + runName(i), tmp.path(),
-                                    environment(mount.path() + "/lib", mount.path() + "/untagged"),
-                                    tmp / ("stderr-" + std::to_string(i))));
-            ASSERT_GT(runs.back(), 0);
+            runs.push_back(
+                testing::spawnRun(downloads + "/" + runName(i), tmp.path(),
+                                  environment(mount.path() + "/lib", mount.path() + "/untagged"),
+                                  tmp / ("stderr-" + std::to_string(i))));
+            ASSERT_GT(runs.back().pid, 0);
         }
         std::vector<int> statuses;
-        for (pid_t r : runs) statuses.push_back(waitFor(r));
+        for (const Spawned& r : runs) statuses.push_back(testing::waitForRun(r.pid));
 
         std::string library = mount.path() + "/lib";
         std::string downloadsSeen = downloads;
@@ -239,7 +185,7 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
             EXPECT_EQ(lost, 0);
             for (int i = 0; i < kRuns; ++i) {
                 const size_t n = static_cast<size_t>(i);
-                const Lines errors = errorsIn(readFile(tmp / ("stderr-" + std::to_string(i))));
+                const Lines errors = errorsOf(messagesOf(runs[n]));
                 if (statuses[n] == 0) {
                     EXPECT_TRUE(placed.contains({i, "01.mp3"}) && placed.contains({i, "02.mp3"}))
                         << "run " << i << " succeeded, yet a file of its own was replaced";
@@ -335,11 +281,11 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
             const std::string at = c.tagged ? fat.path() + "/lib/" + kAlbumDir + "/Scans/back.jpg"
                                             : fat.path() + "/untagged/Album/CD1/a.flac";
             EXPECT_EQ(readFile(at), c.tagged ? "back" : "a");
-            EXPECT_EQ(errorsIn(r.stderrText), Lines{});
+            EXPECT_EQ(errorsOf(r), Lines{});
         } else {
             const Lines error = {"ERROR: chmod " + fat.path() + c.error};
-            EXPECT_EQ(errorsIn(r.stderrText), error);
-            EXPECT_EQ(errorsIn(preview.stderrText), error);
+            EXPECT_EQ(errorsOf(r), error);
+            EXPECT_EQ(errorsOf(preview), error);
             EXPECT_EQ(listTree(dl), before);
             EXPECT_EQ(listTree(fat.path()), libraryBefore);
         }
