@@ -4,6 +4,7 @@
 // file system has no chmod unless a mode was asked for.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -54,6 +55,34 @@ std::string traceOf(const Placement& p) {
            (p.downloads == Downloads::kOnTheMount ? ", moved within it" : ", copied in");
 }
 
+// The folder a case's downloads go in: on the mount or in the case's own tree.
+std::string downloadsRoot(const Placement& p, const FuseMount& mount, const TempDir& tmp) {
+    return p.downloads == Downloads::kOnTheMount ? mount.path() : tmp.path();
+}
+
+// Runs `test` for every placement, each with the mount made for it and a fresh tree; those
+// whose file system cannot be mounted are passed over and told in what it returns.
+std::string forEachPlacement(
+    const std::function<void(const Placement&, FuseMount&, const TempDir&)>& test) {
+    std::string skipped;
+    for (const Placement& p : everyPlacement()) {
+        SCOPED_TRACE(traceOf(p));
+        FuseMount mount(p.fs);
+        if (!mount.ok()) {
+            skipped += traceOf(p) + ": " + mount.reason() + "\n";
+            continue;
+        }
+        const TempDir tmp;
+        test(p, mount, tmp);
+    }
+    return skipped;
+}
+
+// The library and the holding folder on the mount.
+Env libraryOn(const FuseMount& mount) {
+    return environment(mount.path() + "/lib", mount.path() + "/untagged");
+}
+
 // Companion trees, which move as directories (where renaming over an empty directory is
 // refused, entry by entry), and a track and a folder whose names fill nearly the 255 bytes a
 // name may have (NTFS leaves a stray entry beside a long name renamed over another).
@@ -71,47 +100,39 @@ TEST(FuseLibraries, AnAlbumWithScansAndNamesOfTheWholeLimitArriveWhole) {
                             kAlbumDir + "/cover.jpg",
                             kAlbumDir + "/" + longFolder + "/",
                             kAlbumDir + "/" + longFolder + "/notes.txt"};
-    std::string skipped;
-    for (const Placement& p : everyPlacement()) {
-        SCOPED_TRACE(traceOf(p));
-        FuseMount mount(p.fs);
-        if (!mount.ok()) {
-            skipped += traceOf(p) + ": " + mount.reason() + "\n";
-            continue;
-        }
-        TempDir tmp;
-        const std::string dl =
-            (p.downloads == Downloads::kOnTheMount ? mount.path() : tmp.path()) + "/dl/Album";
-        const std::string track1 = mp3WithValues(3, testing::albumTrack("Hunter", 1), 64);
-        const std::string track2 = mp3WithValues(3, testing::albumTrack(longTitle, 2), 96);
-        writeFile(dl + "/01.mp3", track1);
-        writeFile(dl + "/02.mp3", track2);
-        writeFile(dl + "/cover.jpg", "jpeg");
-        writeFile(dl + "/Scans/back.jpg", "back");
-        writeFile(dl + "/Scans/Inlay/1.png", "png");
-        writeFile(dl + "/" + longFolder + "/notes.txt", "notes");
-        RunOptions options;
-        options.args = {dl};
-        options.env = environment(mount.path() + "/lib", mount.path() + "/untagged");
-        const RunResult r = runTuneShelver(options);
-        EXPECT_EQ(r.status, 0) << r.stderrText;
-        EXPECT_FALSE(exists(dl));
-        std::string library = mount.path() + "/lib";
-        for (int look = 0; look < 2; ++look) {
-            EXPECT_EQ(listTree(library), expected);
-            const std::string album = library + "/" + kAlbumDir;
-            if (listTree(library) == expected) {
-                EXPECT_EQ(readFile(album + "/01 Hunter.mp3"), track1);
-                EXPECT_EQ(readFile(album + "/02 " + longTitle + ".mp3"), track2);
-                EXPECT_EQ(readFile(album + "/Scans/Inlay/1.png"), "png");
-                EXPECT_EQ(readFile(album + "/Scans/back.jpg"), "back");
+    const std::string skipped =
+        forEachPlacement([&](const Placement& p, FuseMount& mount, const TempDir& tmp) {
+            const std::string dl = downloadsRoot(p, mount, tmp) + "/dl/Album";
+            const std::string track1 = mp3WithValues(3, testing::albumTrack("Hunter", 1), 64);
+            const std::string track2 = mp3WithValues(3, testing::albumTrack(longTitle, 2), 96);
+            writeFile(dl + "/01.mp3", track1);
+            writeFile(dl + "/02.mp3", track2);
+            writeFile(dl + "/cover.jpg", "jpeg");
+            writeFile(dl + "/Scans/back.jpg", "back");
+            writeFile(dl + "/Scans/Inlay/1.png", "png");
+            writeFile(dl + "/" + longFolder + "/notes.txt", "notes");
+            RunOptions options;
+            options.args = {dl};
+            options.env = libraryOn(mount);
+            const RunResult r = runTuneShelver(options);
+            EXPECT_EQ(r.status, 0) << r.stderrText;
+            EXPECT_FALSE(exists(dl));
+            std::string library = mount.path() + "/lib";
+            for (int look = 0; look < 2; ++look) {
+                EXPECT_EQ(listTree(library), expected);
+                const std::string album = library + "/" + kAlbumDir;
+                if (listTree(library) == expected) {
+                    EXPECT_EQ(readFile(album + "/01 Hunter.mp3"), track1);
+                    EXPECT_EQ(readFile(album + "/02 " + longTitle + ".mp3"), track2);
+                    EXPECT_EQ(readFile(album + "/Scans/Inlay/1.png"), "png");
+                    EXPECT_EQ(readFile(album + "/Scans/back.jpg"), "back");
+                }
+                // What rclone has written back, once it has ended.
+                if (mount.backing().empty()) break;
+                mount.unmount();
+                library = mount.backing() + "/lib";
             }
-            // What rclone has written back, once it has ended.
-            if (mount.backing().empty()) break;
-            mount.unmount();
-            library = mount.backing() + "/lib";
-        }
-    }
+        });
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
@@ -124,17 +145,9 @@ std::string runName(int i) {
 // in the library, and no temporary is left; for rclone also in the folder it writes back to.
 TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
     constexpr int kRuns = 12;
-    std::string skipped;
-    for (const Placement& p : everyPlacement()) {
-        SCOPED_TRACE(traceOf(p));
-        FuseMount mount(p.fs);
-        if (!mount.ok()) {
-            skipped += traceOf(p) + ": " + mount.reason() + "\n";
-            continue;
-        }
-        TempDir tmp;
-        const std::string downloads =
-            (p.downloads == Downloads::kOnTheMount ? mount.path() : tmp.path()) + "/downloads";
+    const std::string skipped = forEachPlacement([&](const Placement& p, FuseMount& mount,
+                                                     const TempDir& tmp) {
+        const std::string downloads = downloadsRoot(p, mount, tmp) + "/downloads";
         std::map<std::string, std::pair<int, std::string>> sources;  // content -> run, name
         for (int i = 0; i < kRuns; ++i) {
             for (int track = 1; track <= 2; ++track) {
@@ -147,10 +160,9 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
         }
         std::vector<Spawned> runs;
         for (int i = 0; i < kRuns; ++i) {
-            runs.push_back(
-                testing::spawnRun(downloads + "/" + runName(i), tmp.path(),
-                                  environment(mount.path() + "/lib", mount.path() + "/untagged"),
-                                  tmp / ("stderr-" + std::to_string(i))));
+            runs.push_back(testing::spawnRun(downloads + "/" + runName(i), tmp.path(),
+                                             libraryOn(mount),
+                                             tmp / ("stderr-" + std::to_string(i))));
             ASSERT_GT(runs.back().pid, 0);
         }
         std::vector<int> statuses;
@@ -204,7 +216,7 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
             if (p.downloads == Downloads::kOnTheMount)
                 downloadsSeen = mount.backing() + "/downloads";
         }
-    }
+    });
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
@@ -268,7 +280,7 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
         const Lines libraryBefore = listTree(fat.path());
         RunOptions options;
         options.args = {dl};
-        options.env = environment(fat.path() + "/lib", fat.path() + "/untagged");
+        options.env = libraryOn(fat);
         options.env.insert(options.env.end(), c.extra.begin(), c.extra.end());
         options.binary = testing::previewPath();
         const RunResult preview = runTuneShelver(options);
