@@ -10,18 +10,22 @@ std::unexpected<Error> alreadyExists(const std::string& to) {
     return std::unexpected(alreadyExistsError(to));
 }
 
-Status reserveName(const std::string& destination, EntryKind kind) {
-    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
-                                                           : createExclusive(destination, 0600);
-    switch (reserved.outcome) {
+Status createdAt(CreateAttempt& made, const std::string& to) {
+    switch (made.outcome) {
         case Creation::kDone:
             return {};
         case Creation::kExists:
-            return alreadyExists(destination);
+            return alreadyExists(to);
         case Creation::kFailed:
-            return std::unexpected(std::move(reserved.error));
+            return std::unexpected(std::move(made.error));
     }
-    return alreadyExists(destination);
+    return alreadyExists(to);
+}
+
+Status reserveName(const std::string& destination, EntryKind kind) {
+    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
+                                                           : createExclusive(destination, 0600);
+    return createdAt(reserved, destination);
 }
 
 void releaseReservation(const std::string& destination, EntryKind kind) {

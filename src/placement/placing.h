@@ -13,6 +13,10 @@ namespace shelver::placement {
 
 std::unexpected<Error> alreadyExists(const std::string& to);
 
+// A creation's outcome as a status: done, a name already taken as alreadyExists(to), or
+// the creation's error (moved out of `made`, whose descriptor stays).
+Status createdAt(CreateAttempt& made, const std::string& to);
+
 enum class EntryKind { kFile, kDirectory };
 
 // Where the file system has no no-replace rename, a destination's name is taken first by an
