@@ -51,6 +51,20 @@ Result<bool> lockedInPlace(const UniqueFd& fd, const std::string& path,
     return stillNames(fd, path);
 }
 
+// Whether the creation of a temporary made it; false where its name was taken already.
+Result<bool> madeFresh(const CreateAttempt& made, std::string_view op, const std::string& temporary,
+                       const std::string& destination) {
+    switch (made.outcome) {
+        case Creation::kDone:
+            return true;
+        case Creation::kExists:
+            return false;
+        case Creation::kFailed:
+            break;
+    }
+    return std::unexpected(asCreationError(made.error, op, temporary, destination));
+}
+
 // Tries random names beside `destination` until `make` creates an entry under one that is
 // still in place once locked: `make` gives the new entry, or nothing when the name is
 // taken or swept away meanwhile. `op` names the creation in its errors.
@@ -109,35 +123,23 @@ Result<std::string> temporaryNameBeside(const std::string& path) {
 }
 
 Result<Temporary> createTemporaryBeside(const std::string& destination, mode_t mode) {
-    return createBeside(
-        destination, "open", [&](std::string path) -> Result<std::optional<Temporary>> {
-            CreateAttempt made = createExclusive(path, mode);
-            switch (made.outcome) {
-                case Creation::kDone:
-                    break;
-                case Creation::kExists:
-                    return std::nullopt;
-                case Creation::kFailed:
-                    return std::unexpected(asCreationError(made.error, "open", path, destination));
-            }
-            // Ours and never written from here on: removed on any failure, so no later run
-            // has to sweep it.
-            return Temporary(std::move(made.fd), std::move(path), EntryKind::kFile);
-        });
+    return createBeside(destination, "open",
+                        [&](std::string path) -> Result<std::optional<Temporary>> {
+                            CreateAttempt made = createExclusive(path, mode);
+                            if (!TRY(madeFresh(made, "open", path, destination))) {
+                                return std::nullopt;
+                            }
+                            // Ours and never written from here on: removed on any failure, so no
+                            // later run has to sweep it.
+                            return Temporary(std::move(made.fd), std::move(path), EntryKind::kFile);
+                        });
 }
 
 Result<Temporary> createTemporaryDirectoryBeside(const std::string& destination) {
     return createBeside(
         destination, "mkdir", [&](std::string path) -> Result<std::optional<Temporary>> {
             const CreateAttempt made = makeDirectory(path, 0700);
-            switch (made.outcome) {
-                case Creation::kDone:
-                    break;
-                case Creation::kExists:
-                    return std::nullopt;
-                case Creation::kFailed:
-                    return std::unexpected(asCreationError(made.error, "mkdir", path, destination));
-            }
+            if (!TRY(madeFresh(made, "mkdir", path, destination))) return std::nullopt;
             auto opened = openDirectoryNoFollow(path);
             if (!opened) {
                 // Swept away before it could be opened: another name.
