@@ -33,20 +33,25 @@ void releaseReservation(const std::string& destination, EntryKind kind) {
                                          : removeFile(destination));
 }
 
-Status placeTemporary(const std::string& temporary, const std::string& destination,
-                      EntryKind kind) {
-    const RenameAttempt placed = renameNoReplace(temporary, destination);
+Result<bool> renamedNoReplace(const std::string& temporary, const std::string& to) {
+    const RenameAttempt placed = renameNoReplace(temporary, to);
     switch (placed.outcome) {
         case NoReplaceOutcome::kDone:
-            return {};
+            return true;
         case NoReplaceOutcome::kDestinationExists:
-            return alreadyExists(destination);
+            return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
-            break;
+            return false;
         case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return std::unexpected(placed.error);
+            break;
     }
+    return std::unexpected(placed.error);
+}
+
+Status placeTemporary(const std::string& temporary, const std::string& destination,
+                      EntryKind kind) {
+    if (TRY(renamedNoReplace(temporary, destination))) return {};
     // The temporary's modes are set already; its kind is its own.
     (void)kind;
     const struct stat own = TRY(lstatPath(temporary));

@@ -26,6 +26,10 @@ enum class EntryKind { kFile, kDirectory };
 Status reserveName(const std::string& destination, EntryKind kind);
 void releaseReservation(const std::string& destination, EntryKind kind);
 
+// The no-replace rename of a finished temporary to its real name: true once it has that
+// name, false where the file system lacks the rename, a name taken as alreadyExists(to).
+Result<bool> renamedNoReplace(const std::string& temporary, const std::string& to);
+
 // Renames a finished temporary to its real name without ever replacing anything: by the
 // no-replace rename, or where the file system lacks it, as moveWithoutNoReplace moves it.
 Status placeTemporary(const std::string& temporary, const std::string& destination, EntryKind kind);

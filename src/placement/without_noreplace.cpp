@@ -158,18 +158,7 @@ Status copyIntoNewName(const UniqueFd& in, const std::string& source, const stru
 
 Status placeTemporaryFile(Temporary& temp, const std::string& source, const std::string& to,
                           const CreationModes& modes) {
-    const RenameAttempt placed = renameNoReplace(temp.path(), to);
-    switch (placed.outcome) {
-        case NoReplaceOutcome::kDone:
-            return {};
-        case NoReplaceOutcome::kDestinationExists:
-            return alreadyExists(to);
-        case NoReplaceOutcome::kUnsupported:
-            break;
-        case NoReplaceOutcome::kCrossDevice:
-        case NoReplaceOutcome::kFailed:
-            return std::unexpected(placed.error);
-    }
+    if (TRY(renamedNoReplace(temp.path(), to))) return {};
     // From here the temporary is done with whatever happens: closed, then removed.
     const auto discard = [&]() -> Status {
         const std::string path = temp.path();
