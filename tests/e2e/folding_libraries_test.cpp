@@ -1,6 +1,7 @@
-// The binary with its library on file systems that fold case and hold no symbolic links
-// (exFAT and FAT through FUSE), and with destinations longer than a file system takes:
-// what the moves would refuse is foreseen, nothing is split, and what cannot be held stays.
+// The binary with its library on file systems that fold case (exFAT, FAT and NTFS with
+// ignore_case through FUSE) and hold no symbolic links (exFAT and FAT), and with destinations
+// longer than a file system takes: what the moves would refuse is foreseen, nothing is split, and
+// what cannot be held stays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
 const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "Bjork/Homogenic (1997)";
 
-constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat};
+constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat, FuseFs::kLowntfs3gIgnoreCase};
 
 // The library and the holding folder on the mount, as a user has them: the names the plan
 // looks up in another case to learn that the file system folds it.

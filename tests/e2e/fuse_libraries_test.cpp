@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -29,8 +31,9 @@ const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
 const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
 const std::string kAlbumDir = "Bjork/Homogenic (1997)";
 
-constexpr FuseFs kAllFuse[] = {FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites, FuseFs::kFat,
-                               FuseFs::kNtfs3g,         FuseFs::kLowntfs3g,         FuseFs::kExfat};
+constexpr FuseFs kAllFuse[] = {
+    FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites,   FuseFs::kFat,  FuseFs::kNtfs3g,
+    FuseFs::kLowntfs3g,      FuseFs::kLowntfs3gIgnoreCase, FuseFs::kExfat};
 
 Env environment(const std::string& library, const std::string& holding) {
     return testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
@@ -104,6 +107,17 @@ std::vector<Placement> everyPlacement() {
     return out;
 }
 
+// lowntfs-3g ignoring case lists every name in lower case, though it keeps each as it was
+// created: the tree as such a mount lists it.
+Lines asListed(FuseFs fs, Lines tree) {
+    if (fs != FuseFs::kLowntfs3gIgnoreCase) return tree;
+    for (std::string& line : tree) {
+        for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
 std::string traceOf(const Placement& p) {
     return std::string(fuseFsName(p.fs)) +
            (p.downloads == Downloads::kOnTheMount ? ", moved within it" : ", copied in");
@@ -153,9 +167,11 @@ TEST(FuseLibraries, AnAlbumWithScansAndNamesOfTheWholeLimitArriveWhole) {
         EXPECT_FALSE(exists(dl));
         std::string library = mount.path() + "/lib";
         for (int look = 0; look < 2; ++look) {
-            EXPECT_EQ(listTree(library), expected);
+            // The second look is at rclone's backing folder, which lists names as they are.
+            const Lines listed = look == 0 ? asListed(p.fs, expected) : expected;
+            EXPECT_EQ(listTree(library), listed);
             const std::string album = library + "/" + kAlbumDir;
-            if (listTree(library) == expected) {
+            if (listTree(library) == listed) {
                 EXPECT_EQ(readFile(album + "/01 Hunter.mp3"), track1);
                 EXPECT_EQ(readFile(album + "/02 " + longTitle + ".mp3"), track2);
                 EXPECT_EQ(readFile(album + "/Scans/Inlay/1.png"), "png");
@@ -215,8 +231,9 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
         for (int look = 0; look < 2; ++look) {
             SCOPED_TRACE(look == 0 ? "through the mount" : "in rclone's backing folder");
             const Lines tree = listTree(library);
-            EXPECT_EQ(tree, (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
-                                   kAlbumDir + "/02 Joga.mp3"}));
+            const Lines filed = {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                 kAlbumDir + "/02 Joga.mp3"};
+            EXPECT_EQ(tree, look == 0 ? asListed(p.fs, filed) : filed);
             std::set<std::pair<int, std::string>> placed;
             for (const std::string name : {"01 Hunter.mp3", "02 Joga.mp3"}) {
                 const std::string at = library + "/" + kAlbumDir + "/" + name;
