@@ -1,6 +1,7 @@
-// The binary with its library on file systems that fold case and hold no symbolic links
-// (exFAT and FAT through FUSE), and with destinations longer than a file system takes:
-// what the moves would refuse is foreseen, nothing is split, and what cannot be held stays.
+// The binary with its library on file systems that fold case (exFAT, FAT and NTFS with
+// ignore_case through FUSE) and hold no symbolic links (exFAT and FAT), and with destinations
+// longer than a file system takes: what the moves would refuse is foreseen, nothing is split, and
+// what cannot be held stays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ using testing::fuseFsName;
 using testing::FuseMount;
 using testing::mp3WithValues;
 
-constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat};
+constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat, FuseFs::kLowntfs3gIgnoreCase};
 
 // The library and the holding folder on the mount, as a user has them: the names the plan
 // looks up in another case to learn that the file system folds it.
@@ -152,6 +153,68 @@ TEST(FoldingLibraries, NamesThatDifferOnlyInCaseStopThePlanBeforeAnythingMoves) 
         const BothRuns r = previewAndRun(tmp / "Album", tmp / "music", tmp / "untagged");
         EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
         EXPECT_EQ(listTree(tmp / ("music/" + kAlbumDir)), c.keptCase);
+    }
+}
+
+// Where case is folded, a file `abba` and a directory `ABBA` made for another file are one
+// name, whichever the plan meets first: foreseen with the real move's own error, and nothing
+// moves. A track with no album goes up beside the album directories, under its title.
+TEST(FoldingLibraries, AFileAndADirectoryOfOneFoldedNameStopThePlanInEitherOrder) {
+    struct Case {
+        const char* what;
+        std::string fileSource, directorySource;  // which the listing meets first
+        std::string before, after;                // the error, around the library's path
+    };
+    const Case cases[] = {
+        {"the file first", "a", "b", "mkdir ", "/Bjork/ABBA: not a directory"},
+        {"the directory first", "b", "a", "file already exists: ", "/Bjork/abba"},
+    };
+    // A single without an album goes up beside the albums, under its title.
+    const auto build = [](const std::string& dl, const Case& c) {
+        writeFile(dl + "/" + c.fileSource,
+                  mp3WithValues(3, testing::asciiAlbumTrack("abba", 1, ""), 64));
+        writeFile(dl + "/" + c.directorySource,
+                  mp3WithValues(3, testing::asciiAlbumTrack("Waterloo", 2, "ABBA"), 64));
+    };
+    const auto settings = [](const std::string& library, const std::string& holding) {
+        return testing::librarySettings(library, "{{.AlbumArtist}}", "{{.Album}}/{{.Title}}",
+                                        holding);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FuseMount mount(FuseFs::kExfat);
+        if (!mount.ok()) GTEST_SKIP() << mount.reason();
+        makeRoots(mount);
+        const std::string library = mount.path() + "/music";
+        const TempDir tmp;
+        const std::string dl = tmp / "Album";
+        build(dl, c);
+        const Snapshot before = snapshot(dl);
+        RunOptions options;
+        options.args = {dl};
+        options.env = settings(library, mount.path() + "/untagged");
+        for (const bool preview : {true, false}) {
+            SCOPED_TRACE(preview ? "preview" : "run");
+            options.binary = preview ? testing::previewPath() : std::string();
+            const RunResult r = runTuneShelver(options);
+            EXPECT_EQ(r.status, 1) << r.stderrText;
+            EXPECT_EQ(errorsOf(r), Lines{"ERROR: " + c.before + library + c.after});
+            EXPECT_EQ(snapshot(dl), before);
+            EXPECT_EQ(listTree(library), Lines{});
+        }
+    }
+    // Where case is kept they are two names, and both are filed.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", case kept");
+        const TempDir tmp;
+        build(tmp / "Album", c);
+        RunOptions options;
+        options.args = {tmp / "Album"};
+        options.env = settings(tmp / "music", tmp / "untagged");
+        const RunResult r = runTuneShelver(options);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(listTree(tmp / "music"),
+                  (Lines{"Bjork/", "Bjork/ABBA/", "Bjork/ABBA/Waterloo", "Bjork/abba"}));
     }
 }
 

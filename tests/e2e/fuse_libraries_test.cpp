@@ -4,6 +4,8 @@
 // file system has no chmod unless a mode was asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,8 +31,20 @@ using testing::messagesOf;
 using testing::mp3WithValues;
 using testing::Spawned;
 
-constexpr FuseFs kAllFuse[] = {FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites, FuseFs::kFat,
-                               FuseFs::kNtfs3g,         FuseFs::kLowntfs3g,         FuseFs::kExfat};
+constexpr FuseFs kAllFuse[] = {
+    FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites,   FuseFs::kFat,  FuseFs::kNtfs3g,
+    FuseFs::kLowntfs3g,      FuseFs::kLowntfs3gIgnoreCase, FuseFs::kExfat};
+
+// lowntfs-3g ignoring case lists every name in lower case, though it keeps each as it was
+// created: the tree as such a mount lists it.
+Lines asListed(FuseFs fs, Lines tree) {
+    if (fs != FuseFs::kLowntfs3gIgnoreCase) return tree;
+    for (std::string& line : tree) {
+        for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
 
 // Where the downloads of a case live: on the library's own file system, so that each entry
 // moves within it, or elsewhere, so that each is copied in.
@@ -119,9 +133,11 @@ TEST(FuseLibraries, AnAlbumWithScansAndNamesOfTheWholeLimitArriveWhole) {
             EXPECT_FALSE(exists(dl));
             std::string library = mount.path() + "/lib";
             for (int look = 0; look < 2; ++look) {
-                EXPECT_EQ(listTree(library), expected);
+                // The second look is at rclone's backing folder, which lists names as they are.
+                const Lines listed = look == 0 ? asListed(p.fs, expected) : expected;
+                EXPECT_EQ(listTree(library), listed);
                 const std::string album = library + "/" + kAlbumDir;
-                if (listTree(library) == expected) {
+                if (listTree(library) == listed) {
                     EXPECT_EQ(readFile(album + "/01 Hunter.mp3"), track1);
                     EXPECT_EQ(readFile(album + "/02 " + longTitle + ".mp3"), track2);
                     EXPECT_EQ(readFile(album + "/Scans/Inlay/1.png"), "png");
@@ -173,8 +189,9 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
         for (int look = 0; look < 2; ++look) {
             SCOPED_TRACE(look == 0 ? "through the mount" : "in rclone's backing folder");
             const Lines tree = listTree(library);
-            EXPECT_EQ(tree, (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
-                                   kAlbumDir + "/02 Joga.mp3"}));
+            const Lines filed = {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                 kAlbumDir + "/02 Joga.mp3"};
+            EXPECT_EQ(tree, look == 0 ? asListed(p.fs, filed) : filed);
             std::set<std::pair<int, std::string>> placed;
             for (const std::string name : {"01 Hunter.mp3", "02 Joga.mp3"}) {
                 const std::string at = library + "/" + kAlbumDir + "/" + name;
