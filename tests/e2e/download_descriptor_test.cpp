@@ -195,7 +195,7 @@ TEST(DownloadSwaps, ASubfolderSwappedForALinkAfterThePlanIsNeverFollowed) {
 TEST(DownloadStops, AStopSignalDuringTheRemovalOfAnIdenticalCopyEndsTheRunAfterIt) {
     struct Case {
         std::string name;
-        size_t heldAt;  // index of the log line the run is held in
+        size_t heldAt;            // index of the log line the run is held in
         Lines download, library;  // as the run leaves them
     };
     const std::string album = kAlbumDir + "/";
