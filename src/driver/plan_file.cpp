@@ -15,7 +15,9 @@ namespace shelver::driver {
 
 namespace {
 
-constexpr std::string_view kVersionLine = "tune-shelver plan 1\n";
+constexpr std::string_view kVersionLine = "tune-shelver plan 2\n";
+// Written before the folders were recorded: the same lines but those.
+constexpr std::string_view kVersion1Line = "tune-shelver plan 1\n";
 constexpr std::string_view kEndLine = "end\n";
 
 void appendField(std::string& out, std::string_view bytes) {
@@ -77,6 +79,13 @@ std::string encodePlan(const PlanText& text) {
     out += "\nalbum-directory ";
     appendField(out, text.albumDirectory);
     out += '\n';
+    for (const auto& [below, albumPath] : text.folders) {
+        out += "folder ";
+        appendField(out, below);
+        out += ' ';
+        appendField(out, albumPath);
+        out += '\n';
+    }
     for (const auto& [from, to] : text.moves) {
         out += "move ";
         appendField(out, from);
@@ -91,12 +100,26 @@ std::string encodePlan(const PlanText& text) {
 std::optional<PlanText> decodePlan(std::string_view bytes) {
     PlanReader in(bytes);
     PlanText text;
-    in.literal(kVersionLine);
+    const bool version1 = in.peek(kVersion1Line);
+    in.literal(version1 ? kVersion1Line : kVersionLine);
     in.literal("album-path ");
     text.albumPath = in.field();
     in.literal("\nalbum-directory ");
     text.albumDirectory = in.field();
     in.literal("\n");
+    bool foldersRead = true;
+    while (!version1 && in.peek("folder ")) {
+        in.literal("folder ");
+        std::string below = in.field();
+        in.literal(" ");
+        std::string albumPath = in.field();
+        in.literal("\n");
+        // A folder of the download, never the download itself, to a place in the library.
+        if (below.empty() || below.starts_with('/') || !albumPath.starts_with('/')) {
+            foldersRead = false;
+        }
+        text.folders.emplace_back(std::move(below), std::move(albumPath));
+    }
     while (in.peek("move ")) {
         in.literal("move ");
         std::string from = in.field();
@@ -107,7 +130,7 @@ std::optional<PlanText> decodePlan(std::string_view bytes) {
     }
     in.literal(kEndLine);
     // An album outside the root is no album; the plan of a run gives absolute paths.
-    if (!in.ok() || !in.atEnd() || !text.albumPath.starts_with('/') ||
+    if (!in.ok() || !in.atEnd() || !foldersRead || !text.albumPath.starts_with('/') ||
         !text.albumDirectory.starts_with('/')) {
         return std::nullopt;
     }
@@ -122,6 +145,13 @@ PlanText planTextOf(const sorting::RunPlan& plan, std::string_view workingDirect
     PlanText text;
     if (plan.albumPath && *plan.albumPath) text.albumPath = absolute(**plan.albumPath);
     if (plan.albumDirectory) text.albumDirectory = absolute(*plan.albumDirectory);
+    for (const sorting::CompanionFolder& folder : plan.folders) {
+        if (!folder.heldAudio || !folder.destination) continue;
+        std::string below = belowDownload(folder.path, plan.download);
+        // The download's own is the album path above.
+        if (below.empty()) continue;
+        text.folders.emplace_back(std::move(below), absolute(*folder.destination));
+    }
     text.moves.reserve(plan.moves.size());
     for (const sorting::PlannedMove& move : plan.moves) {
         text.moves.emplace_back(belowDownload(move.from, plan.download), absolute(move.to));

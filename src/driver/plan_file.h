@@ -27,12 +27,16 @@ struct PlanText {
     std::string albumDirectory;  // RunPlan::albumDirectory, absolute
     // From below the download directory (so any spelling of the download finds it), to absolute.
     std::vector<std::pair<std::string, std::string>> moves;
+    // Each subfolder that held audio, from below the download directory, to the absolute album
+    // path its companions follow (CompanionFolder::destination).
+    std::vector<std::pair<std::string, std::string>> folders = {};
 };
 
 // The file's bytes: a version line, then one line per field, each path as its length in
 // decimal, ':' and its bytes (any byte, a newline too), and a closing line.
 std::string encodePlan(const PlanText& text);
-// Nullopt for bytes that are not a whole plan of this version.
+// Nullopt for bytes that are not a whole plan of this version or of version 1, the one before
+// it, which records no folders and reads as a plan without any.
 std::optional<PlanText> decodePlan(std::string_view bytes);
 
 // The text of a run's plan that files by album, paths made absolute against `workingDirectory`.

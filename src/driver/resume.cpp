@@ -30,7 +30,8 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
         return stopped;
     }
     sweepPlannedDirectories(download, *found->text);
-    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory};
+    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory,
+                                           found->text->folders};
     inputs.ownFile = found->own;
     stopped.found = true;
     logProgress("found the plan of a run of this download that was stopped, finishing it");
@@ -47,7 +48,8 @@ void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs)
     // The run removes one it cannot read before it plans.
     inputs.ownFile = found->own;
     if (!found->text) return;
-    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory};
+    inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory,
+                                           found->text->folders};
 }
 
 void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {

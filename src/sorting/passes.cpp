@@ -1,6 +1,7 @@
 #include "sorting/passes.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/path.h"
@@ -16,6 +17,8 @@ namespace {
 // Tags are read this many files at a time, so that a large download never holds
 // the tags of all its files at once; every batch is served by the call's one pool of readers.
 constexpr size_t kTagBatch = 1024;
+
+const std::vector<std::pair<std::string, std::string>> kNoRecordedFolders;
 
 }  // namespace
 
@@ -77,11 +80,29 @@ struct FolderAudio {
     bool audioBelow = false;                       // in it, or in a folder below
 };
 
-// Each folder's album directory and the folders of pass 2, once the album is named.
-std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
-                                              std::vector<FolderAudio>& audio,
-                                              const Result<std::string>& albumPath,
-                                              const std::string& directory, Naming& naming) {
+// Each folder's album directory and the folders of pass 2, once the album is named. A
+// subfolder in `recorded` (below the download, as a stopped run's plan gives it) held audio
+// when that run planned: it keeps the destination that run gave it, so that its companions
+// land where they would have had its audio still been there.
+std::vector<CompanionFolder> companionFolders(
+    const DownloadWalk& walk, std::vector<FolderAudio>& audio, const Result<std::string>& albumPath,
+    const std::string& directory, Naming& naming,
+    const std::vector<std::pair<std::string, std::string>>& recorded) {
+    std::unordered_map<std::string_view, std::string_view> recordedBelow;
+    for (const auto& [below, destination] : recorded) recordedBelow.emplace(below, destination);
+    // Each folder's path below the download and what the stopped run recorded for it.
+    std::vector<std::string> below(walk.folders.size());
+    std::vector<std::optional<std::string_view>> kept(walk.folders.size());
+    for (size_t f = 1; f < walk.folders.size() && !recordedBelow.empty(); ++f) {
+        const WalkedFolder& folder = walk.folders[f];
+        const std::string_view name = ownName(folder.path);
+        below[f] = below[folder.parent].empty() ? std::string(name)
+                                                : below[folder.parent] + "/" + std::string(name);
+        if (const auto it = recordedBelow.find(below[f]); it != recordedBelow.end()) {
+            kept[f] = it->second;
+            audio[f].audioBelow = true;
+        }
+    }
     // Each folder comes after its parent, so backwards every folder is seen before it.
     for (size_t f = walk.folders.size(); f-- > 0;) {
         if (audio[f].holdsAudio) audio[f].audioBelow = true;
@@ -95,6 +116,8 @@ std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
         const WalkedFolder& folder = walk.folders[f];
         if (f == 0) {
             destinations.push_back(albumPath);
+        } else if (kept[f]) {
+            destinations.push_back(std::string(*kept[f]));
         } else if (audio[f].albumTags) {
             destinations.push_back(naming.albumPath(*audio[f].albumTags));
         } else if (const Result<std::string>& above = destinations[folder.parent]; above) {
@@ -106,7 +129,8 @@ std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
         if (f == 0 || audio[f].audioBelow) {
             folders.push_back({folder.path, destinations.back(),
                                std::string(f == 0 ? lastElementName(directory)
-                                                  : std::string_view(ownName(folder.path)))});
+                                                  : std::string_view(ownName(folder.path))),
+                               MoveReason::kCompanion, audio[f].holdsAudio || kept[f].has_value()});
         }
     }
     return folders;
@@ -173,7 +197,7 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
 // only once some file has named the album.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
                               Naming& naming, Mover& mover, const DirectoryHandle& opened,
-                              const std::optional<std::string>& resumedAlbumPath) {
+                              const std::optional<ResumedAlbum>& resumed) {
     ScanResult scan;
     auto walk = walkDownload(directory, entries, opened);
     if (!walk) {
@@ -242,14 +266,14 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
         }
     }
     std::sort(scan.unreadable.begin(), scan.unreadable.end());
-    if (!scan.albumTags && !resumedAlbumPath) return scan;
+    if (!scan.albumTags && !resumed) return scan;
     if (scan.albumTags && ownTagsFailure) {
         scan.ownTags = std::unexpected(std::move(*ownTagsFailure));
     }
-    scan.folders = companionFolders(*walk, audio,
-                                    resumedAlbumPath ? Result<std::string>(*resumedAlbumPath)
-                                                     : naming.albumPath(*scan.albumTags),
-                                    directory, naming);
+    scan.folders = companionFolders(
+        *walk, audio,
+        resumed ? Result<std::string>(resumed->albumPath) : naming.albumPath(*scan.albumTags),
+        directory, naming, resumed ? resumed->folders : kNoRecordedFolders);
     return scan;
 }
 

@@ -62,11 +62,12 @@ struct ScanResult {
 // both, with several reads in flight. Once some file names the album, each tagged,
 // visible file is filed by its own tags through `mover` (doMoveTagged). Files are
 // opened, and the folders below listed, through `opened` (the open download).
-// With `resumedAlbumPath` (the album a stopped run of the download chose), the download's
-// companions follow that album, even when no file left names one.
+// With `resumed` (the album a stopped run of the download chose), the download's companions
+// follow that album, even when no file left names one, and each subfolder that held audio
+// keeps the destination that run gave it, even when its audio is gone.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
                               Naming& naming, Mover& mover, const DirectoryHandle& opened,
-                              const std::optional<std::string>& resumedAlbumPath = std::nullopt);
+                              const std::optional<ResumedAlbum>& resumed = std::nullopt);
 
 // A file named from its own tags, moved there; one whose destination holds its very
 // bytes is dropped. With LIBRARY_DUPLICATES_ROOT, one that would land on other bytes or

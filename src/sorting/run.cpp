@@ -53,8 +53,7 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
                   RunPlan& plan, ScanResult& scan, const std::optional<ResumedAlbum>& resumed) {
     Naming naming(settings);
     // A stopped run's album takes in the download's companions, as it took its tracks.
-    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened,
-                              resumed ? std::optional(resumed->albumPath) : std::nullopt);
+    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened, resumed);
     TRY(scan.walked);
     plan.albumTags = scan.albumTags;
     plan.albumArtistFromArtist = scan.albumArtistFromArtist;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/directory_handle.h"
@@ -76,6 +77,9 @@ struct CompanionFolder {
     // What its entries' moves are told as: companions, or a download joining its album's
     // directory that already holds the download's name.
     MoveReason reason = MoveReason::kCompanion;
+    // It held audio of its own (or did when a stopped run of the download planned): its
+    // destination is the one its companions follow even once that audio is gone.
+    bool heldAudio = false;
 };
 
 struct LeftEntry {
@@ -87,6 +91,9 @@ struct LeftEntry {
 struct ResumedAlbum {
     std::string albumPath;
     std::string albumDirectory;
+    // Each subfolder that held audio, from below the download, with its CompanionFolder
+    // destination: its companions still go there once its audio has been filed.
+    std::vector<std::pair<std::string, std::string>> folders = {};
 };
 
 struct RunPlan {

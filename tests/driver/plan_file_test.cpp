@@ -10,7 +10,8 @@ namespace shelver::driver {
 namespace {
 
 bool samePlan(const PlanText& a, const PlanText& b) {
-    return a.albumPath == b.albumPath && a.albumDirectory == b.albumDirectory && a.moves == b.moves;
+    return a.albumPath == b.albumPath && a.albumDirectory == b.albumDirectory &&
+           a.moves == b.moves && a.folders == b.folders;
 }
 
 TEST(PlanFile, EveryByteOfAPathComesBack) {
@@ -22,6 +23,10 @@ TEST(PlanFile, EveryByteOfAPathComesBack) {
           {"bad \xff\xfe name\n", std::string("/lib/\0x", 7)},
           {"Scans", "/lib/A_ B\n12_3/Scans"},
           {"", "/"}}},
+        {"/lib/Bjork/Homogenic",
+         "/lib/Bjork/Homogenic",
+         {{"CD1/01.flac", "/lib/Bjork/Homogenic/1-01 Hunter.flac"}},
+         {{"CD1", "/lib/Bjork/Homogenic"}, {"CD2/a \n b", "/lib/Bjork/Homogenic/CD2"}}},
     };
     for (const PlanText& plan : plans) {
         SCOPED_TRACE(plan.albumPath);
@@ -32,8 +37,10 @@ TEST(PlanFile, EveryByteOfAPathComesBack) {
 }
 
 TEST(PlanFile, OnlyAWholePlanOfThisVersionReads) {
-    const std::string whole = encodePlan(
-        {"/lib/Bjork/Homogenic", "/lib/Bjork/Homogenic", {{"01.flac", "/lib/Bjork/x.flac"}}});
+    const std::string whole = encodePlan({"/lib/Bjork/Homogenic",
+                                          "/lib/Bjork/Homogenic",
+                                          {{"01.flac", "/lib/Bjork/x.flac"}},
+                                          {{"CD1", "/lib/Bjork/Homogenic"}}});
     // A file cut anywhere short, as a crash while writing would leave one.
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -45,7 +52,16 @@ TEST(PlanFile, OnlyAWholePlanOfThisVersionReads) {
     };
     const Case cases[] = {
         {"another version",
-         "tune-shelver plan 2\nalbum-path 4:/lib\nalbum-directory 4:/lib\nend\n"},
+         "tune-shelver plan 3\nalbum-path 4:/lib\nalbum-directory 4:/lib\nend\n"},
+        {"folders in a plan of version 1",
+         "tune-shelver plan 1\nalbum-path 4:/lib\nalbum-directory 4:/lib\n"
+         "folder 3:CD1 4:/lib\nend\n"},
+        {"the download as a folder",
+         "tune-shelver plan 2\nalbum-path 4:/lib\nalbum-directory 4:/lib\n"
+         "folder 0: 4:/lib\nend\n"},
+        {"a folder to a relative album",
+         "tune-shelver plan 2\nalbum-path 4:/lib\nalbum-directory 4:/lib\n"
+         "folder 3:CD1 3:lib\nend\n"},
         {"more after the end", whole + "x"},
         {"a length past the file",
          "tune-shelver plan 1\nalbum-path 99:/lib\nalbum-directory 4:/lib\nend\n"},
@@ -59,6 +75,18 @@ TEST(PlanFile, OnlyAWholePlanOfThisVersionReads) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(decodePlan(c.bytes));
     }
+}
+
+// A plan a run of the version before left reads as it did: the same album and moves, and no
+// folders recorded.
+TEST(PlanFile, APlanOfVersion1ReadsAsBefore) {
+    const auto decoded = decodePlan(
+        "tune-shelver plan 1\nalbum-path 20:/lib/Bjork/Homogenic\n"
+        "album-directory 20:/lib/Bjork/Homogenic\nmove 7:01.flac 17:/lib/Bjork/x.flac\nend\n");
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(samePlan(
+        *decoded,
+        {"/lib/Bjork/Homogenic", "/lib/Bjork/Homogenic", {{"01.flac", "/lib/Bjork/x.flac"}}, {}}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -273,6 +274,83 @@ TEST_F(Resume, AKilledRunIsFinishedAsAnUndisturbedOneWouldHaveFiledIt) {
         EXPECT_EQ(testing::listTree(c.library()), kFiledTree);
         EXPECT_FALSE(testing::exists(c.holding()));
         EXPECT_FALSE(testing::exists(c.base + "/dl/Album"));
+        EXPECT_EQ(ownHiddenNames(c.base), Lines{});
+    }
+}
+
+// The Browse layout: audio only in `CD1/` and `CD2/`, each with its cover (the same bytes) and
+// its rip log (not). Killed after any move, even once a disc's audio is filed and its folder
+// holds companions alone, the next run files those where an undisturbed run files them: they
+// follow the disc's album, not the download's with `CD1/` kept below it.
+TEST_F(Resume, TheCompanionsOfADiscWhoseAudioWasFiledFollowItsAlbum) {
+    struct Browse {
+        std::string base;
+        std::string download() const { return base + "/dl/Homogenic"; }
+        std::string library() const { return base + "/lib"; }
+        std::string holding() const { return base + "/untagged"; }
+        Env settings() const {
+            return testing::librarySettings(library(), "{{.AlbumArtist}}/{{.Album}}",
+                                            "{{.Track}} {{.Title}}", holding());
+        }
+        void writeDownload() const {
+            const std::string titles[2][2] = {{"Hunter", "Joga"}, {"Unravel", "Bachelorette"}};
+            for (int disc = 1; disc <= 2; ++disc) {
+                const std::string dir = download() + "/CD" + std::to_string(disc);
+                for (int n = 1; n <= 2; ++n) {
+                    testing::writeFile(dir + "/0" + std::to_string(n) + ".flac",
+                                       track(titles[disc - 1][n - 1], n, "Homogenic"));
+                }
+                testing::writeFile(dir + "/cover.jpg", "front");
+                testing::writeFile(dir + "/rip.log", "disc " + std::to_string(disc));
+            }
+        }
+    };
+    // Each corner's name has the length of the reference's, so its log lines do too.
+    const Browse reference{tmp / "b00"};
+    reference.writeDownload();
+    const RunResult undisturbed =
+        testing::runIn(reference.base, {reference.download()}, reference.settings());
+    ASSERT_EQ(undisturbed.status, 0) << undisturbed.stderrText;
+    const Lines filedTree = testing::listTree(reference.library());
+    // The discs' companions join the album itself; the second log, other bytes, goes beside.
+    for (const char* path :
+         {"Bjork/Homogenic/cover.jpg", "Bjork/Homogenic/rip.log", "Bjork/Homogenic/CD2/rip.log"}) {
+        EXPECT_NE(std::find(filedTree.begin(), filedTree.end(), path), filedTree.end()) << path;
+    }
+    EXPECT_EQ(std::find(filedTree.begin(), filedTree.end(), "Bjork/Homogenic/CD1/"),
+              filedTree.end());
+    // "found tags", then one line per move.
+    const size_t moves = undisturbed.logMessages.size() - 1;
+    ASSERT_GE(moves, size_t{8});
+
+    for (size_t k = 1; k <= moves; ++k) {
+        SCOPED_TRACE("killed before move " + std::to_string(k));
+        std::string name = k < 10 ? "b0" : "b";
+        name += std::to_string(k);
+        const Browse c{tmp / name};
+        Lines messages;
+        for (std::string message : undisturbed.logMessages) {
+            for (size_t at; (at = message.find(reference.base)) != std::string::npos;) {
+                message.replace(at, reference.base.size(), c.base);
+            }
+            messages.push_back(message);
+        }
+        messages.resize(k);
+        c.writeDownload();
+        {
+            HeldRun held(c.base, {c.download()}, c.settings(), messages);
+            ASSERT_TRUE(held.waitHeld());
+            held.kill();
+        }
+        ASSERT_TRUE(testing::exists(c.download() + "/" + std::string(kPlanName)));
+
+        const RunResult r = testing::runIn(c.base, {c.download()}, c.settings());
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.logMessages.front(),
+                  "found the plan of a run of this download that was stopped, finishing it");
+        EXPECT_EQ(testing::listTree(c.library()), filedTree);
+        EXPECT_FALSE(testing::exists(c.holding()));
+        EXPECT_FALSE(testing::exists(c.download()));
         EXPECT_EQ(ownHiddenNames(c.base), Lines{});
     }
 }
