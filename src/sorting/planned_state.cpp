@@ -38,8 +38,7 @@ std::string PlannedState::keyOf(const std::string& path) const {
     return cleanLexically(workingDirectory_ + "/" + path);
 }
 
-std::string_view PlannedState::storedKey(const std::string& path) {
-    std::string key = keyOf(path);
+std::string_view PlannedState::storedKey(std::string_view path, const std::string& key) {
     if (key == path) return path;
     return index_.keep(key);
 }
@@ -392,51 +391,52 @@ Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {
 }
 
 Status PlannedState::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
-    std::string to = placement::cleanPath(rawTo);
+    const std::string to = placement::cleanPath(rawTo);
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
-    PlannedMove planned{
-        from, std::move(to), reason, own && own->type == placement::EntryType::kDirectory, {}};
+    const bool isDirectory = own && own->type == placement::EntryType::kDirectory;
+    const auto stopHere = [&](bool attempted, Error error) {
+        return stop(PlannedMove(from, to, reason, isDirectory), attempted, std::move(error));
+    };
 
     // Refused before anything is tried.
-    if (auto refused =
-            placement::checkDestination(planned.to, statKey(toKey, Links::kFollow).has_value());
+    if (auto refused = placement::checkDestination(to, statKey(toKey, Links::kFollow).has_value());
         !refused) {
-        return stop(std::move(planned), false, std::move(refused).error());
+        return stopHere(false, std::move(refused).error());
     }
-    if (auto parents = checkParents(planned.to); !parents) {
-        return stop(std::move(planned), false, std::move(parents).error());
+    if (auto parents = checkParents(to); !parents) {
+        return stopHere(false, std::move(parents).error());
     }
-    if (auto named = checkNames(planned.to, toKey); !named) {
-        return stop(std::move(planned), false, std::move(named).error());
+    if (auto named = checkNames(to, toKey); !named) {
+        return stopHere(false, std::move(named).error());
     }
     // Tried and failed: no source to rename, and none for the copy to open.
-    if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
-    if (auto writable = checkWritable(from, fromKey, planned.to); !writable) {
-        return stop(std::move(planned), false, std::move(writable).error());
+    if (!own) return stopHere(true, placement::missingSourceError(from));
+    if (auto writable = checkWritable(from, fromKey, to); !writable) {
+        return stopHere(false, std::move(writable).error());
     }
     // After the check of the directories, as the real move asks them before making the link.
     if (leavesLink(*own, toKey)) {
         noteLinkLeft(from);
         return {};
     }
-    if (auto copy = checkCopyFallback(from, fromKey, *own, planned.to, toKey); !copy) {
-        return stop(std::move(planned), true, std::move(copy).error());
+    if (auto copy = checkCopyFallback(from, fromKey, *own, to, toKey); !copy) {
+        return stopHere(true, std::move(copy).error());
     }
     std::vector<std::string> linksInside;
-    if (auto kind = checkKind(from, fromKey, *own, planned.to, toKey, linksInside); !kind) {
-        return stop(std::move(planned), true, std::move(kind).error());
+    if (auto kind = checkKind(from, fromKey, *own, to, toKey, linksInside); !kind) {
+        return stopHere(true, std::move(kind).error());
     }
     for (std::string& link : linksInside) noteLinkLeft(std::move(link));
 
     createParents(toKey);
     noteFolded(toKey);
     // What the checks saw below a directory that moves away is no longer there.
-    if (planned.isDirectory || directories_.contains(fromKey)) forget();
-    const PlannedMove& kept = moves_.emplace_back(std::move(planned));
-    index_.add(storedKey(kept.from));
-    index_.add(storedKey(kept.to));
+    if (isDirectory || directories_.contains(fromKey)) forget();
+    const PlannedMove& kept = moves_.emplace_back(from, to, reason, isDirectory);
+    index_.add(storedKey(kept.from(), fromKey));
+    index_.add(storedKey(kept.to(), toKey));
     return {};
 }
 

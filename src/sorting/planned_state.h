@@ -115,9 +115,9 @@ class PlannedState final : public Mover {
 
     // Paths are compared as keys: absolute and lexically clean.
     std::string keyOf(const std::string& path) const;
-    // The key of `path` for the indexes: a view of `path` itself when it is its own
-    // key (kept alive by the move that holds it), else of a copy kept here.
-    std::string_view storedKey(const std::string& path);
+    // The key of `path` (`key`, its keyOf) for the indexes: a view of `path` itself when it
+    // is its own key (kept alive by the move that holds it), else of a copy kept here.
+    std::string_view storedKey(std::string_view path, const std::string& key);
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;

@@ -71,13 +71,13 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
                              const EntryOpener& opener) {
     if (move.reason != MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
-    const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from,
+    const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from(),
                                         [](const std::pair<std::string, std::string>& u,
-                                           const std::string& p) { return u.first < p; });
-    if (found != scan.unreadable.end() && found->first == move.from) {
+                                           std::string_view p) { return u.first < p; });
+    if (found != scan.unreadable.end() && found->first == move.from()) {
         return "tags not readable: " + found->second;
     }
-    const auto tags = metadata::readTagsOfFile(move.from, opener);
+    const auto tags = metadata::readTagsOfFile(std::string(move.from()), opener);
     if (!tags) return "tags not readable: " + tags.error().message;
     return {};
 }
@@ -278,16 +278,16 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     for (const PlannedMove& move : plan.moves) {
         // Companions are moved from the directory as it is once pass 1 is done.
         if (move.reason == MoveReason::kCompanion) break;
-        auto from = download.entry(move.from);
+        auto from = download.entry(std::string(move.from()));
         if (!from) {
             // The copies waiting before it come first, and so does their failure.
             const Status settled = placer.finishBatch();
             report.plannedCarried = carried();
             return failed(settled ? std::move(from).error() : settled.error());
         }
-        if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
-            !moved) {
-            if (!placement::refusesLinks(moved.error(), move.to)) {
+        const std::string to(move.to());
+        if (auto moved = placer.move(*from, to, placement::Destination::kCheckedAbsent); !moved) {
+            if (!placement::refusesLinks(moved.error(), to)) {
                 (void)placer.finishBatch();  // settled already by the failed move
                 report.plannedCarried = carried();
                 return failed(std::move(moved).error());
