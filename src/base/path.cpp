@@ -4,7 +4,28 @@
 
 namespace shelver {
 
+namespace {
+
+// True when cleaning would give `path` back: no empty, "." or ".." element and no trailing
+// '/'. Nearly every path the planner asks about is so, and is then only copied.
+bool isLexicallyClean(std::string_view path) {
+    if (path.empty()) return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    for (size_t start = path.front() == '/' ? 1 : 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view element = path.substr(start, end - start);
+        if (element.empty() || element == "." || element == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string cleanLexically(std::string_view path) {
+    if (isLexicallyClean(path)) return std::string(path);
     const bool rooted = !path.empty() && path.front() == '/';
     std::vector<std::string_view> parts;
     size_t i = 0;

@@ -107,6 +107,13 @@ std::optional<PlannedState::Known> PlannedState::statKey(const std::string& key,
     if (key.empty()) return std::nullopt;
     const auto where = whereNow(key);
     if (!where) return std::nullopt;
+    // Inside a directory the plan creates nothing lies on disk: there is nothing to ask
+    // (in an album, every destination after the first).
+    if (const std::string_view parent = parentPath(*where);
+        parent.size() > 1 && created_.contains(parent)) {
+        if (!created_.contains(*where)) return std::nullopt;
+        return Known{placement::EntryType::kDirectory, deviceAbove(*where).value_or(0)};
+    }
     const auto st = links == Links::kFollow ? statPath(*where) : lstatPath(*where);
     if (st) return Known{placement::entryTypeOf(st->st_mode), st->st_dev};
     if (!created_.contains(*where)) return std::nullopt;
