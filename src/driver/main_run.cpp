@@ -17,6 +17,7 @@
 #include "driver/options.h"
 #include "driver/output_limits.h"
 #include "driver/pieces.h"
+#include "driver/resume.h"
 #include "driver/run_record.h"
 #include "driver/settings_report.h"
 #include "driver/setup.h"
@@ -138,6 +139,7 @@ class Driver {
     struct Planned {
         sorting::RunPlan plan;
         bool waits = false;
+        StoppedRun stopped;
     };
     Planned planOne(const Download& download, std::optional<LibraryLockState>& lockState,
                     LibraryLock& lock) {
@@ -157,7 +159,9 @@ class Driver {
             lockState = lock.state;
         }
         sorting::PlanInputs inputs;
-        if (piecesKept(download)) {
+        planned.stopped = takeUpStoppedRun(download.directory, inputs);
+        // A download a killed run left half-filed is that album's, not a piece of another.
+        if (piecesKept(download) && !planned.stopped.found) {
             auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event);
             if (!piece) {
                 planned.plan = sorting::unplannedRun(download.directory, piece.error());
@@ -181,12 +185,14 @@ class Driver {
         LibraryLock lock;
         sorting::RunPlan plan;
         sorting::RunReport report;
+        StoppedRun stopped;
         if (download.otherEvent) {
             plan.download = download.directory;
             report.outcome = sorting::RunOutcome::kIgnored;
         } else {
             Planned planned = planOne(download, lockState, lock);
             plan = std::move(planned.plan);
+            stopped = planned.stopped;
             if (planned.waits) {
                 report.outcome = sorting::RunOutcome::kWaiting;
                 if (auto entries = listDirectory(download.directory)) {
@@ -199,7 +205,9 @@ class Driver {
         // that what moved is never lost track of.
         const CleanupSection runSection;
         if (!download.otherEvent && report.outcome != sorting::RunOutcome::kWaiting) {
+            keepRunPlan(plan, stopped);
             report = sorting::carryOut(plan, placer);
+            dropRunPlan(plan, report);
         }
         const Status& status = report.status;
         if (!status) logError(download, download.directory, status.error().message);

@@ -171,7 +171,7 @@ Status writeRecordJson(const RunRecord& record,
                 ",\"lookedAgain\":" + (record.lookedAgain ? "true" : "false") +
                 ",\"onFiled\":" + onFiledJson(record.onFiled) +
                 ",\"libraryLock\":" + lockJson(record.libraryLock) + renamedJson(record.renamed) +
-                "}\n";
+                (record.resumed ? ",\"resumed\":true" : "") + "}\n";
     return out.flush();
 }
 
@@ -212,6 +212,7 @@ RunRecord makeRecord(const sorting::RunPlan& plan, const sorting::RunReport& rep
     if (plan.albumDirectory) record.albumDirectory = absolute(*plan.albumDirectory);
     record.left = report.left;
     record.lookedAgain = report.lookedAgain;
+    record.resumed = plan.resumed;
     // The copy cleans the names only once it is made.
     if (report.outcome != sorting::RunOutcome::kFailed) record.renamed = plan.renamed;
     for (placement::RenamedEntry& entry : record.renamed) {

@@ -58,6 +58,8 @@ struct RunRecord {
     // Entries of trees copied to another file system whose names the copy cleaned; written
     // as "renamed" only when there is one.
     std::vector<placement::RenamedEntry> renamed;
+    // The run finished what a killed run of the download began; written as "resumed" only then.
+    bool resumed = false;
 };
 
 // A byte string as a JSON string literal. Well-formed UTF-8 stays as it is (with

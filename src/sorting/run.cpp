@@ -47,14 +47,21 @@ std::vector<LeftEntry> listedAsLeft(const std::string& download,
 
 // The passes after the listing, on the planned state; the first failure they foresee.
 Status planPasses(const Settings& settings, const std::string& download, PlannedState& state,
-                  RunPlan& plan, ScanResult& scan) {
+                  RunPlan& plan, ScanResult& scan, const std::optional<ResumedAlbum>& resumed) {
     Naming naming(settings);
     scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened);
     plan.albumTags = scan.albumTags;
-    if (scan.albumTags) {
+    if (resumed) {
+        // The companions join the tracks the killed run filed, even where none is left here.
+        plan.albumPath = resumed->albumPath;
+        plan.albumDirectory = resumed->albumDirectory;
+    } else if (scan.albumTags) {
         plan.albumPath = naming.albumPath(*scan.albumTags);
         if (*plan.albumPath) plan.albumDirectory = placement::cleanPath(**plan.albumPath);
-        logProgress("found tags, moving based on tags");
+    }
+    if (plan.albumPath) {
+        logProgress(scan.albumTags ? "found tags, moving based on tags"
+                                   : "no tags found, moving as the stopped run planned");
         TRY(scan.ownTags);
         TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
         return removeIfEmptied(download, plan.hiddenAtStart, state);
@@ -85,10 +92,12 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
 // Carries passes 2 and 3 out on the directory as it is then, noting each move.
 class CarryingMover final : public Mover {
   public:
-    CarryingMover(const DirectoryHandle& download, placement::Placer& placer, RunReport& report)
-        : download_(download), placer_(placer), report_(report) {}
+    CarryingMover(const RunPlan& plan, const DirectoryHandle& download, placement::Placer& placer,
+                  RunReport& report)
+        : plan_(plan), download_(download), placer_(placer), report_(report) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override {
         auto entries = TRY(download_.list(directory));
+        if (directory == plan_.download) dropOwnFile(entries, plan_.ownFile);
         report_.left.clear();
         for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
         return entries;
@@ -106,6 +115,7 @@ class CarryingMover final : public Mover {
     Status removeDirectory(const std::string& directory) override {
         // After a stop signal nothing more changes.
         TRY(stopRequested());
+        if (plan_.ownFile) TRY(removeOwnFile(directory, *plan_.ownFile));
         TRY(removeEmptyDirectoryEntry(TRY(download_.entry(directory))));
         report_.left.clear();
         return {};
@@ -116,6 +126,7 @@ class CarryingMover final : public Mover {
     }
 
   private:
+    const RunPlan& plan_;
     const DirectoryHandle& download_;
     placement::Placer& placer_;
     RunReport& report_;
@@ -196,7 +207,11 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         plan.error = std::move(entries).error();
         return plan;
     }
-    if (entries->empty()) {
+    dropOwnFile(*entries, inputs.ownFile);
+    plan.ownFile = inputs.ownFile;
+    plan.resumed = inputs.resumed.has_value();
+    // A killed run may have moved everything but the directory itself.
+    if (entries->empty() && !inputs.resumed) {
         plan.error = fail("no files found").error();
         return plan;
     }
@@ -212,12 +227,13 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
             plan.error = std::move(joined).error();
         }
-    } else if (auto planned = planPasses(settings, download, state, plan, scan); !planned) {
+    } else if (auto planned = planPasses(settings, download, state, plan, scan, inputs.resumed);
+               !planned) {
         plan.error = std::move(planned).error();
     }
     plan.scan = std::move(scan.files);
 
-    const bool handedOff = !plan.albumTags;
+    const bool handedOff = !plan.albumPath;
     if (plan.error) {
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
@@ -309,7 +325,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         report.outcome = RunOutcome::kFiled;
         return report;
     }
-    if (!plan.albumTags) {
+    if (!plan.albumPath) {
         // A stop signal that came during the hand-off: done, but the run still ends as
         // stopped. The download is elsewhere now, so nothing is left.
         if (auto stop = stopRequested(); !stop) {
@@ -322,7 +338,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     }
     if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
-    CarryingMover carrying(download, placer, report);
+    CarryingMover carrying(plan, download, placer, report);
     if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
         !moved) {
         return failed(std::move(moved).error());

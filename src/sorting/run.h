@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "placement/placer.h"
+#include "sorting/own_file.h"
 #include "sorting/run_plan.h"
 #include "sorting/settings.h"
 
@@ -16,6 +17,11 @@ struct PlanInputs {
     // The directory of the album a download without audio belongs to (the album filed by
     // an earlier run): the download then moves whole below it, and nothing else is planned.
     std::optional<std::string> joinInto;
+    // The album a run of this download chose before it was killed, from the plan it left:
+    // what is left follows it, companions too where no audio is left to name it.
+    std::optional<ResumedAlbum> resumed = std::nullopt;
+    // That plan, the run's own file in the download (see RunPlan::ownFile).
+    std::optional<OwnFile> ownFile = std::nullopt;
 };
 
 // Everything the run does before its first move, changing nothing: the refusal of a

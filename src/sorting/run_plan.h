@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "metadata/track_tags.h"
 #include "placement/tree_names.h"
+#include "sorting/own_file.h"
 #include "sorting/run_terms.h"
 
 namespace shelver::sorting {
@@ -105,6 +106,12 @@ struct LeftEntry {
     LeftBecause because;
 };
 
+// The album of a stopped run: RunPlan::albumPath and albumDirectory as it planned them.
+struct ResumedAlbum {
+    std::string albumPath;
+    std::string albumDirectory;
+};
+
 struct RunPlan {
     std::string download;  // as given
     // The download, opened once when the plan was made: the run lists, reads and moves
@@ -136,6 +143,11 @@ struct RunPlan {
     std::vector<LeftEntry> left;  // what stays in the download directory
     // Entries of trees copied to another file system whose names the copy cleans.
     std::vector<placement::RenamedEntry> renamed;
+    // The run finishes what a killed run of this download began.
+    bool resumed = false;
+    // The run's own file in the download (its plan, kept while it moves): no entry of the
+    // download, so never listed, and removed just before the emptied directory is.
+    std::optional<OwnFile> ownFile;
 };
 
 struct CarriedMove {

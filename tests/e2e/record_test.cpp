@@ -710,8 +710,9 @@ TEST_F(Record, AStopSignalLetsTheCurrentMoveEndAndTheRecordListsTheMovesDone) {
                     kNoHook});
         EXPECT_EQ(flatten(readFile(tmp / "journal")), record);
         EXPECT_EQ(flatten(r.stdoutText), record);
-        // The moves the record lists are the ones made, and only those.
-        if (c.tagged) EXPECT_EQ(listTree(tmp / dir), c.left);
+        // The moves the record lists are the ones made, and only those; the run's plan stays
+        // beside what is left, for the run that finishes the download.
+        if (c.tagged) EXPECT_EQ(listTree(tmp / dir), concat({{".tune-shelver-plan"}, c.left}));
     }
 }
 

@@ -1,0 +1,232 @@
+#include "driver/plan_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/path.h"
+#include "base/sys.h"
+#include "base/write_all.h"
+#include "placement/placing.h"
+#include "placement/temporaries.h"
+
+namespace shelver::driver {
+
+namespace {
+
+constexpr std::string_view kVersionLine = "tune-shelver plan 1\n";
+constexpr std::string_view kEndLine = "end\n";
+
+void appendField(std::string& out, std::string_view bytes) {
+    out += std::to_string(bytes.size());
+    out += ':';
+    out += bytes;
+}
+
+// Reads the bytes of a plan file in order; any mismatch leaves it failed for good.
+class PlanReader {
+  public:
+    explicit PlanReader(std::string_view bytes) : rest_(bytes) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return rest_.empty(); }
+    bool literal(std::string_view text) {
+        if (!ok_ || !rest_.starts_with(text)) return ok_ = false;
+        rest_.remove_prefix(text.size());
+        return true;
+    }
+    bool peek(std::string_view text) const { return ok_ && rest_.starts_with(text); }
+    std::string field() {
+        size_t length = 0;
+        size_t digits = 0;
+        for (; digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9'; ++digits) {
+            // The whole file is bounded, so a longer length can only be broken.
+            if (digits == 9) {
+                ok_ = false;
+                return {};
+            }
+            length = length * 10 + static_cast<size_t>(rest_[digits] - '0');
+        }
+        if (!ok_ || digits == 0 || digits >= rest_.size() || rest_[digits] != ':' ||
+            rest_.size() - digits - 1 < length) {
+            ok_ = false;
+            return {};
+        }
+        std::string out(rest_.substr(digits + 1, length));
+        rest_.remove_prefix(digits + 1 + length);
+        return out;
+    }
+
+  private:
+    std::string_view rest_;
+    bool ok_ = true;
+};
+
+std::string belowDownload(std::string_view path, std::string_view download) {
+    const std::string prefix = cleanLexically(download) + "/";
+    const std::string clean = cleanLexically(path);
+    return clean.starts_with(prefix) ? clean.substr(prefix.size()) : std::string();
+}
+
+}  // namespace
+
+std::string encodePlan(const PlanText& text) {
+    std::string out(kVersionLine);
+    out += "album-path ";
+    appendField(out, text.albumPath);
+    out += "\nalbum-directory ";
+    appendField(out, text.albumDirectory);
+    out += '\n';
+    for (const auto& [from, to] : text.moves) {
+        out += "move ";
+        appendField(out, from);
+        out += ' ';
+        appendField(out, to);
+        out += '\n';
+    }
+    out += kEndLine;
+    return out;
+}
+
+std::optional<PlanText> decodePlan(std::string_view bytes) {
+    PlanReader in(bytes);
+    PlanText text;
+    in.literal(kVersionLine);
+    in.literal("album-path ");
+    text.albumPath = in.field();
+    in.literal("\nalbum-directory ");
+    text.albumDirectory = in.field();
+    in.literal("\n");
+    while (in.peek("move ")) {
+        in.literal("move ");
+        std::string from = in.field();
+        in.literal(" ");
+        std::string to = in.field();
+        in.literal("\n");
+        text.moves.emplace_back(std::move(from), std::move(to));
+    }
+    in.literal(kEndLine);
+    // An album outside the root is no album; the plan of a run gives absolute paths.
+    if (!in.ok() || !in.atEnd() || !text.albumPath.starts_with('/') ||
+        !text.albumDirectory.starts_with('/')) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+PlanText planTextOf(const sorting::RunPlan& plan, std::string_view workingDirectory) {
+    const auto absolute = [&](std::string_view path) {
+        return workingDirectory.empty() ? std::string(path)
+                                        : absoluteLexically(path, workingDirectory);
+    };
+    PlanText text;
+    if (plan.albumPath && *plan.albumPath) text.albumPath = absolute(**plan.albumPath);
+    if (plan.albumDirectory) text.albumDirectory = absolute(*plan.albumDirectory);
+    text.moves.reserve(plan.moves.size());
+    for (const sorting::PlannedMove& move : plan.moves) {
+        text.moves.emplace_back(belowDownload(move.from(), plan.download), absolute(move.to()));
+    }
+    return text;
+}
+
+std::optional<FoundPlan> findPlanFile(const std::string& download) {
+    const std::string path = pathJoin({download, kPlanFileName});
+    const auto st = lstatPath(path);
+    // Not there; or the download cannot be looked into, which its plan tells.
+    if (!st) return std::nullopt;
+    FoundPlan found;
+    // Someone else's file, or a link to one, is no plan of this run's: it stays as it is.
+    const auto untrusted = [&] {
+        found.warning = path + ": not a plan this user wrote (a link, not a regular file, " +
+                        "another user's, or linked elsewhere too), left as it is";
+        return found;
+    };
+    if (!S_ISREG(st->st_mode) || st->st_uid != ::geteuid() || st->st_nlink != 1) {
+        return untrusted();
+    }
+    auto fd = openNoFollow(path);
+    if (!fd) return untrusted();
+    const auto opened = statOpenFile(*fd, path);
+    if (!opened || opened->st_dev != st->st_dev || opened->st_ino != st->st_ino) {
+        return untrusted();
+    }
+    found.own = sorting::OwnFile{std::string(kPlanFileName), st->st_dev, st->st_ino};
+    auto bytes = readToEnd(*fd, path, kPlanFileLimit);
+    if (bytes) found.text = decodePlan(*bytes);
+    if (!found.text) {
+        found.warning = path + ": not a plan this version reads" +
+                        (bytes ? std::string() : " (" + bytes.error().message + ")");
+    }
+    return found;
+}
+
+void sweepPlannedDirectories(const std::string& download, const PlanText& text) {
+    const std::string root = cleanLexically(download);
+    placement::sweepStaleTemporaries(root + "/");
+    placement::sweepStaleTemporaries(text.albumDirectory + "/");
+    for (const auto& [from, to] : text.moves) {
+        // A directory half copied across, or half removed after its copy, holds some too.
+        if (!from.empty()) placement::sweepStaleTemporaries(pathJoin({root, from}) + "/");
+        placement::sweepStaleTemporaries(std::string(directoryPart(to)));
+    }
+}
+
+namespace {
+
+// A fresh plan, written straight under its name: until it is whole no move has been made, and a
+// later run removes a plan cut short as one it cannot read.
+Status writeFresh(const std::string& path, std::string_view bytes) {
+    CreateAttempt made = createExclusive(path, 0600);
+    switch (made.outcome) {
+        case Creation::kDone:
+            break;
+        case Creation::kExists:
+            return placement::alreadyExists(path);
+        case Creation::kFailed:
+            return std::unexpected(made.error);
+    }
+    Status written = writeAll(made.fd, path, bytes);
+    if (written) written = syncFile(made.fd, path);
+    if (written) written = closeFile(made.fd, path);
+    if (!written) {
+        made.fd.reset();
+        (void)removeFile(path);
+    }
+    return written;
+}
+
+// In place of a stopped run's plan, still the file it was when read: written beside it, then
+// renamed over it, so that a plan names the album at every moment.
+Status writeReplacing(const std::string& path, std::string_view bytes,
+                      const sorting::OwnFile& replacing) {
+    placement::Temporary temp = TRY(placement::createTemporaryBeside(path, 0600));
+    TRY(writeAll(temp.fd(), path, bytes));
+    TRY(syncFile(temp.fd(), path));
+    const auto old = lstatPath(path);
+    if (!old || old->st_dev != replacing.device || old->st_ino != replacing.inode) {
+        return placement::alreadyExists(path);
+    }
+    if (const RenameAttempt over = renameReplacing(temp.path(), path);
+        over.outcome != NoReplaceOutcome::kDone) {
+        return std::unexpected(over.error);
+    }
+    (void)temp.release();
+    return {};
+}
+
+}  // namespace
+
+Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
+                                      const std::optional<sorting::OwnFile>& replacing) {
+    const std::string path = pathJoin({download, kPlanFileName});
+    const std::string bytes = encodePlan(text);
+    if (bytes.size() > kPlanFileLimit) return failSystem("write", path, EFBIG);
+    TRY(replacing ? writeReplacing(path, bytes, *replacing) : writeFresh(path, bytes));
+    // On disk before the first move, so that a crash right after finds it.
+    syncDirectory(std::string(directoryPart(path)));
+    // Looked up under its name: some FUSE file systems number a file anew once renamed.
+    const struct stat st = TRY(lstatPath(path));
+    return sorting::OwnFile{std::string(kPlanFileName), st.st_dev, st.st_ino};
+}
+
+}  // namespace shelver::driver

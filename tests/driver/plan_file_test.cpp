@@ -1,0 +1,65 @@
+// The plan file's bytes: every path comes back as it went in, and anything short of a whole
+// plan of this version reads as none.
+#include "driver/plan_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace shelver::driver {
+namespace {
+
+bool samePlan(const PlanText& a, const PlanText& b) {
+    return a.albumPath == b.albumPath && a.albumDirectory == b.albumDirectory && a.moves == b.moves;
+}
+
+TEST(PlanFile, EveryByteOfAPathComesBack) {
+    const PlanText plans[] = {
+        {"/lib/Bjork/Homogenic", "/lib/Bjork/Homogenic", {}},
+        {"/lib/A: B\n12:3",
+         "/lib/A_ B\n12_3",
+         {{"01.flac", "/lib/A_ B\n12_3/1 One.flac"},
+          {"bad \xff\xfe name\n", std::string("/lib/\0x", 7)},
+          {"Scans", "/lib/A_ B\n12_3/Scans"},
+          {"", "/"}}},
+    };
+    for (const PlanText& plan : plans) {
+        SCOPED_TRACE(plan.albumPath);
+        const auto decoded = decodePlan(encodePlan(plan));
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(samePlan(*decoded, plan));
+    }
+}
+
+TEST(PlanFile, OnlyAWholePlanOfThisVersionReads) {
+    const std::string whole = encodePlan(
+        {"/lib/Bjork/Homogenic", "/lib/Bjork/Homogenic", {{"01.flac", "/lib/Bjork/x.flac"}}});
+    // A file cut anywhere short, as a crash while writing would leave one.
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(decodePlan(whole.substr(0, cut)));
+    }
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"another version",
+         "tune-shelver plan 2\nalbum-path 4:/lib\nalbum-directory 4:/lib\nend\n"},
+        {"more after the end", whole + "x"},
+        {"a length past the file",
+         "tune-shelver plan 1\nalbum-path 99:/lib\nalbum-directory 4:/lib\nend\n"},
+        {"a length without digits",
+         "tune-shelver plan 1\nalbum-path :\nalbum-directory 4:/lib\nend\n"},
+        {"a relative album", "tune-shelver plan 1\nalbum-path 3:lib\nalbum-directory 3:lib\nend\n"},
+        {"an empty album", "tune-shelver plan 1\nalbum-path 0:\nalbum-directory 0:\nend\n"},
+        {"a huge length", "tune-shelver plan 1\nalbum-path 99999999999999999999:/lib\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(decodePlan(c.bytes));
+    }
+}
+
+}  // namespace
+}  // namespace shelver::driver
