@@ -343,7 +343,9 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
     const auto stayed = [&](const DirEntry& entry) {
-        return whereNow(childOf(dirKey, entry.name)) == childOf(*where, entry.name);
+        const std::string at = childOf(dirKey, entry.name);
+        const auto now = whereNow(at);
+        return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
