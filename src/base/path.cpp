@@ -12,6 +12,9 @@ bool isLexicallyClean(std::string_view path) {
     if (path.empty()) return false;
     if (path == "/") return true;
     if (path.back() == '/') return false;
+    // Without "//" and without an element that starts with '.', there is nothing to clean.
+    if (path.find("//") != std::string_view::npos) return false;
+    if (path.front() != '.' && path.find("/.") == std::string_view::npos) return true;
     for (size_t start = path.front() == '/' ? 1 : 0; start <= path.size();) {
         size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();

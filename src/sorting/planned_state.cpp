@@ -296,7 +296,10 @@ Status PlannedState::checkNames(const std::string& to, const std::string& toKey)
         return ownName(path).size() > nameMax || path.size() >= limits.pathMax;
     };
     const std::string parent(directoryPart(to));
-    for (size_t pos = 0; pos < parent.size();) {
+    // Every directory above one that is there, or that the plan makes, is there too: then
+    // no level is made and none can be too long.
+    const bool parentKnown = !parent.empty() && directories_.contains(keyOf(parent));
+    for (size_t pos = 0; !parentKnown && pos < parent.size();) {
         while (pos < parent.size() && parent[pos] == '/') ++pos;
         if (pos >= parent.size()) break;
         const size_t end = parent.find('/', pos);
