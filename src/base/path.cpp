@@ -28,7 +28,10 @@ bool isLexicallyClean(std::string_view path) {
 }  // namespace
 
 std::string cleanLexically(std::string_view path) {
-    if (isLexicallyClean(path)) return std::string(path);
+    // A directory's path is often given with its trailing '/': only that goes.
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    if (isLexicallyClean(trimmed)) return std::string(trimmed);
     const bool rooted = !path.empty() && path.front() == '/';
     std::vector<std::string_view> parts;
     size_t i = 0;
