@@ -102,6 +102,14 @@ std::optional<std::string> PlannedState::whereNow(const std::string& key) const 
     }
 }
 
+bool PlannedState::staysPut(std::string_view key) const {
+    bool moved = false;
+    forEachPrefix(key, [&](std::string_view prefix) {
+        if (!moved) forEachEvent(prefix, [&](const Event&) { moved = true; });
+    });
+    return !moved || whereNow(std::string(key)) == key;
+}
+
 std::optional<PlannedState::Known> PlannedState::statKey(const std::string& key,
                                                          Links links) const {
     if (key.empty()) return std::nullopt;
@@ -135,7 +143,7 @@ std::optional<PlannedState::Known> PlannedState::statSource(const std::string& f
             seedEntries_.begin(), seedEntries_.end(), name,
             [](const DirEntry& entry, std::string_view n) { return entry.name < n; });
         if (listed != seedEntries_.end() && listed->name == name && !listed->isDirectory &&
-            whereNow(fromKey) == fromKey) {
+            staysPut(fromKey)) {
             return Known{placement::EntryType::kFile, *seedDevice_};
         }
     }

@@ -121,6 +121,8 @@ class PlannedState final : public Mover {
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
+    // whereNow(key) == key, without a copy where no move so far touches `key` or above it.
+    bool staysPut(std::string_view key) const;
     // What the planned state has at `key`.
     std::optional<Known> statKey(const std::string& key, Links links) const;
     // The source's own type and device, from the seeded listing where it has the entry
