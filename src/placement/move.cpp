@@ -47,14 +47,7 @@ Status moveLink(const EntryAt& from, const std::string& to, const struct stat& s
         TRY(removeFile(to));
         made = makeSymlink(target, to);
     }
-    switch (made.outcome) {
-        case Creation::kDone:
-            break;
-        case Creation::kExists:
-            return alreadyExists(to);
-        case Creation::kFailed:
-            return std::unexpected(std::move(made.error));
-    }
+    TRY(createdAt(made, to));
     (void)copyTimesOfEntry(to, st);  // not every file system keeps a link's times
     syncDirectory(std::string(directoryPart(to)));
     return removeFileEntry(from);

@@ -10,18 +10,22 @@ std::unexpected<Error> alreadyExists(const std::string& to) {
     return std::unexpected(alreadyExistsError(to));
 }
 
-Status reserveName(const std::string& destination, EntryKind kind) {
-    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
-                                                           : createExclusive(destination, 0600);
-    switch (reserved.outcome) {
+Status createdAt(CreateAttempt& made, const std::string& to) {
+    switch (made.outcome) {
         case Creation::kDone:
             return {};
         case Creation::kExists:
-            return alreadyExists(destination);
+            return alreadyExists(to);
         case Creation::kFailed:
-            return std::unexpected(std::move(reserved.error));
+            return std::unexpected(std::move(made.error));
     }
-    return alreadyExists(destination);
+    return alreadyExists(to);
+}
+
+Status reserveName(const std::string& destination, EntryKind kind) {
+    CreateAttempt reserved = kind == EntryKind::kDirectory ? makeDirectory(destination, 0700)
+                                                           : createExclusive(destination, 0600);
+    return createdAt(reserved, destination);
 }
 
 void releaseReservation(const std::string& destination, EntryKind kind) {
@@ -29,20 +33,25 @@ void releaseReservation(const std::string& destination, EntryKind kind) {
                                          : removeFile(destination));
 }
 
-Status placeTemporary(const std::string& temporary, const std::string& destination,
-                      EntryKind kind) {
-    const RenameAttempt placed = renameNoReplace(temporary, destination);
+Result<bool> renamedNoReplace(const std::string& temporary, const std::string& to) {
+    const RenameAttempt placed = renameNoReplace(temporary, to);
     switch (placed.outcome) {
         case NoReplaceOutcome::kDone:
-            return {};
+            return true;
         case NoReplaceOutcome::kDestinationExists:
-            return alreadyExists(destination);
+            return alreadyExists(to);
         case NoReplaceOutcome::kUnsupported:
-            break;
+            return false;
         case NoReplaceOutcome::kCrossDevice:
         case NoReplaceOutcome::kFailed:
-            return std::unexpected(placed.error);
+            break;
     }
+    return std::unexpected(placed.error);
+}
+
+Status placeTemporary(const std::string& temporary, const std::string& destination,
+                      EntryKind kind) {
+    if (TRY(renamedNoReplace(temporary, destination))) return {};
     // The temporary's modes are set already; its kind is its own.
     (void)kind;
     const struct stat own = TRY(lstatPath(temporary));

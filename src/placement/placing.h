@@ -13,6 +13,10 @@ namespace shelver::placement {
 
 std::unexpected<Error> alreadyExists(const std::string& to);
 
+// A creation's outcome as a status: done, a name already taken as alreadyExists(to), or
+// the creation's error (moved out of `made`, whose descriptor stays).
+Status createdAt(CreateAttempt& made, const std::string& to);
+
 enum class EntryKind { kFile, kDirectory };
 
 // Where the file system has no no-replace rename, a destination's name is taken first by an
@@ -21,6 +25,10 @@ enum class EntryKind { kFile, kDirectory };
 // reservation, and a rename that fails gives it back.
 Status reserveName(const std::string& destination, EntryKind kind);
 void releaseReservation(const std::string& destination, EntryKind kind);
+
+// The no-replace rename of a finished temporary to its real name: true once it has that
+// name, false where the file system lacks the rename, a name taken as alreadyExists(to).
+Result<bool> renamedNoReplace(const std::string& temporary, const std::string& to);
 
 // Renames a finished temporary to its real name without ever replacing anything: by the
 // no-replace rename, or where the file system lacks it, as moveWithoutNoReplace moves it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "base/hex.h"
@@ -49,6 +51,42 @@ Result<bool> lockedInPlace(const UniqueFd& fd, const std::string& path,
     return stillNames(fd, path);
 }
 
+// Whether the creation of a temporary made it; false where its name was taken already.
+Result<bool> madeFresh(const CreateAttempt& made, std::string_view op, const std::string& temporary,
+                       const std::string& destination) {
+    switch (made.outcome) {
+        case Creation::kDone:
+            return true;
+        case Creation::kExists:
+            return false;
+        case Creation::kFailed:
+            break;
+    }
+    return std::unexpected(asCreationError(made.error, op, temporary, destination));
+}
+
+// Tries random names beside `destination` until `make` creates an entry under one that is
+// still in place once locked: `make` gives the new entry, or nothing when the name is
+// taken or swept away meanwhile. `op` names the creation in its errors.
+Result<Temporary> createBeside(
+    const std::string& destination, std::string_view op,
+    const std::function<Result<std::optional<Temporary>>(std::string path)>& make) {
+    if (destination.find('\0') != std::string::npos) {
+        return failSystem(op, destination, EINVAL);
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::string path = TRY(randomNameBeside(destination, op));
+        std::optional<Temporary> temp = TRY(make(std::move(path)));
+        if (!temp) continue;
+        if (TRY(lockedInPlace(temp->fd(), temp->path(), destination, op))) {
+            return std::move(*temp);
+        }
+        // Swept away meanwhile: the name is no longer ours to remove.
+        (void)temp->release();
+    }
+    return failSystem(op, destination, EEXIST);
+}
+
 }  // namespace
 
 Temporary::~Temporary() {
@@ -85,58 +123,35 @@ Result<std::string> temporaryNameBeside(const std::string& path) {
 }
 
 Result<Temporary> createTemporaryBeside(const std::string& destination, mode_t mode) {
-    if (destination.find('\0') != std::string::npos) {
-        return failSystem("open", destination, EINVAL);
-    }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string path = TRY(randomNameBeside(destination, "open"));
-        CreateAttempt made = createExclusive(path, mode);
-        switch (made.outcome) {
-            case Creation::kDone:
-                break;
-            case Creation::kExists:
-                continue;
-            case Creation::kFailed:
-                return std::unexpected(asCreationError(made.error, "open", path, destination));
-        }
-        // Ours and never written from here on: removed on any failure, so no later run
-        // has to sweep it.
-        Temporary temp(std::move(made.fd), std::move(path), EntryKind::kFile);
-        if (TRY(lockedInPlace(temp.fd(), temp.path(), destination, "open"))) return temp;
-        // Swept away meanwhile: the name is no longer ours to remove.
-        (void)temp.release();
-    }
-    return failSystem("open", destination, EEXIST);
+    return createBeside(destination, "open",
+                        [&](std::string path) -> Result<std::optional<Temporary>> {
+                            CreateAttempt made = createExclusive(path, mode);
+                            if (!TRY(madeFresh(made, "open", path, destination))) {
+                                return std::nullopt;
+                            }
+                            // Ours and never written from here on: removed on any failure, so no
+                            // later run has to sweep it.
+                            return Temporary(std::move(made.fd), std::move(path), EntryKind::kFile);
+                        });
 }
 
 Result<Temporary> createTemporaryDirectoryBeside(const std::string& destination) {
-    if (destination.find('\0') != std::string::npos) {
-        return failSystem("mkdir", destination, EINVAL);
-    }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::string path = TRY(randomNameBeside(destination, "mkdir"));
-        const CreateAttempt made = makeDirectory(path, 0700);
-        switch (made.outcome) {
-            case Creation::kDone:
-                break;
-            case Creation::kExists:
-                continue;
-            case Creation::kFailed:
-                return std::unexpected(asCreationError(made.error, "mkdir", path, destination));
-        }
-        auto opened = openDirectoryNoFollow(path);
-        if (!opened) {
-            // Swept away before it could be opened: another name.
-            if (opened.error().message == systemError("open", path, ENOENT).message) continue;
-            const Error failed = asCreationError(opened.error(), "open", path, destination);
-            (void)removeEmptyDirectory(path);
-            return std::unexpected(failed);
-        }
-        Temporary temp(std::move(opened).value(), std::move(path), EntryKind::kDirectory);
-        if (TRY(lockedInPlace(temp.fd(), temp.path(), destination, "mkdir"))) return temp;
-        (void)temp.release();
-    }
-    return failSystem("mkdir", destination, EEXIST);
+    return createBeside(
+        destination, "mkdir", [&](std::string path) -> Result<std::optional<Temporary>> {
+            const CreateAttempt made = makeDirectory(path, 0700);
+            if (!TRY(madeFresh(made, "mkdir", path, destination))) return std::nullopt;
+            auto opened = openDirectoryNoFollow(path);
+            if (!opened) {
+                // Swept away before it could be opened: another name.
+                if (opened.error().message == systemError("open", path, ENOENT).message) {
+                    return std::nullopt;
+                }
+                const Error failed = asCreationError(opened.error(), "open", path, destination);
+                (void)removeEmptyDirectory(path);
+                return std::unexpected(failed);
+            }
+            return Temporary(std::move(opened).value(), std::move(path), EntryKind::kDirectory);
+        });
 }
 
 void sweepStaleTemporaries(const std::string& directory) {

@@ -37,14 +37,7 @@ Status moveEntry(const std::string& from, const std::string& to, const struct st
     if (S_ISLNK(st.st_mode)) {
         const std::string target = TRY(readLink(from));
         CreateAttempt made = makeSymlink(target, to);
-        switch (made.outcome) {
-            case Creation::kDone:
-                break;
-            case Creation::kExists:
-                return alreadyExists(to);
-            case Creation::kFailed:
-                return std::unexpected(std::move(made.error));
-        }
+        TRY(createdAt(made, to));
         TRY(copyTimesOfEntryIfSupported(to, st));
         return removeFile(from);
     }
@@ -137,14 +130,7 @@ Status moveWithoutNoReplace(const std::string& from, const std::string& to, cons
 Status copyIntoNewName(const UniqueFd& in, const std::string& source, const struct stat& st,
                        const std::string& to, std::optional<mode_t> fileMode) {
     CreateAttempt made = createExclusive(to, st.st_mode & 0777);
-    switch (made.outcome) {
-        case Creation::kDone:
-            break;
-        case Creation::kExists:
-            return alreadyExists(to);
-        case Creation::kFailed:
-            return std::unexpected(std::move(made.error));
-    }
+    TRY(createdAt(made, to));
     const auto write = [&]() -> Status {
         TRY(copyAllBytes(in, source, made.fd, to));
         if (fileMode) {
@@ -172,18 +158,7 @@ Status copyIntoNewName(const UniqueFd& in, const std::string& source, const stru
 
 Status placeTemporaryFile(Temporary& temp, const std::string& source, const std::string& to,
                           const CreationModes& modes) {
-    const RenameAttempt placed = renameNoReplace(temp.path(), to);
-    switch (placed.outcome) {
-        case NoReplaceOutcome::kDone:
-            return {};
-        case NoReplaceOutcome::kDestinationExists:
-            return alreadyExists(to);
-        case NoReplaceOutcome::kUnsupported:
-            break;
-        case NoReplaceOutcome::kCrossDevice:
-        case NoReplaceOutcome::kFailed:
-            return std::unexpected(placed.error);
-    }
+    if (TRY(renamedNoReplace(temp.path(), to))) return {};
     // From here the temporary is done with whatever happens: closed, then removed.
     const auto discard = [&]() -> Status {
         const std::string path = temp.path();

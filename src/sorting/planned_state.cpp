@@ -178,7 +178,7 @@ Status PlannedState::checkParents(const std::string& to) const {
             const std::string key = keyOf(prefix);
             // Every directory above a known one is known too.
             if (directories_.contains(key)) return placement::EntryType::kDirectory;
-            const auto known = statKey(key, Links::kFollow);
+            const auto known = statKey(key, Links::kFollow).or_else([&] { return foldedAs(key); });
             if (!known) return std::nullopt;
             if (known->type == placement::EntryType::kDirectory) directories_.insert(key);
             return known->type;
@@ -335,6 +335,14 @@ Status PlannedState::checkCopiedNames(const std::string& where, const std::strin
         TRY(placement::checkTreeNames(where, from, to, traits != nullptr ? *traits : none));
     for (auto& entry : renamed) renamed_.push_back(std::move(entry));
     return {};
+}
+
+std::optional<PlannedState::Known> PlannedState::foldedAs(const std::string& key) const {
+    const placement::FsTraits* traits = traitsAbove(key);
+    if (traits == nullptr || !traits->foldsCase) return std::nullopt;
+    const auto same = folded_.find(placement::foldCase(key));
+    if (same == folded_.end() || same->second == key) return std::nullopt;
+    return statKey(same->second, Links::kFollow);
 }
 
 void PlannedState::noteFolded(const std::string& toKey) {

@@ -160,6 +160,9 @@ class PlannedState final : public Mover {
     void noteLinkLeft(std::string path);
     Status stop(PlannedMove move, bool attempted, Error error);
     void createParents(const std::string& toKey);
+    // What the plan puts at another spelling of `key`, where the file system folds case: the
+    // disk would answer for it under this one.
+    std::optional<Known> foldedAs(const std::string& key) const;
     // Notes the destination and the directories created for it under their folded names,
     // where the file system folds case.
     void noteFolded(const std::string& toKey);

@@ -74,12 +74,7 @@ TEST(Append, ALineThatCannotBeWrittenWholeLeavesNothingOfItself) {
     const std::string before = std::string(4090, 'o') + "\n";
     testing::writeFile(path, before);
     const std::string filler = small.path() + "/filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string page(4096, 'f');
-    while (::write(fd, page.data(), page.size()) > 0) {
-    }
-    ::close(fd);
+    ASSERT_TRUE(testing::fillUp(filler));
 
     auto journal = openForAppending(path);
     ASSERT_TRUE(journal) << journal.error().message;
@@ -114,12 +109,7 @@ TEST(Append, ALineInPiecesIsLockedThroughoutAndCutOffWholeWhenAPieceFails) {
         ASSERT_TRUE(line->write("abc"));
         // The rest of the file system taken by another file.
         const std::string filler = small.path() + "/filler";
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string page(4096, 'f');
-        while (::write(fd, page.data(), page.size()) > 0) {
-        }
-        ::close(fd);
+        ASSERT_TRUE(testing::fillUp(filler));
         const Status refused = line->write(std::string(100, 'l') + "\n");
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "write " + path + ": no space left on device");

@@ -1,6 +1,7 @@
-// The binary with its library on file systems that fold case and hold no symbolic links
-// (exFAT and FAT through FUSE), and with destinations longer than a file system takes:
-// what the moves would refuse is foreseen, nothing is split, and what cannot be held stays.
+// The binary with its library on file systems that fold case (exFAT, FAT and NTFS with
+// ignore_case through FUSE) and hold no symbolic links (exFAT and FAT), and with destinations
+// longer than a file system takes: what the moves would refuse is foreseen, nothing is split, and
+// what cannot be held stays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,20 +12,20 @@
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/sample_track.h"
+#include "fixtures/spawned_run.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
+using namespace testing::album_layout;
+using testing::errorsOf;
 using testing::FuseFs;
 using testing::fuseFsName;
 using testing::FuseMount;
 using testing::mp3WithValues;
 
-const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
-const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
-const std::string kAlbumDir = "Bjork/Homogenic (1997)";
-
-constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat};
+constexpr FuseFs kFolding[] = {FuseFs::kExfat, FuseFs::kFat, FuseFs::kLowntfs3gIgnoreCase};
 
 // The library and the holding folder on the mount, as a user has them: the names the plan
 // looks up in another case to learn that the file system folds it.
@@ -35,14 +36,6 @@ void makeRoots(const FuseMount& mount) {
 
 void track(const std::string& path, const std::string& title, int64_t number) {
     writeFile(path, mp3WithValues(3, testing::albumTrack(title, number), 64));
-}
-
-Lines errorsOf(const RunResult& r) {
-    Lines out;
-    for (const std::string& m : r.logMessages) {
-        if (m.starts_with("ERROR: ")) out.push_back(m);
-    }
-    return out;
 }
 
 // The preview's JSON lines that list what stays, each entry left for a link not held.
@@ -71,7 +64,7 @@ BothRuns previewAndRun(const std::string& dl, const std::string& library,
                        const std::string& holding, Env extra = {}) {
     RunOptions options;
     options.args = {"--json", dl};
-    options.env = testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
+    options.env = environment(library, holding);
     options.env.insert(options.env.end(), extra.begin(), extra.end());
     options.binary = testing::previewPath();
     BothRuns r;
@@ -79,6 +72,27 @@ BothRuns previewAndRun(const std::string& dl, const std::string& library,
     options.binary.clear();
     r.real = runTuneShelver(options);
     return r;
+}
+
+// A download in a fresh tree, to go to the library and the holding folder on an exFAT
+// mount made for it, their roots there (mount.ok() is false where exFAT cannot be mounted).
+struct ExfatLibrary {
+    ExfatLibrary() {
+        if (mount.ok()) makeRoots(mount);
+    }
+    BothRuns previewAndRun() const { return shelver::previewAndRun(dl, library, holding); }
+
+    FuseMount mount{FuseFs::kExfat};
+    const TempDir tmp;
+    const std::string dl = tmp / "Album";
+    const std::string library = mount.path() + "/music";
+    const std::string holding = mount.path() + "/untagged";
+};
+
+// Whether `part` stands in a run's output; a failure shows the output.
+::testing::AssertionResult holds(const std::string& output, const std::string& part) {
+    if (output.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no " << part << " in:\n" << output;
 }
 
 // Names that differ only in case are one name on these file systems: the plan sees the
@@ -142,108 +156,145 @@ TEST(FoldingLibraries, NamesThatDifferOnlyInCaseStopThePlanBeforeAnythingMoves) 
     }
 }
 
+// Where case is folded, a file `abba` and a directory `ABBA` made for another file are one
+// name, whichever the plan meets first: foreseen with the real move's own error, and nothing
+// moves. A track with no album goes up beside the album directories, under its title.
+TEST(FoldingLibraries, AFileAndADirectoryOfOneFoldedNameStopThePlanInEitherOrder) {
+    struct Case {
+        const char* what;
+        std::string fileSource, directorySource;  // which the listing meets first
+        std::string before, after;                // the error, around the library's path
+    };
+    const Case cases[] = {
+        {"the file first", "a", "b", "mkdir ", "/Bjork/ABBA: not a directory"},
+        {"the directory first", "b", "a", "file already exists: ", "/Bjork/abba"},
+    };
+    // A single without an album goes up beside the albums, under its title.
+    const auto build = [](const std::string& dl, const Case& c) {
+        writeFile(dl + "/" + c.fileSource,
+                  mp3WithValues(3, testing::asciiAlbumTrack("abba", 1, ""), 64));
+        writeFile(dl + "/" + c.directorySource,
+                  mp3WithValues(3, testing::asciiAlbumTrack("Waterloo", 2, "ABBA"), 64));
+    };
+    const auto settings = [](const std::string& library, const std::string& holding) {
+        return testing::librarySettings(library, "{{.AlbumArtist}}", "{{.Album}}/{{.Title}}",
+                                        holding);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FuseMount mount(FuseFs::kExfat);
+        if (!mount.ok()) GTEST_SKIP() << mount.reason();
+        makeRoots(mount);
+        const std::string library = mount.path() + "/music";
+        const TempDir tmp;
+        const std::string dl = tmp / "Album";
+        build(dl, c);
+        const Snapshot before = snapshot(dl);
+        RunOptions options;
+        options.args = {dl};
+        options.env = settings(library, mount.path() + "/untagged");
+        for (const bool preview : {true, false}) {
+            SCOPED_TRACE(preview ? "preview" : "run");
+            options.binary = preview ? testing::previewPath() : std::string();
+            const RunResult r = runTuneShelver(options);
+            EXPECT_EQ(r.status, 1) << r.stderrText;
+            EXPECT_EQ(errorsOf(r), Lines{"ERROR: " + c.before + library + c.after});
+            EXPECT_EQ(snapshot(dl), before);
+            EXPECT_EQ(listTree(library), Lines{});
+        }
+    }
+    // Where case is kept they are two names, and both are filed.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", case kept");
+        const TempDir tmp;
+        build(tmp / "Album", c);
+        RunOptions options;
+        options.args = {tmp / "Album"};
+        options.env = settings(tmp / "music", tmp / "untagged");
+        const RunResult r = runTuneShelver(options);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(listTree(tmp / "music"),
+                  (Lines{"Bjork/", "Bjork/ABBA/", "Bjork/ABBA/Waterloo", "Bjork/abba"}));
+    }
+}
+
 // exFAT holds no symbolic links: a link among the companions stays in the download, is
 // listed as left, and the album is filed.
 TEST(FoldingLibraries, ALinkCompanionStaysInTheDownloadAndTheRunSucceeds) {
-    FuseMount mount(FuseFs::kExfat);
-    if (!mount.ok()) GTEST_SKIP() << mount.reason();
-    makeRoots(mount);
-    const TempDir tmp;
-    const std::string dl = tmp / "Album";
-    track(dl + "/01.mp3", "Hunter", 1);
-    writeFile(dl + "/cover.jpg", "jpeg");
-    ASSERT_EQ(::symlink("cover.jpg", (dl + "/folder.jpg").c_str()), 0);
-    const std::string library = mount.path() + "/music";
-    const BothRuns r = previewAndRun(dl, library, mount.path() + "/untagged");
+    const ExfatLibrary at;
+    if (!at.mount.ok()) GTEST_SKIP() << at.mount.reason();
+    track(at.dl + "/01.mp3", "Hunter", 1);
+    writeFile(at.dl + "/cover.jpg", "jpeg");
+    ASSERT_EQ(::symlink("cover.jpg", (at.dl + "/folder.jpg").c_str()), 0);
+    const BothRuns r = at.previewAndRun();
     EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
     EXPECT_EQ(errorsOf(r.real), Lines{});
-    EXPECT_EQ(listTree(library), (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
-                                        kAlbumDir + "/cover.jpg"}));
-    EXPECT_EQ(listTree(dl), Lines{"folder.jpg"});
-    EXPECT_NE(r.real.stdoutText.find("\"outcome\":\"filed\""), std::string::npos)
-        << r.real.stdoutText;
-    EXPECT_NE(r.real.stdoutText.find("\"left\":[\"folder.jpg\"]"), std::string::npos)
-        << r.real.stdoutText;
+    EXPECT_EQ(listTree(at.library), (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                           kAlbumDir + "/cover.jpg"}));
+    EXPECT_EQ(listTree(at.dl), Lines{"folder.jpg"});
+    EXPECT_TRUE(holds(r.real.stdoutText, "\"outcome\":\"filed\""));
+    EXPECT_TRUE(holds(r.real.stdoutText, "\"left\":[\"folder.jpg\"]"));
 }
 
 // exFAT holds no symbolic links. A link among the tagged tracks (read through for its tags)
 // and one inside a companion tree stay in the download, which stays for them; the rest is
 // filed, the run succeeds, and the preview shows the same links left.
 TEST(FoldingLibraries, LinksAmongTheTracksAndInsideACompanionTreeStayAndThePreviewAgrees) {
-    FuseMount mount(FuseFs::kExfat);
-    if (!mount.ok()) GTEST_SKIP() << mount.reason();
-    makeRoots(mount);
-    const TempDir tmp;
-    const std::string dl = tmp / "Album";
+    const ExfatLibrary at;
+    if (!at.mount.ok()) GTEST_SKIP() << at.mount.reason();
+    const std::string& dl = at.dl;
     track(dl + "/01.mp3", "Hunter", 1);
-    track(tmp / "elsewhere/joga.mp3", "Joga", 2);
+    track(at.tmp / "elsewhere/joga.mp3", "Joga", 2);
     testing::makeDirs(dl + "/Scans");
-    ASSERT_EQ(::symlink((tmp / "elsewhere/joga.mp3").c_str(), (dl + "/02.mp3").c_str()), 0);
+    ASSERT_EQ(::symlink((at.tmp / "elsewhere/joga.mp3").c_str(), (dl + "/02.mp3").c_str()), 0);
     writeFile(dl + "/Scans/back.jpg", "back");
     ASSERT_EQ(::symlink("back.jpg", (dl + "/Scans/front.jpg").c_str()), 0);
-    const std::string library = mount.path() + "/music";
-    const BothRuns r = previewAndRun(dl, library, mount.path() + "/untagged");
+    const BothRuns r = at.previewAndRun();
     EXPECT_EQ(r.preview.status, 0) << r.preview.stderrText;
-    EXPECT_NE(
-        r.preview.stdoutText.find(linksLeftInPreview({dl + "/02.mp3", dl + "/Scans/front.jpg"})),
-        std::string::npos)
-        << r.preview.stdoutText;
+    EXPECT_TRUE(
+        holds(r.preview.stdoutText, linksLeftInPreview({dl + "/02.mp3", dl + "/Scans/front.jpg"})));
     // Nowhere else: neither link is among the moves.
     EXPECT_EQ(occurrences(r.preview.stdoutText, dl + "/02.mp3"), 1u);
     EXPECT_EQ(occurrences(r.preview.stdoutText, "front.jpg"), 1u);
     EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
     EXPECT_EQ(errorsOf(r.real), Lines{});
-    EXPECT_EQ(listTree(library), (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
-                                        kAlbumDir + "/Scans/", kAlbumDir + "/Scans/back.jpg"}));
+    EXPECT_EQ(listTree(at.library), (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                           kAlbumDir + "/Scans/", kAlbumDir + "/Scans/back.jpg"}));
     EXPECT_EQ(listTree(dl), (Lines{"02.mp3", "Scans/", "Scans/front.jpg"}));
-    EXPECT_NE(r.real.stdoutText.find("\"outcome\":\"filed\""), std::string::npos)
-        << r.real.stdoutText;
-    EXPECT_NE(r.real.stdoutText.find("\"left\":[\"02.mp3\",\"Scans/front.jpg\"]"),
-              std::string::npos)
-        << r.real.stdoutText;
+    EXPECT_TRUE(holds(r.real.stdoutText, "\"outcome\":\"filed\""));
+    EXPECT_TRUE(holds(r.real.stdoutText, "\"left\":[\"02.mp3\",\"Scans/front.jpg\"]"));
 }
 
 // A link inside a tree handed off to exFAT stays where it is, with its directory; the rest
 // of the tree is handed off.
 TEST(FoldingLibraries, ALinkInsideAHandedOffTreeStaysAndTheRestIsHandedOff) {
-    FuseMount mount(FuseFs::kExfat);
-    if (!mount.ok()) GTEST_SKIP() << mount.reason();
-    makeRoots(mount);
-    const TempDir tmp;
-    const std::string dl = tmp / "Album";
-    writeFile(dl + "/notes.txt", "notes");
-    writeFile(dl + "/Scans/back.jpg", "back");
-    ASSERT_EQ(::symlink("back.jpg", (dl + "/Scans/front.jpg").c_str()), 0);
-    const std::string holding = mount.path() + "/untagged";
-    const BothRuns r = previewAndRun(dl, mount.path() + "/music", holding);
+    const ExfatLibrary at;
+    if (!at.mount.ok()) GTEST_SKIP() << at.mount.reason();
+    writeFile(at.dl + "/notes.txt", "notes");
+    writeFile(at.dl + "/Scans/back.jpg", "back");
+    ASSERT_EQ(::symlink("back.jpg", (at.dl + "/Scans/front.jpg").c_str()), 0);
+    const BothRuns r = at.previewAndRun();
     EXPECT_EQ(r.preview.status, 0) << r.preview.stderrText;
-    EXPECT_NE(r.preview.stdoutText.find(linksLeftInPreview({dl + "/Scans/front.jpg"})),
-              std::string::npos)
-        << r.preview.stdoutText;
+    EXPECT_TRUE(holds(r.preview.stdoutText, linksLeftInPreview({at.dl + "/Scans/front.jpg"})));
     EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
-    EXPECT_EQ(listTree(holding),
+    EXPECT_EQ(listTree(at.holding),
               (Lines{"Album/", "Album/Scans/", "Album/Scans/back.jpg", "Album/notes.txt"}));
-    EXPECT_EQ(listTree(dl), (Lines{"Scans/", "Scans/front.jpg"}));
-    EXPECT_NE(r.real.stdoutText.find("\"outcome\":\"handed-off\""), std::string::npos)
-        << r.real.stdoutText;
-    EXPECT_NE(r.real.stdoutText.find("\"left\":[\"Scans/front.jpg\"]"), std::string::npos)
-        << r.real.stdoutText;
+    EXPECT_EQ(listTree(at.dl), (Lines{"Scans/", "Scans/front.jpg"}));
+    EXPECT_TRUE(holds(r.real.stdoutText, "\"outcome\":\"handed-off\""));
+    EXPECT_TRUE(holds(r.real.stdoutText, "\"left\":[\"Scans/front.jpg\"]"));
 }
 
 // A tree handed off to another file system has the names inside it cleaned as every
 // destination name is, so exFAT keeps `a:b.txt` (as `a_b.txt`); the record lists each
 // name that changed.
 TEST(FoldingLibraries, AHandedOffTreeHasItsNamesCleanedAndTheRecordListsThem) {
-    FuseMount mount(FuseFs::kExfat);
-    if (!mount.ok()) GTEST_SKIP() << mount.reason();
-    makeRoots(mount);
-    const TempDir tmp;
-    const std::string dl = tmp / "Album";
+    const ExfatLibrary at;
+    if (!at.mount.ok()) GTEST_SKIP() << at.mount.reason();
+    const std::string &dl = at.dl, &holding = at.holding;
     writeFile(dl + "/a:b.txt", "colon");
     writeFile(dl + "/plain.txt", "plain");
     writeFile(dl + "/Scans?/CON.jpg", "scan");
-    const std::string holding = mount.path() + "/untagged";
-    const BothRuns r = previewAndRun(dl, mount.path() + "/music", holding);
+    const BothRuns r = at.previewAndRun();
     EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
     EXPECT_EQ(listTree(holding), (Lines{"Album/", "Album/Scans_/", "Album/Scans_/CON_.jpg",
                                         "Album/a_b.txt", "Album/plain.txt"}));
@@ -254,7 +305,7 @@ TEST(FoldingLibraries, AHandedOffTreeHasItsNamesCleanedAndTheRecordListsThem) {
                                 holding + "/Album/a_b.txt\"},{\"from\":\"" + dl +
                                 "/Scans?/CON.jpg\",\"to\":\"" + holding +
                                 "/Album/Scans_/CON_.jpg\"}]";
-    EXPECT_NE(r.real.stdoutText.find(renamed), std::string::npos) << r.real.stdoutText;
+    EXPECT_TRUE(holds(r.real.stdoutText, renamed));
 }
 
 // Two entries of a handed-off tree that clean, or fold, to one name cannot both cross:

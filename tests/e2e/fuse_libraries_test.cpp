@@ -2,12 +2,11 @@
 // rclone over a local folder (both cache modes), FAT, NTFS through both drivers and exFAT.
 // Albums arrive whole, racing runs lose and replace nothing, and a copy goes on where the
 // file system has no chmod unless a mode was asked for.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -16,74 +15,35 @@
 #include "fixtures/id3_builder.h"
 #include "fixtures/mount.h"
 #include "fixtures/sample_track.h"
+#include "fixtures/spawned_run.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
+using namespace testing::album_layout;
+using testing::errorsOf;
 using testing::FuseFs;
 using testing::fuseFsName;
 using testing::FuseMount;
+using testing::hasTemporary;
+using testing::messagesOf;
 using testing::mp3WithValues;
+using testing::Spawned;
 
-const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
-const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
-const std::string kAlbumDir = "Bjork/Homogenic (1997)";
+constexpr FuseFs kAllFuse[] = {
+    FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites,   FuseFs::kFat,  FuseFs::kNtfs3g,
+    FuseFs::kLowntfs3g,      FuseFs::kLowntfs3gIgnoreCase, FuseFs::kExfat};
 
-constexpr FuseFs kAllFuse[] = {FuseFs::kRcloneCacheOff, FuseFs::kRcloneCacheWrites, FuseFs::kFat,
-                               FuseFs::kNtfs3g,         FuseFs::kLowntfs3g,         FuseFs::kExfat};
-
-Env environment(const std::string& library, const std::string& holding) {
-    return testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
-}
-
-bool hasTemporary(const Lines& tree) {
-    for (const std::string& entry : tree) {
-        if (entry.find(".tune-shelver-") != std::string::npos) return true;
+// lowntfs-3g ignoring case lists every name in lower case, though it keeps each as it was
+// created: the tree as such a mount lists it.
+Lines asListed(FuseFs fs, Lines tree) {
+    if (fs != FuseFs::kLowntfs3gIgnoreCase) return tree;
+    for (std::string& line : tree) {
+        for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return false;
-}
-
-pid_t spawnRun(const std::string& dir, const std::string& cwd, const Env& env,
-               const std::string& stderrPath) {
-    std::vector<std::string> envText;
-    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = testing::tuneShelverPath(), arg = dir;
-    char* argv[] = {binary.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The ERROR lines of a finished run's standard error, date and time removed.
-Lines errorsIn(const std::string& stderrText) {
-    Lines out;
-    size_t at = 0;
-    while (at < stderrText.size()) {
-        const size_t end = stderrText.find('\n', at);
-        const std::string line = stderrText.substr(at, end - at);
-        if (line.size() > 20 && line.substr(20).starts_with("ERROR: "))
-            out.push_back(line.substr(20));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return out;
+    std::sort(tree.begin(), tree.end());
+    return tree;
 }
 
 // Where the downloads of a case live: on the library's own file system, so that each entry
@@ -109,6 +69,34 @@ std::string traceOf(const Placement& p) {
            (p.downloads == Downloads::kOnTheMount ? ", moved within it" : ", copied in");
 }
 
+// The folder a case's downloads go in: on the mount or in the case's own tree.
+std::string downloadsRoot(const Placement& p, const FuseMount& mount, const TempDir& tmp) {
+    return p.downloads == Downloads::kOnTheMount ? mount.path() : tmp.path();
+}
+
+// Runs `test` for every placement, each with the mount made for it and a fresh tree; those
+// whose file system cannot be mounted are passed over and told in what it returns.
+std::string forEachPlacement(
+    const std::function<void(const Placement&, FuseMount&, const TempDir&)>& test) {
+    std::string skipped;
+    for (const Placement& p : everyPlacement()) {
+        SCOPED_TRACE(traceOf(p));
+        FuseMount mount(p.fs);
+        if (!mount.ok()) {
+            skipped += traceOf(p) + ": " + mount.reason() + "\n";
+            continue;
+        }
+        const TempDir tmp;
+        test(p, mount, tmp);
+    }
+    return skipped;
+}
+
+// The library and the holding folder on the mount.
+Env libraryOn(const FuseMount& mount) {
+    return environment(mount.path() + "/lib", mount.path() + "/untagged");
+}
+
 // Companion trees, which move as directories (where renaming over an empty directory is
 // refused, entry by entry), and a track and a folder whose names fill nearly the 255 bytes a
 // name may have (NTFS leaves a stray entry beside a long name renamed over another).
@@ -126,47 +114,41 @@ TEST(FuseLibraries, AnAlbumWithScansAndNamesOfTheWholeLimitArriveWhole) {
                             kAlbumDir + "/cover.jpg",
                             kAlbumDir + "/" + longFolder + "/",
                             kAlbumDir + "/" + longFolder + "/notes.txt"};
-    std::string skipped;
-    for (const Placement& p : everyPlacement()) {
-        SCOPED_TRACE(traceOf(p));
-        FuseMount mount(p.fs);
-        if (!mount.ok()) {
-            skipped += traceOf(p) + ": " + mount.reason() + "\n";
-            continue;
-        }
-        TempDir tmp;
-        const std::string dl =
-            (p.downloads == Downloads::kOnTheMount ? mount.path() : tmp.path()) + "/dl/Album";
-        const std::string track1 = mp3WithValues(3, testing::albumTrack("Hunter", 1), 64);
-        const std::string track2 = mp3WithValues(3, testing::albumTrack(longTitle, 2), 96);
-        writeFile(dl + "/01.mp3", track1);
-        writeFile(dl + "/02.mp3", track2);
-        writeFile(dl + "/cover.jpg", "jpeg");
-        writeFile(dl + "/Scans/back.jpg", "back");
-        writeFile(dl + "/Scans/Inlay/1.png", "png");
-        writeFile(dl + "/" + longFolder + "/notes.txt", "notes");
-        RunOptions options;
-        options.args = {dl};
-        options.env = environment(mount.path() + "/lib", mount.path() + "/untagged");
-        const RunResult r = runTuneShelver(options);
-        EXPECT_EQ(r.status, 0) << r.stderrText;
-        EXPECT_FALSE(exists(dl));
-        std::string library = mount.path() + "/lib";
-        for (int look = 0; look < 2; ++look) {
-            EXPECT_EQ(listTree(library), expected);
-            const std::string album = library + "/" + kAlbumDir;
-            if (listTree(library) == expected) {
-                EXPECT_EQ(readFile(album + "/01 Hunter.mp3"), track1);
-                EXPECT_EQ(readFile(album + "/02 " + longTitle + ".mp3"), track2);
-                EXPECT_EQ(readFile(album + "/Scans/Inlay/1.png"), "png");
-                EXPECT_EQ(readFile(album + "/Scans/back.jpg"), "back");
+    const std::string skipped =
+        forEachPlacement([&](const Placement& p, FuseMount& mount, const TempDir& tmp) {
+            const std::string dl = downloadsRoot(p, mount, tmp) + "/dl/Album";
+            const std::string track1 = mp3WithValues(3, testing::albumTrack("Hunter", 1), 64);
+            const std::string track2 = mp3WithValues(3, testing::albumTrack(longTitle, 2), 96);
+            writeFile(dl + "/01.mp3", track1);
+            writeFile(dl + "/02.mp3", track2);
+            writeFile(dl + "/cover.jpg", "jpeg");
+            writeFile(dl + "/Scans/back.jpg", "back");
+            writeFile(dl + "/Scans/Inlay/1.png", "png");
+            writeFile(dl + "/" + longFolder + "/notes.txt", "notes");
+            RunOptions options;
+            options.args = {dl};
+            options.env = libraryOn(mount);
+            const RunResult r = runTuneShelver(options);
+            EXPECT_EQ(r.status, 0) << r.stderrText;
+            EXPECT_FALSE(exists(dl));
+            std::string library = mount.path() + "/lib";
+            for (int look = 0; look < 2; ++look) {
+                // The second look is at rclone's backing folder, which lists names as they are.
+                const Lines listed = look == 0 ? asListed(p.fs, expected) : expected;
+                EXPECT_EQ(listTree(library), listed);
+                const std::string album = library + "/" + kAlbumDir;
+                if (listTree(library) == listed) {
+                    EXPECT_EQ(readFile(album + "/01 Hunter.mp3"), track1);
+                    EXPECT_EQ(readFile(album + "/02 " + longTitle + ".mp3"), track2);
+                    EXPECT_EQ(readFile(album + "/Scans/Inlay/1.png"), "png");
+                    EXPECT_EQ(readFile(album + "/Scans/back.jpg"), "back");
+                }
+                // What rclone has written back, once it has ended.
+                if (mount.backing().empty()) break;
+                mount.unmount();
+                library = mount.backing() + "/lib";
             }
-            // What rclone has written back, once it has ended.
-            if (mount.backing().empty()) break;
-            mount.unmount();
-            library = mount.backing() + "/lib";
-        }
-    }
+        });
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
@@ -179,17 +161,9 @@ std::string runName(int i) {
 // in the library, and no temporary is left; for rclone also in the folder it writes back to.
 TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
     constexpr int kRuns = 12;
-    std::string skipped;
-    for (const Placement& p : everyPlacement()) {
-        SCOPED_TRACE(traceOf(p));
-        FuseMount mount(p.fs);
-        if (!mount.ok()) {
-            skipped += traceOf(p) + ": " + mount.reason() + "\n";
-            continue;
-        }
-        TempDir tmp;
-        const std::string downloads =
-            (p.downloads == Downloads::kOnTheMount ? mount.path() : tmp.path()) + "/downloads";
+    const std::string skipped = forEachPlacement([&](const Placement& p, FuseMount& mount,
+                                                     const TempDir& tmp) {
+        const std::string downloads = downloadsRoot(p, mount, tmp) + "/downloads";
         std::map<std::string, std::pair<int, std::string>> sources;  // content -> run, name
         for (int i = 0; i < kRuns; ++i) {
             for (int track = 1; track <= 2; ++track) {
@@ -200,23 +174,24 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
                 sources[bytes] = {i, name};
             }
         }
-        std::vector<pid_t> runs;
+        std::vector<Spawned> runs;
         for (int i = 0; i < kRuns; ++i) {
-            runs.push_back(spawnRun(downloads + "/" + runName(i), tmp.path(),
-                                    environment(mount.path() + "/lib", mount.path() + "/untagged"),
-                                    tmp / ("stderr-" + std::to_string(i))));
-            ASSERT_GT(runs.back(), 0);
+            runs.push_back(testing::spawnRun(downloads + "/" + runName(i), tmp.path(),
+                                             libraryOn(mount),
+                                             tmp / ("stderr-" + std::to_string(i))));
+            ASSERT_GT(runs.back().pid, 0);
         }
         std::vector<int> statuses;
-        for (pid_t r : runs) statuses.push_back(waitFor(r));
+        for (const Spawned& r : runs) statuses.push_back(testing::waitForRun(r.pid));
 
         std::string library = mount.path() + "/lib";
         std::string downloadsSeen = downloads;
         for (int look = 0; look < 2; ++look) {
             SCOPED_TRACE(look == 0 ? "through the mount" : "in rclone's backing folder");
             const Lines tree = listTree(library);
-            EXPECT_EQ(tree, (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
-                                   kAlbumDir + "/02 Joga.mp3"}));
+            const Lines filed = {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
+                                 kAlbumDir + "/02 Joga.mp3"};
+            EXPECT_EQ(tree, look == 0 ? asListed(p.fs, filed) : filed);
             std::set<std::pair<int, std::string>> placed;
             for (const std::string name : {"01 Hunter.mp3", "02 Joga.mp3"}) {
                 const std::string at = library + "/" + kAlbumDir + "/" + name;
@@ -239,7 +214,7 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
             EXPECT_EQ(lost, 0);
             for (int i = 0; i < kRuns; ++i) {
                 const size_t n = static_cast<size_t>(i);
-                const Lines errors = errorsIn(readFile(tmp / ("stderr-" + std::to_string(i))));
+                const Lines errors = errorsOf(messagesOf(runs[n]));
                 if (statuses[n] == 0) {
                     EXPECT_TRUE(placed.contains({i, "01.mp3"}) && placed.contains({i, "02.mp3"}))
                         << "run " << i << " succeeded, yet a file of its own was replaced";
@@ -258,7 +233,7 @@ TEST(FuseLibraries, RacingRunsLoseNothingReplaceNothingAndLeaveNoTemporary) {
             if (p.downloads == Downloads::kOnTheMount)
                 downloadsSeen = mount.backing() + "/downloads";
         }
-    }
+    });
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
@@ -322,7 +297,7 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
         const Lines libraryBefore = listTree(fat.path());
         RunOptions options;
         options.args = {dl};
-        options.env = environment(fat.path() + "/lib", fat.path() + "/untagged");
+        options.env = libraryOn(fat);
         options.env.insert(options.env.end(), c.extra.begin(), c.extra.end());
         options.binary = testing::previewPath();
         const RunResult preview = runTuneShelver(options);
@@ -335,11 +310,11 @@ TEST(FatLibrary, ACopyGoesOnWithoutModesUnlessAModeIsAskedFor) {
             const std::string at = c.tagged ? fat.path() + "/lib/" + kAlbumDir + "/Scans/back.jpg"
                                             : fat.path() + "/untagged/Album/CD1/a.flac";
             EXPECT_EQ(readFile(at), c.tagged ? "back" : "a");
-            EXPECT_EQ(errorsIn(r.stderrText), Lines{});
+            EXPECT_EQ(errorsOf(r), Lines{});
         } else {
             const Lines error = {"ERROR: chmod " + fat.path() + c.error};
-            EXPECT_EQ(errorsIn(r.stderrText), error);
-            EXPECT_EQ(errorsIn(preview.stderrText), error);
+            EXPECT_EQ(errorsOf(r), error);
+            EXPECT_EQ(errorsOf(preview), error);
             EXPECT_EQ(listTree(dl), before);
             EXPECT_EQ(listTree(fat.path()), libraryBefore);
         }

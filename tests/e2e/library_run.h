@@ -16,6 +16,19 @@
 
 namespace shelver::testing {
 
+// The layout the cases on other file systems file into: Artist/Album (Year)/NN Title.
+namespace album_layout {
+inline const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
+inline const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
+// Where albumTrack's album goes, below the library's root.
+inline const std::string kAlbumDir = "Bjork/Homogenic (1997)";
+
+// The settings of a library at `library` with this layout, the rest going to `holding`.
+inline Env environment(const std::string& library, const std::string& holding) {
+    return librarySettings(library, kPathTemplate, kFileTemplate, holding);
+}
+}  // namespace album_layout
+
 class LibraryRun : public ::testing::Test {
   public:
     // Albums go to ROOT/AlbumArtist/Album as "Track Title", the rest to tmp/untagged.

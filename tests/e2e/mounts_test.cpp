@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
-#include <memory>
 #include <set>
 
 #include "fixtures/aliases.h"
@@ -23,31 +21,24 @@
 #include "fixtures/mount.h"
 #include "fixtures/open_gate.h"
 #include "fixtures/sample_track.h"
+#include "fixtures/spawned_run.h"
+#include "library_run.h"
 
 namespace shelver {
 namespace {
 
+using namespace testing::album_layout;
 using testing::albumTrack;
 using testing::BindMount;
+using testing::errorsOf;
 using testing::ExfatMount;
+using testing::hasTemporary;
+using testing::messagesOf;
 using testing::mp3WithValues;
+using testing::Spawned;
+using testing::spawnRun;
 using testing::TmpfsMount;
-
-const std::string kPathTemplate = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})";
-const std::string kFileTemplate = "{{printf \"%02d\" .Track}} {{.Title}}";
-const std::string kAlbumDir = "Bjork/Homogenic (1997)";
-
-std::vector<std::pair<std::string, std::string>> environment(const std::string& library,
-                                                             const std::string& holding) {
-    return testing::librarySettings(library, kPathTemplate, kFileTemplate, holding);
-}
-
-bool hasTemporary(const Lines& tree) {
-    for (const std::string& entry : tree) {
-        if (entry.find(".tune-shelver-") != std::string::npos) return true;
-    }
-    return false;
-}
+using testing::waitForRun;
 
 // docker-compose volumes: three mounts, even of one disk, so every rename between them
 // fails as one between file systems does.
@@ -106,65 +97,6 @@ TEST(SeparateVolumes, ATaggedAlbumWithItsFoldersAndAnUntaggedDownloadArriveWhole
     }
 }
 
-struct Spawned {
-    pid_t pid = -1;
-    std::string stderrPath;
-};
-
-Spawned spawn(const std::string& dir, const std::string& cwd,
-              const std::vector<std::pair<std::string, std::string>>& env,
-              const std::string& stderrPath) {
-    std::vector<std::string> envText;
-    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string binary = testing::tuneShelverPath();
-    std::string arg0 = binary, arg1 = dir;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    Spawned s;
-    s.stderrPath = stderrPath;
-    if (posix_spawn(&s.pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) s.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return s;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The log messages of a finished run, date and time removed.
-Lines messagesOf(const std::string& stderrPath) {
-    Lines out;
-    const std::string text = readFile(stderrPath);
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        out.push_back(line.size() > 20 ? line.substr(20) : line);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return out;
-}
-
-Lines errorsOf(const Lines& messages) {
-    Lines out;
-    for (const std::string& m : messages) {
-        if (m.starts_with("ERROR: ")) out.push_back(m);
-    }
-    return out;
-}
-
 // A run stopped while it copies removes the temporary it writes and ends with one ERROR
 // line. The run is paused the moment its temporary appears and signalled then, so the
 // signal lands mid-copy; whatever the timing, the outcome must be one of the two whole ones.
@@ -200,7 +132,7 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE), 0);
         const Spawned run =
-            spawn("dl/Album", tmp.path(), environment(library, holding), tmp / "stderr");
+            spawnRun("dl/Album", tmp.path(), environment(library, holding), tmp / "stderr");
         ASSERT_GT(run.pid, 0);
         alignas(inotify_event) char events[4096];
         for (bool seen = false; !seen;) {
@@ -215,10 +147,10 @@ TEST(StopSignals, RemoveTheTemporaryBeingWrittenAndEndTheRunWithOneErrorLine) {
         ::kill(run.pid, SIGSTOP);
         ::kill(run.pid, c.signal);
         ::kill(run.pid, SIGCONT);
-        const int status = waitFor(run.pid);
+        const int status = waitForRun(run.pid);
         ::close(watch);
 
-        const Lines messages = messagesOf(run.stderrPath);
+        const Lines messages = messagesOf(run);
         EXPECT_EQ(status, 1) << readFile(run.stderrPath);
         EXPECT_EQ(errorsOf(messages), Lines{"ERROR: stopped by " + c.name});
         EXPECT_EQ(messages.back(), "ERROR: stopped by " + c.name);
@@ -246,16 +178,16 @@ TEST(StopSignals, EndARunBetweenMovesAtOnceWithOneErrorLine) {
     testing::writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Hunter", 1));
     testing::OpenGate gate(tmp / "dl/Album/01.mp3");
     if (!gate.ok()) GTEST_SKIP() << gate.reason();
-    const Spawned run =
-        spawn("dl/Album", tmp.path(), environment(tmp / "lib", tmp / "untagged"), tmp / "stderr");
+    const Spawned run = spawnRun("dl/Album", tmp.path(), environment(tmp / "lib", tmp / "untagged"),
+                                 tmp / "stderr");
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(gate.waitForOpen()) << "the run never read the tags";
     writeFile(tmp / "dl/Album/.hidden", "stays");
     gate.release();
     ::usleep(300 * 1000);
     ::kill(run.pid, SIGTERM);
-    EXPECT_EQ(waitFor(run.pid), 1);
-    const Lines messages = messagesOf(run.stderrPath);
+    EXPECT_EQ(waitForRun(run.pid), 1);
+    const Lines messages = messagesOf(run);
     EXPECT_EQ(errorsOf(messages), Lines{"ERROR: stopped by SIGTERM"});
     EXPECT_EQ(messages.back(), "ERROR: stopped by SIGTERM");
     EXPECT_EQ(readFile(tmp / "dl/Album/.hidden"), "stays");
@@ -284,7 +216,7 @@ TEST(TreeCopySwaps, ASubfolderSwappedForALinkMidCopyFailsTheMoveAndNothingOutsid
     }
     auto env = environment(tmp / "lib", holding);
     env.emplace_back("LIBRARY_FILE_MODE", "0644");
-    const Spawned run = spawn("dl/Album", tmp.path(), env, tmp / "stderr");
+    const Spawned run = spawnRun("dl/Album", tmp.path(), env, tmp / "stderr");
     ASSERT_GT(run.pid, 0);
     // The run's open of the file, after the check and with the copy begun.
     fanotify_event_metadata event{};
@@ -298,12 +230,12 @@ TEST(TreeCopySwaps, ASubfolderSwappedForALinkMidCopyFailsTheMoveAndNothingOutsid
     const fanotify_response allow{event.fd, FAN_ALLOW};
     ASSERT_EQ(::write(watch, &allow, sizeof allow), ssize_t(sizeof allow));
     ::close(event.fd);
-    const int status = waitFor(run.pid);
+    const int status = waitForRun(run.pid);
     ::close(watch);
     EXPECT_TRUE(copying);
 
     EXPECT_EQ(status, 1) << readFile(run.stderrPath);
-    EXPECT_EQ(errorsOf(messagesOf(run.stderrPath)),
+    EXPECT_EQ(errorsOf(messagesOf(run)),
               Lines{"ERROR: read dl/Album/Disc/Scans: changed type during the copy"});
     // Nothing placed, nothing left half made; the download as the swap left it.
     EXPECT_EQ(listTree(other.path()), Lines{"untagged/"});
@@ -346,13 +278,13 @@ TEST(FuseLibrary, TwentyRunsAtOnceLoseNothingAndEachNameHasOneWinner) {
         }
         std::vector<Spawned> runs;
         for (int i = 0; i < kRuns; ++i) {
-            runs.push_back(spawn(downloads + "/dl-" + std::to_string(i), tmp.path(),
-                                 environment(library, exfat.path() + "/untagged"),
-                                 tmp / ("stderr-" + std::to_string(i))));
+            runs.push_back(spawnRun(downloads + "/dl-" + std::to_string(i), tmp.path(),
+                                    environment(library, exfat.path() + "/untagged"),
+                                    tmp / ("stderr-" + std::to_string(i))));
             ASSERT_GT(runs.back().pid, 0);
         }
         std::vector<int> statuses;
-        for (const Spawned& r : runs) statuses.push_back(waitFor(r.pid));
+        for (const Spawned& r : runs) statuses.push_back(waitForRun(r.pid));
 
         const Lines tree = listTree(library);
         EXPECT_EQ(tree, (Lines{"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3",
@@ -373,7 +305,7 @@ TEST(FuseLibrary, TwentyRunsAtOnceLoseNothingAndEachNameHasOneWinner) {
         EXPECT_EQ(lost, 0);
         for (int i = 0; i < kRuns; ++i) {
             SCOPED_TRACE("run " + std::to_string(i));
-            const Lines errors = errorsOf(messagesOf(runs[static_cast<size_t>(i)].stderrPath));
+            const Lines errors = errorsOf(messagesOf(runs[static_cast<size_t>(i)]));
             if (statuses[static_cast<size_t>(i)] == 0) {
                 EXPECT_TRUE(placed.contains({i, "01.mp3"}) && placed.contains({i, "02.mp3"}));
                 EXPECT_EQ(errors, Lines{});

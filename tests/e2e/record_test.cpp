@@ -458,14 +458,7 @@ TEST_F(Record, AFailedJournalWriteIsAnErrorButWhatMovedStaysMovedAndTheJournalSt
     // Every page but the journal's own taken: a line longer than what is left of that page
     // is written in part, then refused.
     const std::string filler = small.path() + "/filler";
-    {
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string page(4096, 'f');
-        while (::write(fd, page.data(), page.size()) > 0) {
-        }
-        ::close(fd);
-    }
+    ASSERT_TRUE(testing::fillUp(filler));
     taggedAlbum("dl/B");
     const std::string longName = std::string(200, 'n');
     for (char c = 'a'; c <= 'l'; ++c) writeFile(tmp / ("dl/B/" + longName + c + ".txt"), "t");

@@ -78,6 +78,21 @@ TEST_F(SettingsReport, EachSettingWithItsSourceTheFilesAndTheCheck) {
         journal + "\"  (" + besideFile +
         ":4)\n"
         "  LIBRARY_ON_FILED unset (default: none)\n";
+    // The settings in force after the root when no file is read.
+    const std::string pastTheRoot =
+        "  LIBRARY_FILETEMPLATE_PATH unset (required)\n"
+        "  LIBRARY_FILETEMPLATE_FILE unset (required)\n"
+        "  LIBRARY_NOTAGS_ROOT unset (required)\n"
+        "  LIBRARY_DUPLICATES_ROOT unset (default: none)\n"
+        "  FILENAME_LIMIT unset (default: 255)\n"
+        "  LIBRARY_DIR_MODE unset (default: the umask decides)\n"
+        "  LIBRARY_FILE_MODE=\"0644\"  (the environment)\n"
+        "  LIBRARY_JOURNAL unset (default: none)\n"
+        "  LIBRARY_ON_FILED unset (default: none)\n";
+    // The files after a refused .env, and the check.
+    const std::string afterTheRefusal = "  not read  " + besideFile +
+                                        " (after a refused file)\n  not read  " + system +
+                                        " (after a refused file)\n\nSettings check: failed\n";
     struct Case {
         std::string name;
         std::string dotEnv;
@@ -112,46 +127,20 @@ TEST_F(SettingsReport, EachSettingWithItsSourceTheFilesAndTheCheck) {
          dotEnv,
          0666,
          fromEnvironment,
-         "Settings in force:\n"
-         "  LIBRARY_ROOT=\"" +
-             lib +
-             "\"  (the environment)\n"
-             "  LIBRARY_FILETEMPLATE_PATH unset (required)\n"
-             "  LIBRARY_FILETEMPLATE_FILE unset (required)\n"
-             "  LIBRARY_NOTAGS_ROOT unset (required)\n"
-             "  LIBRARY_DUPLICATES_ROOT unset (default: none)\n"
-             "  FILENAME_LIMIT unset (default: 255)\n"
-             "  LIBRARY_DIR_MODE unset (default: the umask decides)\n"
-             "  LIBRARY_FILE_MODE=\"0644\"  (the environment)\n"
-             "  LIBRARY_JOURNAL unset (default: none)\n"
-             "  LIBRARY_ON_FILED unset (default: none)\n"
+         "Settings in force:\n  LIBRARY_ROOT=\"" + lib + "\"  (the environment)\n" + pastTheRoot +
              "\nSettings files, in the order they are read:\n"
-             "  refused   .env: writable by others (mode 0666); settings not read\n"
-             "  not read  " +
-             besideFile + " (after a refused file)\n  not read  " + system +
-             " (after a refused file)\n\nSettings check: failed\n",
+             "  refused   .env: writable by others (mode 0666); settings not read\n" +
+             afterTheRefusal,
          {"ERROR: .env: writable by others (mode 0666); settings not read"}},
         {"a reference to the environment",
          "LIBRARY_ROOT=$HOME/Music\n",
          0644,
          {{"LIBRARY_FILE_MODE", "0644"}},
-         "Settings in force:\n"
-         "  LIBRARY_ROOT unset (required)\n"
-         "  LIBRARY_FILETEMPLATE_PATH unset (required)\n"
-         "  LIBRARY_FILETEMPLATE_FILE unset (required)\n"
-         "  LIBRARY_NOTAGS_ROOT unset (required)\n"
-         "  LIBRARY_DUPLICATES_ROOT unset (default: none)\n"
-         "  FILENAME_LIMIT unset (default: 255)\n"
-         "  LIBRARY_DIR_MODE unset (default: the umask decides)\n"
-         "  LIBRARY_FILE_MODE=\"0644\"  (the environment)\n"
-         "  LIBRARY_JOURNAL unset (default: none)\n"
-         "  LIBRARY_ON_FILED unset (default: none)\n"
-         "\nSettings files, in the order they are read:\n"
-         "  refused   .env:1: $HOME is not assigned earlier in this file (settings files do "
-         "not read the environment)\n"
-         "  not read  " +
-             besideFile + " (after a refused file)\n  not read  " + system +
-             " (after a refused file)\n\nSettings check: failed\n",
+         "Settings in force:\n  LIBRARY_ROOT unset (required)\n" + pastTheRoot +
+             "\nSettings files, in the order they are read:\n"
+             "  refused   .env:1: $HOME is not assigned earlier in this file (settings files do "
+             "not read the environment)\n" +
+             afterTheRefusal,
          {"ERROR: .env:1: $HOME is not assigned earlier in this file (settings files do not "
           "read the environment)"}},
     };

@@ -108,5 +108,28 @@ TEST(FsTraits, ALookUpInAnotherCaseTellsWhetherTheFileSystemFoldsIt) {
     EXPECT_TRUE(FsTraitsCache().of(exfat.path() + "/Music/Albums", root->st_dev).foldsCase);
 }
 
+// Through FUSE only the look-up tells: lowntfs-3g keeps case unless told to ignore it, and
+// then numbers one entry alike under either spelling.
+TEST(FsTraits, NtfsFoldsCaseOnlyWithIgnoreCase) {
+    const struct {
+        testing::FuseFs fs;
+        bool folds;
+    } cases[] = {
+        {testing::FuseFs::kLowntfs3g, false},
+        {testing::FuseFs::kLowntfs3gIgnoreCase, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::fuseFsName(c.fs));
+        testing::FuseMount ntfs(c.fs);
+        if (!ntfs.ok()) GTEST_SKIP() << ntfs.reason();
+        testing::makeDirs(ntfs.path() + "/Music/Albums");
+        const auto root = lstatPath(ntfs.path());
+        ASSERT_TRUE(root);
+        EXPECT_EQ(FsTraitsCache().of(ntfs.path() + "/Music/Albums", root->st_dev).foldsCase,
+                  c.folds);
+        EXPECT_EQ(FsTraitsCache().of(ntfs.path(), root->st_dev).foldsCase, c.folds);
+    }
+}
+
 }  // namespace
 }  // namespace shelver::placement
