@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 gen=$1
 old=$2
 runs=${3:-3}
-new=build/release/tune-shelver
+new=${NEW_BINARY:-build/release/tune-shelver}
 work=$(mktemp -d /var/tmp/shelver-peak.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
