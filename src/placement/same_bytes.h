@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/sys.h"
 
 namespace shelver::placement {
 
@@ -15,5 +16,9 @@ inline constexpr size_t kCompareBlockBytes = 256 * 1024;
 // else is never the same) of one size and one content, or one file under two names.
 // Errors read "lstat PATH: reason", "open PATH: reason" or "read PATH: reason".
 Result<bool> sameBytes(const std::string& source, const std::string& destination);
+// The same with the source an entry of an open directory (the download), looked up and
+// opened relative to it without following a link. With the entry's identity set, a name
+// that no longer has that file is never the same.
+Result<bool> sameBytes(const EntryAt& source, const std::string& destination);
 
 }  // namespace shelver::placement

@@ -23,7 +23,9 @@ std::string albumFields(const metadata::TrackTags& tags) {
 }
 
 void scanText(const Plan& plan, std::string& out) {
-    out += "Album tag scan, files in name order:\n";
+    out +=
+        "Album tag scan, files in name order, the download's own first, then each folder "
+        "below it:\n";
     bool found = false;
     for (const sorting::ScannedFile& file : plan.scan) {
         if (!file.tags) {
@@ -37,8 +39,14 @@ void scanText(const Plan& plan, std::string& out) {
             found = true;
         }
     }
-    if (plan.scan.empty()) out += "  no file to read (subdirectories are not scanned)\n";
-    if (!found) out += "  no file has complete album tags: the download is handed off whole\n";
+    if (plan.scan.empty()) out += "  no file to read\n";
+    if (!found && plan.albumArtistFromArtist) {
+        out +=
+            "  no file has complete album tags, but those with Album, Artist and Title name one "
+            "album and one artist: each is filed with its Artist as AlbumArtist\n";
+    } else if (!found) {
+        out += "  no file has complete album tags: the download is handed off whole\n";
+    }
 }
 
 void movesText(const Plan& plan, std::string& out) {
@@ -47,12 +55,24 @@ void movesText(const Plan& plan, std::string& out) {
                                     [](const sorting::ScannedFile& f) { return f.qualifies; });
     out += tagged ? "\nMoves, in the order of the run (pass 1: own tags, pass 2: companions):\n"
                   : "\nMoves, in the order of the run:\n";
+    if (plan.duplicatesRoot) {
+        out +=
+            "  (audio that would land on other bytes or beside another format of itself goes "
+            "below LIBRARY_DUPLICATES_ROOT " +
+            quoteText(*plan.duplicatesRoot) + ")\n";
+    }
     if (plan.moves.empty() && !plan.stop) out += "  none\n";
     const auto stepText = [&](const sorting::PlannedMove& move) {
         out += std::string("  ") + std::string(sorting::termsOf(move.reason).spell.label) + "  " +
                quoteText(move.from());
         if (!move.companionBecause.empty()) out += " (" + move.companionBecause.text() + ")";
         out += "\n          => " + quoteText(move.to()) + "\n";
+        if (move.reason == sorting::MoveReason::kIdentical) {
+            out += "             filed already: the download's copy is removed\n";
+        } else if (!move.taken.empty()) {
+            out += "             beside " + quoteText(move.taken.text()) +
+                   ", which holds other bytes\n";
+        }
     };
     for (const sorting::PlannedMove& move : plan.moves) stepText(move);
     if (plan.stop && plan.error) {
@@ -65,6 +85,11 @@ void movesText(const Plan& plan, std::string& out) {
         out +=
             "  none of these moves is made: the run foresees its failure and stops before the "
             "first\n";
+    }
+    if (!plan.removedFolders.empty()) {
+        out += "\nEmptied folders removed:\n";
+        for (const std::string& folder : plan.removedFolders)
+            out += "  " + quoteText(folder) + "\n";
     }
     if (!plan.left.empty()) {
         out += "\nLeft in place:\n";
@@ -107,9 +132,16 @@ void scanJson(const Plan& plan, JsonWriter& json) {
         json.endObject();
     }
     json.endArray();
+    json.key("albumArtistFromArtist");
+    json.boolean(plan.albumArtistFromArtist);
     json.key("albumTagsFrom");
-    const auto from = std::find_if(plan.scan.begin(), plan.scan.end(),
-                                   [](const sorting::ScannedFile& file) { return file.qualifies; });
+    // Without a complete file, the first with Album, Artist and Title when its Artist stands in.
+    const auto from =
+        std::find_if(plan.scan.begin(), plan.scan.end(), [&](const sorting::ScannedFile& file) {
+            if (file.qualifies) return true;
+            return plan.albumArtistFromArtist && file.tags && !file.tags->Album.empty() &&
+                   !file.tags->Artist.empty() && !file.tags->Title.empty();
+        });
     if (from != plan.scan.end()) {
         json.string(from->path);
     } else {
@@ -137,6 +169,10 @@ void beginStep(const sorting::PlannedMove& move, JsonWriter& json) {
     if (!move.companionBecause.empty()) {
         json.key("companionBecause");
         json.string(move.companionBecause.text());
+    }
+    if (!move.taken.empty()) {
+        json.key("taken");
+        json.string(move.taken.text());
     }
 }
 
@@ -172,6 +208,16 @@ void movesJson(const Plan& plan, JsonWriter& json) {
         json.endObject();
     }
     json.endArray();
+    json.key("removedFolders");
+    json.beginArray();
+    for (const std::string& folder : plan.removedFolders) json.string(folder);
+    json.endArray();
+    json.key("duplicatesRoot");
+    if (plan.duplicatesRoot) {
+        json.string(*plan.duplicatesRoot);
+    } else {
+        json.null();
+    }
     json.key("downloadDirectory");
     json.string(sorting::termsOf(plan.fate).spell.previewId);
     json.key("looksAgain");

@@ -1,6 +1,7 @@
 #include "sorting/naming.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/path.h"
 #include "base/utf8.h"
@@ -110,6 +111,27 @@ std::string_view cutWholeCharacters(std::string_view text, size_t room) {
     return text.substr(0, room);
 }
 
+std::vector<std::string> otherFormatPaths(std::string_view path) {
+    const std::string_view extension = extensionOf(path);
+    std::string lower(extension);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto isAudio = [](std::string_view e) {
+        return std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), e) !=
+               std::end(kAudioExtensions);
+    };
+    std::vector<std::string> paths;
+    if (!isAudio(lower)) return paths;
+    const std::string_view stem = path.substr(0, path.size() - extension.size());
+    for (const std::string_view other : kAudioExtensions) {
+        if (other == lower) continue;
+        std::string upper(other);
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        paths.push_back(std::string(stem).append(other));
+        paths.push_back(std::string(stem).append(upper));
+    }
+    return paths;
+}
+
 Result<templates::Template> Naming::parsed(std::optional<Result<templates::Template>>& slot,
                                            std::string_view name, const std::string& text) {
     if (!slot) slot = templates::parseTemplate(name, text);
@@ -131,6 +153,16 @@ Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
 
 Result<std::string> Naming::ownTagsDestination(const std::string& path,
                                                const metadata::TrackTags& fileTags) {
+    return ownTagsBelow(settings_.libraryRoot, path, fileTags);
+}
+
+Result<std::string> Naming::duplicateDestination(const std::string& path,
+                                                 const metadata::TrackTags& fileTags) {
+    return ownTagsBelow(settings_.duplicatesRoot.value_or(settings_.libraryRoot), path, fileTags);
+}
+
+Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::string& path,
+                                         const metadata::TrackTags& fileTags) {
     const std::string_view extension = extensionOf(path);
     // Both templates parse before any value is cleaned or anything moves.
     TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
@@ -151,9 +183,8 @@ Result<std::string> Naming::ownTagsDestination(const std::string& path,
         return fail("FILENAME_LIMIT " + std::to_string(limit) +
                     " is shorter than the extension \"" + std::string(extension) + "\" of " + path);
     }
-    const std::string joined =
-        pathJoin({settings_.libraryRoot, dirText, nameText + std::string(extension)});
-    return fitBelowRoot(settings_.libraryRoot, joined, extension, limit);
+    const std::string joined = pathJoin({root, dirText, nameText + std::string(extension)});
+    return fitBelowRoot(root, joined, extension, limit);
 }
 
 Result<std::string> companionBelow(std::string_view albumPath, std::string_view name,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "metadata/track_tags.h"
@@ -15,6 +16,17 @@ namespace shelver::sorting {
 
 // The extension of the path's own name, dot included ("" when it has none).
 std::string_view extensionOf(std::string_view path);
+
+// The extensions (dot included, lower case) that name audio formats the library may hold
+// one album in, for telling a second format of a track from another file.
+inline constexpr std::string_view kAudioExtensions[] = {
+    ".aac", ".aif", ".aiff", ".alac", ".ape",  ".dff", ".dsf", ".flac", ".m4a", ".m4b", ".mp2",
+    ".mp3", ".mpc", ".oga",  ".ogg",  ".opus", ".spx", ".tta", ".wav",  ".wma", ".wv"};
+
+// The paths a second format of the audio file at `path` would have: the same name with
+// each other audio extension, in lower and in upper case. None when `path` has no audio
+// extension.
+std::vector<std::string> otherFormatPaths(std::string_view path);
 
 // The first `room` bytes of `text`, backed up to the start of a well-formed
 // character that the cut would split; an ill-formed byte is cut like any other.
@@ -51,6 +63,10 @@ class Naming {
     // below LIBRARY_ROOT, each component cleaned and cut to FILENAME_LIMIT.
     Result<std::string> ownTagsDestination(const std::string& path,
                                            const metadata::TrackTags& fileTags);
+    // Where a second copy of that file goes: the same path below LIBRARY_DUPLICATES_ROOT
+    // instead of LIBRARY_ROOT.
+    Result<std::string> duplicateDestination(const std::string& path,
+                                             const metadata::TrackTags& fileTags);
     // A companion entry: the album's directory from the path template, its own name
     // (cleaned and cut as a file's).
     Result<std::string> companionDestination(const std::string& path,
@@ -64,6 +80,8 @@ class Naming {
     const Settings& settings() const { return settings_; }
 
   private:
+    Result<std::string> ownTagsBelow(const std::string& root, const std::string& path,
+                                     const metadata::TrackTags& fileTags);
     Result<templates::Template> parsed(std::optional<Result<templates::Template>>& slot,
                                        std::string_view name, const std::string& text);
     // The path template's result for `tags` (the album's, or a file's own).

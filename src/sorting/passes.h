@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/directory_handle.h"
 #include "base/error.h"
 #include "base/sys.h"
 #include "metadata/track_tags.h"
@@ -46,31 +47,44 @@ Result<metadata::TrackTags> readTagsOfFile(const std::string& path);
 // What the scan found, for the plan.
 struct ScanResult {
     std::optional<metadata::TrackTags> albumTags;  // of the first file with complete album tags
-    std::vector<ScannedFile> files;  // in name order, up to the one that names the album
+    bool albumArtistFromArtist = false;            // see RunPlan
+    std::vector<ScannedFile> files;  // in reading order, up to the one that names the album
     // Why each file whose tags could not be read has none, by path.
-    std::vector<std::pair<std::string, std::string>> unreadable;  // in name order
+    std::vector<std::pair<std::string, std::string>> unreadable;  // sorted by path
+    Status walked;   // the walk's failure (a listing below, too many entries)
     Status ownTags;  // pass 1's first failure, when some file names the album
+    // The folders of pass 2, when some file names the album.
+    std::vector<CompanionFolder> folders;
 };
 
-// The album tag scan and pass 1 in one walk over `entries` (the listing of `directory`):
-// each file's tags are read once, for both, with several reads in flight. Each tagged,
-// visible file is moved to its own destination through `mover`. Files are opened through
-// `opener` (the open download).
+// The album tag scan and pass 1 in one walk over the download `directory` (`entries` is
+// its listing) and every visible folder below it: each file's tags are read once, for
+// both, with several reads in flight. Once some file names the album, each tagged,
+// visible file is filed by its own tags through `mover` (doMoveTagged). Files are
+// opened, and the folders below listed, through `opened` (the open download).
+// With `resumedAlbumPath` (the album a stopped run of the download chose), the download's
+// companions follow that album, even when no file left names one.
 ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
-                              Naming& naming, Mover& mover, const EntryOpener& opener);
+                              Naming& naming, Mover& mover, const DirectoryHandle& opened,
+                              const std::optional<std::string>& resumedAlbumPath = std::nullopt);
 
-// A file named from its own tags, moved there.
+// A file named from its own tags, moved there; one whose destination holds its very
+// bytes is dropped. With LIBRARY_DUPLICATES_ROOT, one that would land on other bytes or
+// beside another format of itself goes below that root instead.
 Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags, Naming& naming,
                     Mover& mover);
 
-// A companion entry, moved below the album's directory (`albumPath`, its levels fitted,
-// not yet cleaned as a whole) under its own name, cleaned and cut to `nameLimit`.
-Status doMoveTaggedPathonly(const std::string& path, const Result<std::string>& albumPath,
-                            int64_t nameLimit, Mover& mover);
+// A companion entry, moved to `to` (fitted, not yet cleaned as a whole), joining what is there: a
+// file of the same bytes is dropped, a directory onto a directory is merged entry by entry, and
+// anything else meeting other bytes goes into a subfolder named `folderName` beside them.
+// Each name below the one it joins is cleaned and cut to `nameLimit` as a file's.
+Status doMoveTaggedPathonly(const std::string& path, bool isDirectory, const std::string& to,
+                            const std::string& folderName, int64_t nameLimit, Mover& mover);
 
-// Pass 2: everything visible the directory holds now follows into the album's directory.
-Status moveCompanions(const std::string& directory, const Result<std::string>& albumPath,
-                      int64_t nameLimit, Mover& mover);
+// Pass 2: everything visible each folder holds now follows its album, except the folders
+// of pass 2 themselves, each under its own name cleaned and cut to `nameLimit`; then the
+// folders emptied are removed, deepest first.
+Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameLimit, Mover& mover);
 
 // Pass 3: remove the emptied directory, looking once more after a second when it holds
 // something new since the first listing, whose hidden names are `hiddenAtStart` (sorted).

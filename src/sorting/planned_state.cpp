@@ -6,7 +6,9 @@
 
 #include "base/path.h"
 #include "placement/clean.h"
+#include "placement/same_bytes.h"
 #include "placement/tree_copy.h"
+#include "sorting/naming.h"
 
 namespace shelver::sorting {
 
@@ -68,6 +70,8 @@ void PlannedState::clear() {
     created_.clear();
     failed_.reset();
     removed_.reset();
+    removedFolders_.clear();
+    removedFolderKeys_.clear();
     paused_ = false;
     folded_.clear();
     renamed_.clear();
@@ -355,6 +359,10 @@ void PlannedState::noteFolded(const std::string& toKey) {
     }
 }
 
+Result<std::vector<DirEntry>> PlannedState::listOnDisk(const std::string& directory) const {
+    return opened_ ? opened_->list(directory) : listDirectory(directory);
+}
+
 Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     const std::string dirKey = keyOf(directory);
     const auto where = whereNow(dirKey);
@@ -363,13 +371,14 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     std::vector<DirEntry> entries;
     const auto stayed = [&](const DirEntry& entry) {
         const std::string at = childOf(dirKey, entry.name);
+        if (!removedFolderKeys_.empty() && removedFolderKeys_.contains(at)) return false;
         const auto now = whereNow(at);
         return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
         std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
-    } else if (auto listed = listDirectory(*where == dirKey ? directory : *where)) {
+    } else if (auto listed = listOnDisk(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
         std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });
     } else if (!created_.contains(*where)) {
@@ -419,18 +428,77 @@ Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {
 }
 
 Status PlannedState::move(const std::string& from, const std::string& rawTo, MoveReason reason) {
-    const std::string to = placement::cleanPath(rawTo);
+    return place(from, placement::cleanPath(rawTo), reason, {}, Taken::kCheck);
+}
+
+Result<bool> PlannedState::moveUnlessTaken(const std::string& from, const std::string& rawTo,
+                                           MoveReason reason, std::string_view taken) {
+    std::string to = placement::cleanPath(rawTo);
+    if (statKey(keyOf(to), Links::kFollow)) return false;
+    TRY(place(from, std::move(to), reason, taken, Taken::kCheckedAbsent));
+    return true;
+}
+
+Holding PlannedState::holding(const std::string& rawTo) {
+    // A link to a directory is merged into like the directory, as the moves follow links.
+    const auto known = statKey(keyOf(placement::cleanPath(rawTo)), Links::kFollow);
+    if (!known) return Holding::kNothing;
+    switch (known->type) {
+        case placement::EntryType::kFile:
+            return Holding::kFile;
+        case placement::EntryType::kDirectory:
+            return Holding::kDirectory;
+        case placement::EntryType::kLink:
+        case placement::EntryType::kOther:
+            break;
+    }
+    return Holding::kOther;
+}
+
+Result<bool> PlannedState::dropIfSame(const std::string& from, const std::string& rawTo) {
+    std::string to = placement::cleanPath(rawTo);
+    const auto source = whereNow(keyOf(from));
+    const auto destination = whereNow(keyOf(to));
+    if (!source || !destination) return false;
+    // What cannot be read is never taken for the same: the entry goes elsewhere instead.
+    const auto entry = opened_ ? opened_->entry(*source) : Result<EntryAt>(plainPath(*source));
+    if (!entry) return false;
+    const auto same = placement::sameBytes(*entry, *destination);
+    if (!same || !*same) return false;
+    record(PlannedMove(from, to, MoveReason::kIdentical, false));
+    return true;
+}
+
+std::optional<std::string> PlannedState::otherFormat(const std::string& rawTo) {
+    for (std::string& path : otherFormatPaths(placement::cleanPath(rawTo))) {
+        if (statKey(keyOf(path), Links::kOwn)) return std::move(path);
+    }
+    return std::nullopt;
+}
+
+void PlannedState::removeIfEmpty(const std::string& directory) {
+    const auto entries = list(directory);
+    if (!entries || !entries->empty()) return;
+    removedFolders_.push_back(directory);
+    removedFolderKeys_.insert(keyOf(directory));
+}
+
+Status PlannedState::place(const std::string& from, std::string to, MoveReason reason,
+                           std::string_view taken, Taken known) {
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
     const bool isDirectory = own && own->type == placement::EntryType::kDirectory;
+    const auto planned = [&] {
+        return PlannedMove(from, to, reason, isDirectory, {}, std::string(taken));
+    };
     const auto stopHere = [&](bool attempted, Error error) {
-        return stop(PlannedMove(from, to, reason, isDirectory), attempted, std::move(error));
+        return stop(planned(), attempted, std::move(error));
     };
 
     // Refused before anything is tried.
-    if (auto refused = placement::checkDestination(to, statKey(toKey, Links::kFollow).has_value());
-        !refused) {
+    const bool exists = known == Taken::kCheck && statKey(toKey, Links::kFollow).has_value();
+    if (auto refused = placement::checkDestination(to, exists); !refused) {
         return stopHere(false, std::move(refused).error());
     }
     if (auto parents = checkParents(to); !parents) {
@@ -462,10 +530,20 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
     noteFolded(toKey);
     // What the checks saw below a directory that moves away is no longer there.
     if (isDirectory || directories_.contains(fromKey)) forget();
-    const PlannedMove& kept = moves_.emplace_back(from, to, reason, isDirectory);
+    record(planned(), fromKey, toKey);
+    return {};
+}
+
+void PlannedState::record(PlannedMove move) {
+    const std::string fromKey = keyOf(std::string(move.from()));
+    const std::string toKey = keyOf(std::string(move.to()));
+    record(std::move(move), fromKey, toKey);
+}
+
+void PlannedState::record(PlannedMove move, const std::string& fromKey, const std::string& toKey) {
+    const PlannedMove& kept = moves_.emplace_back(std::move(move));
     index_.add(storedKey(kept.from(), fromKey));
     index_.add(storedKey(kept.to(), toKey));
-    return {};
 }
 
 std::deque<PlannedMove> PlannedState::takeMoves() {

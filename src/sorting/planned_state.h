@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/directory_handle.h"
 #include "base/error.h"
 #include "base/sys.h"
 #include "placement/fs_traits.h"
@@ -54,9 +55,18 @@ class PlannedState final : public Mover {
     // LIBRARY_DIR_MODE and LIBRARY_FILE_MODE: a move onto a file system that refuses them
     // fails with its chmod.
     void keepModes(const placement::CreationModes& modes) { modes_ = modes; }
+    // The open download: its subfolders are listed, and its files compared, through it.
+    void reachThrough(const DirectoryHandle* opened) { opened_ = opened; }
 
     Result<std::vector<DirEntry>> list(const std::string& directory) override;
     Status move(const std::string& from, const std::string& to, MoveReason reason) override;
+    Result<bool> moveUnlessTaken(const std::string& from, const std::string& to, MoveReason reason,
+                                 std::string_view taken) override;
+    Holding holding(const std::string& to) override;
+    // Compares the bytes as they lie on disk now: where the plan moves a file, its source.
+    Result<bool> dropIfSame(const std::string& from, const std::string& to) override;
+    std::optional<std::string> otherFormat(const std::string& to) override;
+    void removeIfEmpty(const std::string& directory) override;
     Status removeDirectory(const std::string& directory) override;
     void pause() override;
 
@@ -70,6 +80,8 @@ class PlannedState final : public Mover {
         bool attempted;
     };
     const std::optional<FailedMove>& failedMove() const { return failed_; }
+    // The emptied subfolders of the download the run would remove, in order.
+    const std::vector<std::string>& removedFolders() const { return removedFolders_; }
     // The download directory the run would remove, if it gets that far.
     const std::optional<std::string>& removedDirectory() const { return removed_; }
     // True when `path` is a directory the moves would create.
@@ -158,7 +170,16 @@ class PlannedState final : public Mover {
     // A link that crosses onto a file system without links: it stays.
     bool leavesLink(const Known& own, const std::string& toKey) const;
     void noteLinkLeft(std::string path);
+    // A directory's entries on disk, through the open download where it lies below it.
+    Result<std::vector<DirEntry>> listOnDisk(const std::string& directory) const;
     Status stop(PlannedMove move, bool attempted, Error error);
+    enum class Taken { kCheck, kCheckedAbsent };
+    // The move, checked; `known` says whether the destination is known absent already.
+    Status place(const std::string& from, std::string to, MoveReason reason, std::string_view taken,
+                 Taken known);
+    void record(PlannedMove move);
+    // The same, the keys of its source and destination known.
+    void record(PlannedMove move, const std::string& fromKey, const std::string& toKey);
     void createParents(const std::string& toKey);
     // What the plan puts at another spelling of `key`, where the file system folds case: the
     // disk would answer for it under this one.
@@ -175,6 +196,8 @@ class PlannedState final : public Mover {
     KeySet created_;   // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
+    std::vector<std::string> removedFolders_;
+    KeySet removedFolderKeys_;
     bool paused_ = false;
 
     // The listing the run read, and the device its entries lie on.
@@ -195,6 +218,7 @@ class PlannedState final : public Mover {
     KeyMap<std::string> folded_;
     mutable std::vector<placement::RenamedEntry> renamed_;
     placement::CreationModes modes_;
+    const DirectoryHandle* opened_ = nullptr;  // none: by path
     std::vector<std::string> linksLeft_;
 };
 

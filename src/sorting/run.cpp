@@ -1,5 +1,7 @@
 #include "sorting/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/directory_handle.h"
@@ -9,6 +11,7 @@
 #include "metadata/tag_batch.h"
 #include "placement/clean.h"
 #include "placement/fs_traits.h"
+#include "placement/same_bytes.h"
 #include "sorting/join.h"
 #include "sorting/passes.h"
 #include "sorting/planned_state.h"
@@ -49,8 +52,12 @@ std::vector<LeftEntry> listedAsLeft(const std::string& download,
 Status planPasses(const Settings& settings, const std::string& download, PlannedState& state,
                   RunPlan& plan, ScanResult& scan, const std::optional<ResumedAlbum>& resumed) {
     Naming naming(settings);
-    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened);
+    // A stopped run's album takes in the download's companions, as it took its tracks.
+    scan = scanAndPlanOwnTags(download, state.seeded(), naming, state, *plan.opened,
+                              resumed ? std::optional(resumed->albumPath) : std::nullopt);
+    TRY(scan.walked);
     plan.albumTags = scan.albumTags;
+    plan.albumArtistFromArtist = scan.albumArtistFromArtist;
     if (resumed) {
         // The companions join the tracks the killed run filed, even where none is left here.
         plan.albumPath = resumed->albumPath;
@@ -60,16 +67,20 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
         if (*plan.albumPath) plan.albumDirectory = placement::cleanPath(**plan.albumPath);
     }
     if (plan.albumPath) {
+        plan.folders = std::move(scan.folders);
         logProgress(scan.albumTags ? "found tags, moving based on tags"
                                    : "no tags found, moving as the stopped run planned");
         TRY(scan.ownTags);
-        TRY(moveCompanions(download, *plan.albumPath, plan.nameLimit, state));
+        plan.ownTagsSteps = state.moves().size();
+        TRY(moveCompanions(plan.folders, plan.nameLimit, state));
         return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
     // A download without album tags moves whole: none of the files moves on its own.
     state.clear();
     logProgress("no tags found, moving to notags folder");
-    return doMoveNotags(download, settings, state);
+    TRY(doMoveNotags(download, settings, state));
+    plan.ownTagsSteps = state.moves().size();
+    return {};
 }
 
 // Why a companion's own tags do not name it: read once by the scan; an entry the plan
@@ -89,6 +100,38 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
     return {};
 }
 
+// sameBytes on an entry of the download, its identity taken as it is now, so that the
+// removal after it finds the very file compared or refuses.
+Result<bool> sameIdentified(EntryAt& entry, const std::string& to) {
+    const struct stat st = TRY(lstatEntry(entry));
+    entry.identity = std::pair{st.st_dev, st.st_ino};
+    return placement::sameBytes(entry, to);
+}
+
+// Removes a file's entry, checking first that its name still has the file compared.
+Status removeIdentifiedFile(const EntryAt& entry) {
+    TRY(checkIdentity(entry, "remove"));
+    return removeFileEntry(entry);
+}
+
+enum class Dropped { kRemoved, kMoved };
+
+// Removes the download's copy of a file the library holds already, when it still does:
+// compared again right before, so a destination that changed meanwhile is never trusted.
+// One gone since takes the file after all; one of other bytes refuses it.
+Result<Dropped> dropCarefully(EntryAt from, const std::string& to, placement::Placer& placer) {
+    if (!lstatPath(to)) {
+        TRY(placer.move(from, to));
+        return Dropped::kMoved;
+    }
+    // After a stop signal nothing more changes.
+    TRY(stopRequested());
+    if (!TRY(sameIdentified(from, to))) return std::unexpected(placement::alreadyExistsError(to));
+    logProgress("removing \"" + from.shown + "\": the same as \"" + to + "\"");
+    TRY(removeIdentifiedFile(from));
+    return Dropped::kRemoved;
+}
+
 // Carries passes 2 and 3 out on the directory as it is then, noting each move.
 class CarryingMover final : public Mover {
   public:
@@ -97,20 +140,56 @@ class CarryingMover final : public Mover {
         : plan_(plan), download_(download), placer_(placer), report_(report) {}
     Result<std::vector<DirEntry>> list(const std::string& directory) override {
         auto entries = TRY(download_.list(directory));
-        if (directory == plan_.download) dropOwnFile(entries, plan_.ownFile);
-        report_.left.clear();
-        for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
+        if (directory == plan_.download) {
+            dropOwnFile(entries, plan_.ownFile);
+            report_.left.clear();
+            for (const DirEntry& entry : entries) report_.left.push_back(entry.name);
+        }
         return entries;
     }
     Status move(const std::string& from, const std::string& to, MoveReason reason) override {
-        if (auto moved = placer_.move(TRY(download_.entry(from)), to); !moved) {
-            // A file system without symbolic links (exFAT, FAT) cannot hold a link
-            // companion: it stays in the download, as an entry left, and the run goes on.
-            if (placement::refusesLinks(moved.error(), placement::cleanPath(to))) return {};
-            return moved;
+        return placed(from, placement::cleanPath(to), reason, placement::Destination::kUnchecked);
+    }
+    Result<bool> moveUnlessTaken(const std::string& from, const std::string& rawTo,
+                                 MoveReason reason, std::string_view) override {
+        std::string to = placement::cleanPath(rawTo);
+        if (statPath(to)) return false;
+        TRY(placed(from, std::move(to), reason, placement::Destination::kCheckedAbsent));
+        return true;
+    }
+    Holding holding(const std::string& to) override {
+        const auto st = statPath(placement::cleanPath(to));
+        if (!st) return Holding::kNothing;
+        if (S_ISREG(st->st_mode)) return Holding::kFile;
+        if (S_ISDIR(st->st_mode)) return Holding::kDirectory;
+        return Holding::kOther;
+    }
+    Result<bool> dropIfSame(const std::string& from, const std::string& rawTo) override {
+        std::string to = placement::cleanPath(rawTo);
+        // After a stop signal nothing more changes.
+        TRY(stopRequested());
+        // What cannot be read is never taken for the same: the entry goes elsewhere instead.
+        auto entry = download_.entry(from);
+        if (!entry) return false;
+        const auto same = sameIdentified(*entry, to);
+        if (!same || !*same) return false;
+        logProgress("removing \"" + from + "\": the same as \"" + to + "\"");
+        TRY(removeIdentifiedFile(*entry));
+        report_.companions.push_back({from, std::move(to), MoveReason::kIdentical});
+        return true;
+    }
+    std::optional<std::string> otherFormat(const std::string& to) override {
+        for (std::string& path : otherFormatPaths(placement::cleanPath(to))) {
+            if (lstatPath(path)) return std::move(path);
         }
-        report_.companions.push_back({from, placement::cleanPath(to), reason});
-        return {};
+        return std::nullopt;
+    }
+    void removeIfEmpty(const std::string& directory) override {
+        // After a stop signal nothing more changes; the run ends as stopped after the pass.
+        if (!stopRequested()) return;
+        // Not empty, or gone: it stays as it is, and the download with it. Removed relative
+        // to its parent, opened without following a link.
+        if (auto entry = download_.entry(directory)) (void)removeEmptyDirectoryEntry(*entry);
     }
     Status removeDirectory(const std::string& directory) override {
         // After a stop signal nothing more changes.
@@ -126,6 +205,18 @@ class CarryingMover final : public Mover {
     }
 
   private:
+    Status placed(const std::string& from, std::string to, MoveReason reason,
+                  placement::Destination known) {
+        if (auto moved = placer_.move(TRY(download_.entry(from)), to, known); !moved) {
+            // A file system without symbolic links (exFAT, FAT) cannot hold a link
+            // companion: it stays in the download, as an entry left, and the run goes on.
+            if (placement::refusesLinks(moved.error(), to)) return {};
+            return moved;
+        }
+        report_.companions.push_back({from, std::move(to), reason});
+        return {};
+    }
+
     const RunPlan& plan_;
     const DirectoryHandle& download_;
     placement::Placer& placer_;
@@ -220,6 +311,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     state.limitNames(settings.filenameLimit);
     state.keepModes(settings.modes);
     state.seed(download, std::move(entries).value(), plan.opened->status().st_dev);
+    state.reachThrough(plan.opened.get());
     plan.scanned = true;
     ScanResult scan;
     if (inputs.joinInto) {
@@ -227,6 +319,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
             plan.error = std::move(joined).error();
         }
+        plan.ownTagsSteps = state.moves().size();
     } else if (auto planned = planPasses(settings, download, state, plan, scan, inputs.resumed);
                !planned) {
         plan.error = std::move(planned).error();
@@ -264,6 +357,8 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         plan.stop->companionBecause = companionBecause(*plan.stop, scan, *plan.opened);
         plan.stopAttempted = failed->attempted;
     }
+    plan.removedFolders = state.removedFolders();
+    plan.duplicatesRoot = settings.duplicatesRoot;
     if (!plan.error) plan.renamed = state.renamed();
     plan.moves = state.takeMoves();
     for (PlannedMove& move : plan.moves) {
@@ -286,20 +381,38 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
         return report;
     };
     // Files crossing to another file system are synced together, not each waited for
-    // before the next is copied; the count is of moves made whole, and of links left.
+    // before the next is copied; the count is of moves made whole, of links left and of
+    // copies dropped.
     const size_t madeBefore = placer.made();
     size_t linksLeft = 0;
-    const auto carried = [&] { return placer.made() - madeBefore + linksLeft; };
+    size_t dropped = 0;
+    const auto carried = [&] { return placer.made() - madeBefore + linksLeft + dropped; };
     placer.startBatch();
-    for (const PlannedMove& move : plan.moves) {
-        // Companions are moved from the directory as it is once pass 1 is done.
-        if (move.reason == MoveReason::kCompanion) break;
+    // Companions are moved from the directory as it is once pass 1 is done.
+    for (size_t i = 0; i < plan.ownTagsSteps && i < plan.moves.size(); ++i) {
+        const PlannedMove& move = plan.moves[i];
         auto from = download.entry(std::string(move.from()));
         if (!from) {
             // The copies waiting before it come first, and so does their failure.
             const Status settled = placer.finishBatch();
             report.plannedCarried = carried();
             return failed(settled ? std::move(from).error() : settled.error());
+        }
+        if (move.reason == MoveReason::kIdentical) {
+            // The copies before it are placed first, so that the count never takes in a
+            // removal after a copy that failed.
+            const Status settled = placer.finishBatch();
+            report.plannedCarried = carried();
+            if (!settled) return failed(settled.error());
+            placer.startBatch();
+            auto done = dropCarefully(*from, std::string(move.to()), placer);
+            if (!done) {
+                (void)placer.finishBatch();
+                report.plannedCarried = carried();
+                return failed(std::move(done).error());
+            }
+            if (*done == Dropped::kRemoved) ++dropped;
+            continue;
         }
         const std::string to(move.to());
         if (auto moved = placer.move(*from, to, placement::Destination::kCheckedAbsent); !moved) {
@@ -339,8 +452,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     }
     if (auto stop = stopRequested(); !stop) return failed(std::move(stop).error());
     CarryingMover carrying(plan, download, placer, report);
-    if (auto moved = moveCompanions(plan.download, *plan.albumPath, plan.nameLimit, carrying);
-        !moved) {
+    if (auto moved = moveCompanions(plan.folders, plan.nameLimit, carrying); !moved) {
         return failed(std::move(moved).error());
     }
     if (auto removed = removeIfEmptied(plan.download, plan.hiddenAtStart, carrying); !removed) {

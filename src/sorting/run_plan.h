@@ -50,16 +50,20 @@ class SparseText {
 // their own took 64 bytes and two allocations per move (6.6 MiB more at 100,000 moves).
 class PlannedMove {
   public:
-    // Implicit, so that a move is listed as {from, to, reason, isDirectory, because}.
+    // Implicit, so that a move is listed as {from, to, reason, isDirectory, because, taken}.
     PlannedMove(std::string_view from, std::string_view to, MoveReason reason, bool isDirectory,
-                SparseText companionBecause = {})
-        : reason(reason), isDirectory(isDirectory), companionBecause(std::move(companionBecause)) {
+                SparseText companionBecause = {}, SparseText taken = {})
+        : reason(reason),
+          isDirectory(isDirectory),
+          companionBecause(std::move(companionBecause)),
+          taken(std::move(taken)) {
         setPaths(from, to);
     }
     PlannedMove(const PlannedMove& other)
         : reason(other.reason),
           isDirectory(other.isDirectory),
-          companionBecause(other.companionBecause) {
+          companionBecause(other.companionBecause),
+          taken(other.taken) {
         setPaths(other.from(), other.to());
     }
     PlannedMove(PlannedMove&&) noexcept = default;
@@ -78,6 +82,8 @@ class PlannedMove {
     bool isDirectory;  // the source's own type
     // For a companion: why its own tags do not name it (a directory, or the reader's reason).
     SparseText companionBecause;
+    // The destination it would have had, held by other bytes (or another format of it).
+    SparseText taken;
 
   private:
     void setPaths(std::string_view from, std::string_view to) {
@@ -99,6 +105,18 @@ struct ScannedFile {
     std::string path;
     Result<metadata::TrackTags> tags;  // the reader's outcome
     bool qualifies;
+};
+
+// A folder whose entries follow an album as companions: the download, and each subfolder
+// with audio below it.
+struct CompanionFolder {
+    std::string path;  // as the download spells it
+    // Where its entries go, not yet cleaned: the album directory of the nearest folder at or
+    // above it that holds audio filed by tags (else the download's album's), and the
+    // folder's path below that one.
+    Result<std::string> destination;
+    // Its own name: an entry that meets other bytes goes into a subfolder of that name.
+    std::string name;
 };
 
 struct LeftEntry {
@@ -128,7 +146,18 @@ struct RunPlan {
     int64_t nameLimit = 255;
     // The same, cleaned: where the album lies.
     std::optional<std::string> albumDirectory;
-    std::deque<PlannedMove> moves;  // in the order of the run
+    // No file had complete album tags, but those with Album, Artist and Title name one album
+    // and one artist: each of them is filed with its Artist as AlbumArtist.
+    bool albumArtistFromArtist = false;
+    // The folders of pass 2, the download first: where the carrying out moves companions.
+    std::vector<CompanionFolder> folders;
+    std::optional<std::string> duplicatesRoot;  // LIBRARY_DUPLICATES_ROOT, when set
+    std::deque<PlannedMove> moves;              // in the order of the run
+    // The first this many moves are pass 1's (or the hand-off): the carrying out makes
+    // them as planned, and passes 2 and 3 again on the download as it is then.
+    size_t ownTagsSteps = 0;
+    // The emptied subfolders the run removes, deepest first.
+    std::vector<std::string> removedFolders;
     // The move the plan stops at, if one fails; `attempted` when the failure shows only
     // once the move is tried (no source, no copy possible), not in the checks.
     std::optional<PlannedMove> stop;

@@ -12,7 +12,12 @@ enum class MoveReason {
     kOwnTags,    // a file named from its own tags
     kCompanion,  // an entry that follows the album tags under its own name
     kHandOff,    // a download without album tags, moved whole
-    kJoined,     // a download without audio, moved whole into its album's directory
+    // A file whose destination already holds its very bytes: the download's copy is removed.
+    kIdentical,
+    // An audio file that would land on other bytes, or beside another format of itself:
+    // filed below LIBRARY_DUPLICATES_ROOT instead.
+    kDuplicate,
+    kJoined,  // a download without audio, moved into the album it belongs to
 };
 
 // What becomes of the download directory.
@@ -48,6 +53,9 @@ inline constexpr std::array kReasonTerms = {
     ReasonTerms{MoveReason::kOwnTags, {"own-tags", "ownTags", "own tags "}, 1},
     ReasonTerms{MoveReason::kCompanion, {"companion", "companion", "companion"}, 2},
     ReasonTerms{MoveReason::kHandOff, {"hand-off", "handOff", "hand-off "}, 0},
+    // Either tagged pass may find an entry filed already.
+    ReasonTerms{MoveReason::kIdentical, {"identical", "identical", "identical"}, 0},
+    ReasonTerms{MoveReason::kDuplicate, {"duplicate", "duplicate", "duplicate"}, 1},
     ReasonTerms{MoveReason::kJoined, {"joined", "joined", "joined   "}, 0},
 };
 

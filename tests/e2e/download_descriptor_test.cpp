@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "fixtures/aliases.h"
 #include "fixtures/held_run.h"
 #include "fixtures/id3_builder.h"
@@ -123,6 +125,121 @@ TEST(DownloadSwaps, ADownloadSwappedForALinkDuringTheTagReadNeverMovesWhatTheLin
         char target[4096] = {};
         EXPECT_GT(::readlink((tmp / "dl/Evil").c_str(), target, sizeof target - 1), 0);
         EXPECT_EQ(std::string(target), tmp / "outside");
+    }
+}
+
+// The run is held at its first move, a subfolder of the download is renamed away and a link
+// to another folder put under its name, then the run goes on. Its tracks, its companions and
+// the planned merge of it into a folder the album holds already reach it only through the
+// download's descriptor: the link is never followed and the other folder never touched.
+TEST(DownloadSwaps, ASubfolderSwappedForALinkAfterThePlanIsNeverFollowed) {
+    struct Case {
+        std::string name;
+        bool trackInSubfolder;  // else only companions, planned to merge into the album's
+        int status;
+        Lines libraryTree, realTree;
+        std::string last;  // the last message, with TMP for the temporary directory
+    };
+    const Case cases[] = {
+        {"a track in the subfolder: its move opens the subfolder without following the link",
+         true,
+         1,
+         {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3"},
+         {"02.mp3", "rip.log"},
+         "ERROR: open dl/Album/CD2: not a directory"},
+        {"companions only: the link itself goes beside the folder the album holds, as a link",
+         false,
+         0,
+         {"Bjork/", kAlbumDir + "/", kAlbumDir + "/01 Hunter.mp3", kAlbumDir + "/Album/",
+          kAlbumDir + "/Album/CD2", kAlbumDir + "/CD2/", kAlbumDir + "/CD2/back.jpg"},
+         {"rip.log"},
+         "moving \"dl/Album/CD2\" => \"TMP/lib/" + kAlbumDir + "/Album/CD2\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        writeFile(tmp / "outside/02.mp3", track("Joga", 2));
+        writeFile(tmp / "outside/rip.log", "not the download's");
+        writeFile(tmp / "dl/Album/01.mp3", track("Hunter", 1));
+        if (c.trackInSubfolder) {
+            writeFile(tmp / "dl/Album/CD2/02.mp3", track("Joga", 2));
+        } else {
+            writeFile(tmp / ("lib/" + kAlbumDir + "/CD2/back.jpg"), "jpeg");
+        }
+        writeFile(tmp / "dl/Album/CD2/rip.log", "log");
+        const Snapshot outside = snapshot(tmp / "outside");
+        RunResult r;
+        {
+            testing::HeldRun run({.args = {"dl/Album"}, .env = environment(tmp), .cwd = tmp.path()},
+                                 {"found tags, moving based on tags"});
+            ASSERT_TRUE(run.waitHeld());
+            ASSERT_EQ(::rename((tmp / "dl/Album/CD2").c_str(), (tmp / "CD2.real").c_str()), 0);
+            ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "dl/Album/CD2").c_str()), 0);
+            r = run.finish();
+        }
+        std::string last = c.last;
+        for (size_t at; (at = last.find("TMP")) != std::string::npos;)
+            last.replace(at, 3, tmp.path());
+        EXPECT_EQ(r.status, c.status) << r.stderrText;
+        ASSERT_FALSE(r.logMessages.empty()) << r.stderrText;
+        EXPECT_EQ(r.logMessages.back(), last) << r.stderrText;
+        EXPECT_EQ(snapshot(tmp / "outside"), outside);
+        EXPECT_EQ(listTree(tmp / "lib"), c.libraryTree);
+        EXPECT_EQ(listTree(tmp / "CD2.real"), c.realTree);
+    }
+}
+
+// A stop signal while the download's copy of a file the album holds already is removed lets
+// that removal end; nothing after it moves or goes, and the run ends as stopped, its plan
+// kept in the download for the next run.
+TEST(DownloadStops, AStopSignalDuringTheRemovalOfAnIdenticalCopyEndsTheRunAfterIt) {
+    struct Case {
+        std::string name;
+        size_t heldAt;            // index of the log line the run is held in
+        Lines download, library;  // as the run leaves them
+    };
+    const std::string album = kAlbumDir + "/";
+    const Case cases[] = {
+        {"a track's copy, in pass 1",
+         1,
+         {".tune-shelver-plan", "02.mp3", "cover.jpg", "notes.txt"},
+         {"Bjork/", album, album + "01 Hunter.mp3", album + "cover.jpg"}},
+        {"a companion's copy, in pass 2",
+         3,
+         {".tune-shelver-plan", "notes.txt"},
+         {"Bjork/", album, album + "01 Hunter.mp3", album + "02 Joga.mp3", album + "cover.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string hunter = track("Hunter", 1);
+        writeFile(tmp / ("lib/" + album + "01 Hunter.mp3"), hunter);
+        writeFile(tmp / ("lib/" + album + "cover.jpg"), "jpeg");
+        writeFile(tmp / "dl/Album/01.mp3", hunter);
+        writeFile(tmp / "dl/Album/02.mp3", track("Joga", 2));
+        writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
+        writeFile(tmp / "dl/Album/notes.txt", "notes");
+        const std::string lib = tmp / "lib/";
+        const Lines log = {
+            "found tags, moving based on tags",
+            "removing \"dl/Album/01.mp3\": the same as \"" + lib + album + "01 Hunter.mp3\"",
+            "moving \"dl/Album/02.mp3\" => \"" + lib + album + "02 Joga.mp3\"",
+            "removing \"dl/Album/cover.jpg\": the same as \"" + lib + album + "cover.jpg\"",
+        };
+        RunResult r;
+        {
+            testing::HeldRun run({.args = {"dl/Album"}, .env = environment(tmp), .cwd = tmp.path()},
+                                 Lines(log.begin(), log.begin() + static_cast<long>(c.heldAt)));
+            ASSERT_TRUE(run.waitHeld());
+            ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+            r = run.finish();
+        }
+        Lines messages(log.begin(), log.begin() + static_cast<long>(c.heldAt) + 1);
+        messages.push_back("ERROR: stopped by SIGTERM");
+        EXPECT_EQ(r.status, 1) << r.stderrText;
+        EXPECT_EQ(r.logMessages, messages);
+        EXPECT_EQ(listTree(tmp / "dl/Album"), c.download);
+        EXPECT_EQ(listTree(tmp / "lib"), c.library);
     }
 }
 

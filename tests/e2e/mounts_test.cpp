@@ -218,13 +218,21 @@ TEST(TreeCopySwaps, ASubfolderSwappedForALinkMidCopyFailsTheMoveAndNothingOutsid
     env.emplace_back("LIBRARY_FILE_MODE", "0644");
     const Spawned run = spawnRun("dl/Album", tmp.path(), env, tmp / "stderr");
     ASSERT_GT(run.pid, 0);
-    // The run's open of the file, after the check and with the copy begun.
+    // The run's open of the file, after the check and with the copy begun; the opens
+    // before it (the scan reads the file's tags) are let through.
     fanotify_event_metadata event{};
-    pollfd ready{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 60'000), 1) << "the run never opened the file";
-    ASSERT_EQ(::read(watch, &event, sizeof event), ssize_t(sizeof event));
-    EXPECT_EQ(event.pid, run.pid);
-    const bool copying = hasTemporary(listTree(holding));
+    bool copying = false;
+    for (int open = 0; open < 4 && !copying; ++open) {
+        pollfd ready{watch, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 60'000), 1) << "the run never opened the file";
+        ASSERT_EQ(::read(watch, &event, sizeof event), ssize_t(sizeof event));
+        EXPECT_EQ(event.pid, run.pid);
+        copying = hasTemporary(listTree(holding));
+        if (copying) break;
+        const fanotify_response allow{event.fd, FAN_ALLOW};
+        ASSERT_EQ(::write(watch, &allow, sizeof allow), ssize_t(sizeof allow));
+        ::close(event.fd);
+    }
     ASSERT_EQ(::rename((tmp / "dl/Album/Disc/Scans").c_str(), (tmp / "Scans.real").c_str()), 0);
     ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "dl/Album/Disc/Scans").c_str()), 0);
     const fanotify_response allow{event.fd, FAN_ALLOW};

@@ -109,16 +109,21 @@ RunResult runAndInterfere(const TempDir& tmp, const Env& environment,
 
 TEST_F(PlanFirst, ADestinationThatAppearsAfterThePlanIsStillRefused) {
     writeFile(tmp / "dl/Album/zz.txt", "the download's notes");
-    const RunResult r = runAndInterfere(
-        tmp, env(), [&] { writeFile(tmp / "lib/x/zz.txt", "another run's notes"); });
+    // Other bytes at the name and at the name beside it, in the subfolder named after the
+    // download.
+    const RunResult r = runAndInterfere(tmp, env(), [&] {
+        writeFile(tmp / "lib/x/zz.txt", "another run's notes");
+        writeFile(tmp / "lib/x/Album/zz.txt", "a third run's notes");
+    });
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.logMessages.empty());
-    EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/zz.txt");
-    // Both files of that name are whole, and every track is filed once.
+    EXPECT_EQ(r.logMessages.back(), "ERROR: file already exists: " + tmp / "lib/x/Album/zz.txt");
+    // Every file of that name is whole, and every track is filed once.
     EXPECT_EQ(readFile(tmp / "lib/x/zz.txt"), "another run's notes");
+    EXPECT_EQ(readFile(tmp / "lib/x/Album/zz.txt"), "a third run's notes");
     EXPECT_EQ(readFile(tmp / "dl/Album/zz.txt"), "the download's notes");
     EXPECT_EQ(listTree(tmp / "dl/Album"), Lines{"zz.txt"});
-    Lines filed;
+    Lines filed = {"Album/", "Album/zz.txt"};
     for (int i = 1; i <= kTracks; ++i) filed.push_back(trackName(i, "T") + ".mp3");
     filed.push_back("zz.txt");
     EXPECT_EQ(listTree(tmp / "lib/x"), filed);

@@ -65,9 +65,15 @@ TextPlan parsePlan(const std::string& text) {
         if (line.starts_with("          => ")) {
             const std::string from = quotedPart(lines[i - 1]);
             const std::string to = quotedPart(line);
-            // As the log writes it: control characters escaped.
-            plan.moving.push_back(escapeControls("moving \"" + from + "\" => \"" + to + "\""));
-            plan.made.emplace_back(from, to);
+            // As the log writes it: control characters escaped. An identical file is removed.
+            if (lines[i - 1].starts_with("  identical  ")) {
+                plan.moving.push_back(
+                    escapeControls("removing \"" + from + "\": the same as \"" + to + "\""));
+                plan.made.emplace_back(from, "");
+            } else {
+                plan.moving.push_back(escapeControls("moving \"" + from + "\" => \"" + to + "\""));
+                plan.made.emplace_back(from, to);
+            }
         } else if (line.starts_with("  none of these moves is made: ")) {
             noneMade = true;
         } else if (line.starts_with("  hidden     ") || line.starts_with("  not moved  ") ||
@@ -92,7 +98,7 @@ std::string belowRoot(const std::string& root, const std::string& path) {
 }
 
 // Where each file, link and moved directory of the tree at `root` (`before`) lies once
-// the moves are made.
+// the moves are made; a move to "" removes its file.
 Snapshot applyMoves(const std::string& root, Snapshot before,
                     const std::vector<std::pair<std::string, std::string>>& made) {
     for (const auto& [absoluteFrom, absoluteTo] : made) {
@@ -100,6 +106,7 @@ Snapshot applyMoves(const std::string& root, Snapshot before,
         const std::string to = belowRoot(root, absoluteTo);
         Snapshot after;
         for (auto& [path, value] : before) {
+            if (absoluteTo.empty() && path == from) continue;
             const bool inside = path == from || path.starts_with(from + "/");
             after[inside ? to + path.substr(from.size()) : path] = std::move(value);
         }
@@ -152,7 +159,9 @@ TEST_P(PreviewMatchesTheRun, EntryByEntryAndChangesNothing) {
     EXPECT_EQ(real.status, preview.status) << real.stderrText;
     EXPECT_EQ(preview.logMessages, fails ? Lines{error} : Lines{});
     Lines realMoves = real.logMessages;
-    std::erase_if(realMoves, [](const std::string& m) { return !m.starts_with("moving "); });
+    std::erase_if(realMoves, [](const std::string& m) {
+        return !m.starts_with("moving ") && !m.starts_with("removing ");
+    });
     if (fails) {
         ASSERT_FALSE(real.logMessages.empty());
         EXPECT_EQ(real.logMessages.back(), error);
@@ -520,8 +529,10 @@ TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
     TrackTags noAlbumArtist = albumTrack("", 1);
     noAlbumArtist.AlbumArtist.clear();
     writeMp3(tmp / "dl/Album/00.mp3", noAlbumArtist);
+    metadata::TrackTags otherBytes = albumTrack("Same", 1);
+    otherBytes.Genre = "Other";
     writeMp3(tmp / "dl/Album/01.mp3", albumTrack("Same", 1));
-    writeMp3(tmp / "dl/Album/02.mp3", albumTrack("Same", 1));
+    writeMp3(tmp / "dl/Album/02.mp3", otherBytes);
     writeFile(tmp / "dl/Album/.nfo", "hidden");
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = preview({"dl/Album"}, settings());
@@ -530,7 +541,7 @@ TEST_F(PreviewOutput, TextPlanOfARunThatStopsAtASharedDestination) {
               Lines{"ERROR: file already exists: " + tmp / kAlbumDir + "/01 Same.mp3"});
     EXPECT_EQ(r.stdoutText, here(R"(Plan of tune-shelver "dl/Album" (nothing has been moved)
 
-Album tag scan, files in name order:
+Album tag scan, files in name order, the download's own first, then each folder below it:
   no tags     "dl/Album/.nfo": file shorter than 11 bytes
   incomplete  "dl/Album/00.mp3": empty AlbumArtist, Title
   album tags  "dl/Album/01.mp3": Album "Homogenic", AlbumArtist "Björk", Artist "Björk", Title "Same"
@@ -556,6 +567,52 @@ Download directory: stays
 
 Outcome: the run fails, exit status 1
   ERROR: file already exists: @/lib/Bjork/Homogenic (1997)/01 Same.mp3
+)"));
+}
+
+// A disc that joins its album: a track the album holds already, one of other bytes, the
+// shared cover, a log of other bytes and the emptied disc folder.
+TEST_F(PreviewOutput, TextPlanOfADiscJoiningItsAlbum) {
+    TrackTags changed = albumTrack("Joga", 2);
+    changed.Genre = "Other";
+    writeMp3(tmp / "dl/Album/CD1/01.mp3", albumTrack("Hunter", 1));
+    writeMp3(tmp / "dl/Album/CD1/02.mp3", changed);
+    writeFile(tmp / "dl/Album/CD1/cover.jpg", "cover");
+    writeFile(tmp / "dl/Album/CD1/rip.log", "new rip");
+    writeMp3(tmp / "lib/Bjork/Homogenic (1997)/01 Hunter.mp3", albumTrack("Hunter", 1));
+    writeMp3(tmp / "lib/Bjork/Homogenic (1997)/02 Joga.mp3", albumTrack("Joga", 2));
+    writeFile(tmp / "lib/Bjork/Homogenic (1997)/cover.jpg", "cover");
+    writeFile(tmp / "lib/Bjork/Homogenic (1997)/rip.log", "old rip");
+    Env env = settings();
+    env.emplace_back("LIBRARY_DUPLICATES_ROOT", tmp / "dups");
+    const RunResult r = preview({"dl/Album"}, env);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_EQ(r.stdoutText, here(R"(Plan of tune-shelver "dl/Album" (nothing has been moved)
+
+Album tag scan, files in name order, the download's own first, then each folder below it:
+  album tags  "dl/Album/CD1/01.mp3": Album "Homogenic", AlbumArtist "Björk", Artist "Björk", Title "Hunter"
+
+Moves, in the order of the run (pass 1: own tags, pass 2: companions):
+  (audio that would land on other bytes or beside another format of itself goes below LIBRARY_DUPLICATES_ROOT "@/dups")
+  identical  "dl/Album/CD1/01.mp3"
+          => "@/lib/Bjork/Homogenic (1997)/01 Hunter.mp3"
+             filed already: the download's copy is removed
+  duplicate  "dl/Album/CD1/02.mp3"
+          => "@/dups/Bjork/Homogenic (1997)/02 Joga.mp3"
+             beside "@/lib/Bjork/Homogenic (1997)/02 Joga.mp3", which holds other bytes
+  identical  "dl/Album/CD1/cover.jpg"
+          => "@/lib/Bjork/Homogenic (1997)/cover.jpg"
+             filed already: the download's copy is removed
+  companion  "dl/Album/CD1/rip.log" (tags not readable: file shorter than 11 bytes)
+          => "@/lib/Bjork/Homogenic (1997)/CD1/rip.log"
+             beside "@/lib/Bjork/Homogenic (1997)/rip.log", which holds other bytes
+
+Emptied folders removed:
+  "dl/Album/CD1"
+
+Download directory: removed, being empty after the passes
+
+Outcome: success, exit status 0
 )"));
 }
 
@@ -599,6 +656,7 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
       "qualifies": false
     }
   ],
+  "albumArtistFromArtist": false,
   "albumTagsFrom": null,
   "moves": [
     {
@@ -612,6 +670,8 @@ TEST_F(PreviewOutput, JsonPlanOfAnUntaggedDownloadIsValidWithEveryStringEscaped)
   "stopsAt": null,
   "carriedOut": true,
   "leftInPlace": [],
+  "removedFolders": [],
+  "duplicatesRoot": null,
   "downloadDirectory": "handedOff",
   "looksAgain": false,
   "error": null,

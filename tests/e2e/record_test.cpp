@@ -742,6 +742,7 @@ TEST_F(Hook, NotRunForAFailedRunAndItsOwnFailuresChangeNothing) {
     // A failed run: no program, even after some moves.
     taggedAlbum("dl/Debut");
     writeFile(album() + "/rip.log", "older");
+    writeFile(album() + "/Debut/rip.log", "older too");
     RunResult r = run({"--json", "dl/Debut"}, hookEnv(hook("")));
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(testing::exists(tmp / "seen-record"));

@@ -29,12 +29,21 @@ std::vector<Scenario> makeScenarios() {
         Scenario{.name = "TwoFilesShareADestination",
                  .build =
                      [](const std::string& root) {
+                         metadata::TrackTags other = albumTrack("Same", 1);
+                         other.Genre = "Other bytes";
                          writeMp3(root + "/dl/Album/01.mp3", albumTrack("Same", 1));
-                         writeMp3(root + "/dl/Album/01 again.mp3", albumTrack("Same", 1));
+                         writeMp3(root + "/dl/Album/01 again.mp3", other);
                          writeFile(root + "/dl/Album/cover.jpg", "jpeg");
                          writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                      },
                  .error = "file already exists: @/" + kAlbumDir + "/01 Same.mp3"},
+        Scenario{.name = "TwoIdenticalFilesShareADestination",
+                 .build =
+                     [](const std::string& root) {
+                         writeMp3(root + "/dl/Album/01.mp3", albumTrack("Same", 1));
+                         writeMp3(root + "/dl/Album/01 again.mp3", albumTrack("Same", 1));
+                         writeFile(root + "/dl/Album/cover.jpg", "jpeg");
+                     }},
         Scenario{.name = "TwoTracksWhoseTagsGiveOneName",
                  .build =
                      [](const std::string& root) {
@@ -59,18 +68,33 @@ std::vector<Scenario> makeScenarios() {
                  .build =
                      [](const std::string& root) {
                          writeMp3(root + "/dl/Album/01.mp3", albumTrack("Hunter", 1));
+                         // The cover goes beside the old one, the notes are filed already.
                          writeFile(root + "/dl/Album/cover.jpg", "new");
+                         writeFile(root + "/dl/Album/notes.txt", "notes");
                          writeFile(root + "/" + kAlbumDir + "/cover.jpg", "old");
-                     },
-                 .error = "file already exists: @/" + kAlbumDir + "/cover.jpg"},
-        Scenario{.name = "ACompanionAlreadyInTheLibrary",
+                         writeFile(root + "/" + kAlbumDir + "/notes.txt", "notes");
+                     }},
+        Scenario{.name = "AnAlbumInPiecesWithADirectoryToMerge",
+                 .build =
+                     [](const std::string& root) {
+                         metadata::TrackTags second = albumTrack("Joga", 2);
+                         second.Disc = 2;
+                         writeMp3(root + "/dl/Album/CD2/02.mp3", second);
+                         writeFile(root + "/dl/Album/CD2/cover.jpg", "cover");
+                         writeFile(root + "/dl/Album/CD2/Scans/back.jpg", "back 2");
+                         writeFile(root + "/dl/Album/CD2/Scans/front.jpg", "front");
+                         writeFile(root + "/" + kAlbumDir + "/cover.jpg", "cover");
+                         writeFile(root + "/" + kAlbumDir + "/Scans/back.jpg", "back 1");
+                     }},
+        Scenario{.name = "ACompanionAlreadyInTheLibraryAndInItsSubfolder",
                  .build =
                      [](const std::string& root) {
                          writeMp3(root + "/dl/Album/01.mp3", albumTrack("Hunter", 1));
                          writeFile(root + "/dl/Album/cover.jpg", "new");
                          writeFile(root + "/lib/x/cover.jpg", "old");
+                         writeFile(root + "/lib/x/Album/cover.jpg", "older");
                      },
-                 .error = "file already exists: @/lib/x/cover.jpg",
+                 .error = "file already exists: @/lib/x/Album/cover.jpg",
                  .fileTemplate = "{{.Title}}",
                  .pathTemplate = "x"},
         Scenario{.name = "ACompanionNamedLikeAFileOfTheFirstPass",
@@ -78,8 +102,9 @@ std::vector<Scenario> makeScenarios() {
                      [](const std::string& root) {
                          writeMp3(root + "/dl/Album/01.mp3", albumTrack("notes", 1));
                          writeFile(root + "/dl/Album/notes.mp3", "no tags in here");
+                         writeFile(root + "/lib/x/Album/notes.mp3", "other bytes");
                      },
-                 .error = "file already exists: @/lib/x/notes.mp3",
+                 .error = "file already exists: @/lib/x/Album/notes.mp3",
                  .fileTemplate = "{{.Title}}",
                  .pathTemplate = "x"},
         Scenario{.name = "ACompanionDirectoryOntoAFile",
@@ -88,8 +113,9 @@ std::vector<Scenario> makeScenarios() {
                          writeMp3(root + "/dl/Album/01.mp3", albumTrack("Hunter", 1));
                          writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                          writeFile(root + "/lib/x/Scans", "a file");
+                         writeFile(root + "/lib/x/Album", "a file where the subfolder goes");
                      },
-                 .error = "file already exists: @/lib/x/Scans",
+                 .error = "mkdir @/lib/x/Album: not a directory",
                  .fileTemplate = "{{.Title}}",
                  .pathTemplate = "x"},
         Scenario{.name = "ACompanionNamedLikeADirectoryTheRunCreates",
@@ -100,7 +126,6 @@ std::vector<Scenario> makeScenarios() {
                          writeMp3(root + "/dl/Album/01.mp3", disc1);
                          writeFile(root + "/dl/Album/CD1", "a file named like the disc folder");
                      },
-                 .error = "file already exists: @/" + kAlbumDir + "/CD1",
                  .fileTemplate = "CD{{.Disc}}/{{.Title}}"},
         Scenario{.name = "AFileInTheParentChain",
                  .build =
@@ -154,8 +179,9 @@ std::vector<Scenario> makeScenarios() {
                          writeMp3(root + "/dl/Album/02.mp3", albumTrack("Joga", 2));
                          writeFile(root + "/dl/Album/Scans/back.jpg", "back");
                          writeFile(root + "/" + kAlbumDir + "/Scans", "a file in the way");
+                         writeFile(root + "/" + kAlbumDir + "/Album", "and one in the subfolder's");
                      },
-                 .error = "file already exists: @/" + kAlbumDir + "/Scans",
+                 .error = "mkdir @/" + kAlbumDir + "/Album: not a directory",
                  .fileTemplate = "../../../dl/Album/Scans/{{.Title}}"},
         Scenario{.name = "AnUntaggedDownload",
                  .build =

@@ -90,14 +90,19 @@ TEST_F(Sorting, AHiddenFileMaySupplyTheAlbumTagsButStaysBehind) {
     testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", album("In CD1", 1), 0);
     const RunResult r = run(env("{{.Album}}"));
     EXPECT_EQ(r.status, 0) << r.stderrText;
-    // Subdirectories are not scanned and move whole; the directory stays after the second look.
-    EXPECT_EQ(listTree(tmp / "lib"), (Lines{"Hidden Album/", "Hidden Album/CD1/",
-                                            "Hidden Album/CD1/01.mp3", "Hidden Album/info.txt"}));
+    // The track in CD1/ is filed by its own tags, and the emptied CD1/ goes; the directory
+    // stays after the second look.
+    EXPECT_EQ(listTree(tmp / "lib"), (Lines{"Hidden Album/", "Hidden Album/info.txt", "Homogenic/",
+                                            "Homogenic/01 In CD1.mp3"}));
     EXPECT_EQ(listTree(tmp / "dl/Album"), Lines{".hidden.mp3"});
 }
 
 TEST_F(Sorting, WithoutAnyCompleteFileTheDownloadIsHandedOff) {
-    testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", album("Deep", 1), 0);
+    // Tags at any depth count, but without an artist none names the album.
+    TrackTags noArtist = album("Deep", 1);
+    noArtist.Artist.clear();
+    noArtist.AlbumArtist.clear();
+    testing::writeMp3(tmp / "dl/Album/CD1/01.mp3", noArtist, 0);
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = run(env());
     EXPECT_EQ(r.status, 0) << r.stderrText;
@@ -278,8 +283,9 @@ TEST_F(Sorting, LongAlbumTitlesAndCompanionsAreFiledWholeAtTheDefaultLimit) {
 }
 
 TEST_F(Sorting, ACollisionTheScanForeseesMovesNothing) {
+    // Two tracks of one title but other bytes: the second would land on the first.
     tagged("01.mp3", album("Same", 1));
-    tagged("02.mp3", album("Same", 1));
+    tagged("02.mp3", album("Same", 2));
     writeFile(tmp / "dl/Album/cover.jpg", "jpeg");
     const RunResult r = run(env("x", "{{.Title}}"));
     EXPECT_EQ(r.status, 1);
