@@ -117,6 +117,9 @@ class Driver {
                 record.moves.push_back({std::string(plan.moves[i].from()),
                                         std::string(plan.moves[i].to()), plan.moves[i].reason});
             }
+            // A piece merged into its name in the album moves entry by entry, as companions do.
+            record.moves.insert(record.moves.end(), report.companions.begin(),
+                                report.companions.end());
             if (!report.status) {
                 // Always named: it is not the download the run was started for.
                 logErrorText(download, piece + ": " + report.status.error().message);

@@ -4,10 +4,23 @@
 
 namespace shelver::sorting {
 
-Status doMoveJoined(const std::string& directory, const std::string& albumDirectory, Mover& mover) {
+std::string joinedPath(const std::string& directory, const std::string& albumDirectory) {
     // Trailing slashes do not hide the name, as for the hand-off.
-    const std::string_view folderName = lastElementName(directory);
-    return mover.move(directory, pathJoin({albumDirectory, folderName}), MoveReason::kJoined);
+    return pathJoin({albumDirectory, lastElementName(directory)});
+}
+
+Result<bool> doMoveJoined(const std::string& directory, const std::string& albumDirectory,
+                          Mover& mover) {
+    const std::string to = joinedPath(directory, albumDirectory);
+    if (mover.holding(to) == Holding::kDirectory) return false;
+    // Nothing there, or something that is no directory: then the guarded move refuses it.
+    TRY(mover.move(directory, to, MoveReason::kJoined));
+    return true;
+}
+
+CompanionFolder joiningFolder(const std::string& directory, const std::string& albumDirectory) {
+    return {directory, joinedPath(directory, albumDirectory),
+            std::string(lastElementName(directory)), MoveReason::kJoined};
 }
 
 }  // namespace shelver::sorting

@@ -112,10 +112,12 @@ std::vector<CompanionFolder> companionFolders(const DownloadWalk& walk,
     return folders;
 }
 
-// Where a companion entry goes and how deep below its folder it lies.
+// Where a companion entry goes, how deep below its folder it lies, and the reason its moves
+// are told by.
 struct Joining {
     int64_t nameLimit;  // FILENAME_LIMIT
     size_t depth;
+    MoveReason reason;
 };
 
 Status joinEntry(const std::string& path, bool isDirectory, const std::string& to,
@@ -128,7 +130,8 @@ Status mergeInto(const std::string& path, const std::string& to, Joining joining
         if (isHidden(entry.name)) continue;
         TRY(joinEntry(pathJoin({path, entry.name}), entry.isDirectory,
                       TRY(companionBelow(to, entry.name, joining.nameLimit)),
-                      std::string(ownName(path)), {joining.nameLimit, joining.depth + 1}, mover));
+                      std::string(ownName(path)),
+                      {joining.nameLimit, joining.depth + 1, joining.reason}, mover));
     }
     mover.removeIfEmpty(path);
     return {};
@@ -149,7 +152,7 @@ Result<bool> joinTaken(const std::string& path, bool isDirectory, const std::str
 
 Status joinEntry(const std::string& path, bool isDirectory, const std::string& to,
                  const std::string& folderName, Joining joining, Mover& mover) {
-    if (TRY(mover.moveUnlessTaken(path, to, MoveReason::kCompanion, {}))) return {};
+    if (TRY(mover.moveUnlessTaken(path, to, joining.reason, {}))) return {};
     if (TRY(joinTaken(path, isDirectory, to, joining, mover))) return {};
     // Other bytes hold the name: the entry goes beside them, in a folder named after the one
     // it came from, so that pieces of one album sent apart never cover each other.
@@ -157,10 +160,10 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
     const std::string folder =
         TRY(companionBelow(directoryPart(taken), folderName, joining.nameLimit));
     const std::string beside = pathJoin({folder, std::string(ownName(taken))});
-    if (TRY(mover.moveUnlessTaken(path, beside, MoveReason::kCompanion, taken))) return {};
+    if (TRY(mover.moveUnlessTaken(path, beside, joining.reason, taken))) return {};
     if (TRY(joinTaken(path, isDirectory, beside, joining, mover))) return {};
     // Taken by other bytes too: refused, as any move onto a name.
-    return mover.move(path, beside, MoveReason::kCompanion);
+    return mover.move(path, beside, joining.reason);
 }
 
 }  // namespace
@@ -285,8 +288,9 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
 }
 
 Status doMoveTaggedPathonly(const std::string& path, bool isDirectory, const std::string& to,
-                            const std::string& folderName, int64_t nameLimit, Mover& mover) {
-    return joinEntry(path, isDirectory, to, folderName, {nameLimit, 0}, mover);
+                            const std::string& folderName, int64_t nameLimit, Mover& mover,
+                            MoveReason reason) {
+    return joinEntry(path, isDirectory, to, folderName, {nameLimit, 0, reason}, mover);
 }
 
 Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameLimit,
@@ -303,7 +307,7 @@ Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameL
             TRY(doMoveTaggedPathonly(
                 path, entry.isDirectory,
                 TRY(companionBelow(*folder.destination, entry.name, nameLimit)), folder.name,
-                nameLimit, mover));
+                nameLimit, mover, folder.reason));
         }
     }
     for (size_t f = folders.size(); f-- > 1;) mover.removeIfEmpty(folders[f].path);

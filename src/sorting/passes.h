@@ -77,13 +77,15 @@ Status doMoveTagged(const std::string& path, const metadata::TrackTags& fileTags
 // A companion entry, moved to `to` (fitted, not yet cleaned as a whole), joining what is there: a
 // file of the same bytes is dropped, a directory onto a directory is merged entry by entry, and
 // anything else meeting other bytes goes into a subfolder named `folderName` beside them.
-// Each name below the one it joins is cleaned and cut to `nameLimit` as a file's.
+// Each name below the one it joins is cleaned and cut to `nameLimit` as a file's. Every move is
+// told by `reason`; a drop is `identical` whatever it is.
 Status doMoveTaggedPathonly(const std::string& path, bool isDirectory, const std::string& to,
-                            const std::string& folderName, int64_t nameLimit, Mover& mover);
+                            const std::string& folderName, int64_t nameLimit, Mover& mover,
+                            MoveReason reason = MoveReason::kCompanion);
 
 // Pass 2: everything visible each folder holds now follows its album, except the folders
-// of pass 2 themselves, each under its own name cleaned and cut to `nameLimit`; then the
-// folders emptied are removed, deepest first.
+// of pass 2 themselves, each under its own name cleaned and cut to `nameLimit`, its moves told
+// by the folder's reason; then the folders emptied are removed, deepest first.
 Status moveCompanions(const std::vector<CompanionFolder>& folders, int64_t nameLimit, Mover& mover);
 
 // Pass 3: remove the emptied directory, looking once more after a second when it holds

@@ -83,6 +83,25 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
     return {};
 }
 
+// A download joining its album: moved whole (true), or, where the album holds its name
+// already, merged into that directory by pass 2 with the download as its one folder, then
+// removed once emptied by pass 3, as a filed download is (false).
+Result<bool> planJoin(const std::string& download, const std::string& albumDirectory,
+                      PlannedState& state, RunPlan& plan) {
+    const bool whole = TRY(doMoveJoined(download, albumDirectory, state));
+    if (whole) {
+        plan.ownTagsSteps = state.moves().size();
+        return true;
+    }
+    // The carrying out merges again on the download as it is then, through the same
+    // folder: its entries go to the directory joined, as a stopped run's would.
+    plan.albumPath = Result<std::string>(joinedPath(download, albumDirectory));
+    plan.folders = {joiningFolder(download, albumDirectory)};
+    TRY(moveCompanions(plan.folders, plan.nameLimit, state));
+    TRY(removeIfEmptied(download, plan.hiddenAtStart, state));
+    return false;
+}
+
 // Why a companion's own tags do not name it: read once by the scan; an entry the plan
 // moved in from elsewhere is read here.
 std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
@@ -314,12 +333,14 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
     state.reachThrough(plan.opened.get());
     plan.scanned = true;
     ScanResult scan;
+    bool joinedWhole = false;
     if (inputs.joinInto) {
         plan.albumDirectory = *inputs.joinInto;
-        if (auto joined = doMoveJoined(download, *inputs.joinInto, state); !joined) {
+        if (auto joined = planJoin(download, *inputs.joinInto, state, plan); !joined) {
             plan.error = std::move(joined).error();
+        } else {
+            joinedWhole = *joined;
         }
-        plan.ownTagsSteps = state.moves().size();
     } else if (auto planned = planPasses(settings, download, state, plan, scan, inputs.resumed);
                !planned) {
         plan.error = std::move(planned).error();
@@ -331,7 +352,7 @@ RunPlan planRun(const Settings& settings, const std::string& download, const Pla
         // A failure the plan foresees stops the run before its first move.
         plan.fate = DirectoryFate::kStays;
         plan.left = listedAsLeft(download, state.seeded());
-    } else if (inputs.joinInto) {
+    } else if (joinedWhole) {
         plan.fate = DirectoryFate::kJoined;
     } else if (handedOff) {
         plan.fate = DirectoryFate::kHandedOff;

@@ -117,6 +117,9 @@ struct CompanionFolder {
     Result<std::string> destination;
     // Its own name: an entry that meets other bytes goes into a subfolder of that name.
     std::string name;
+    // What its entries' moves are told as: companions, or a download joining its album's
+    // directory that already holds the download's name.
+    MoveReason reason = MoveReason::kCompanion;
 };
 
 struct LeftEntry {

@@ -12,6 +12,7 @@
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/tools.h"
+#include "sorting/run.h"
 
 namespace shelver {
 namespace {
@@ -165,10 +166,12 @@ TEST_F(Pieces, ArtworkFirstWaitsThenJoinsTheAlbumsRun) {
               (Lines{"waiting held", "filed held own-tags own-tags companion joined"}));
 }
 
-// Every order gives the same library, Scans first or last, before or after the discs.
+// Every order gives the same library, Scans first or last, before or after the discs; Scans
+// downloaded again, before or after its album, joins what the first one filed.
 TEST_F(Pieces, AnyOrderOfTheFourGivesTheSameTree) {
-    const std::vector<std::vector<int>> orders = {
-        {0, 1, 2, 3}, {3, 0, 1, 2}, {3, 2, 1, 0}, {1, 3, 2, 0}, {2, 1, 0, 3}};
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3},    {3, 0, 1, 2},   {3, 2, 1, 0},
+                                                  {1, 3, 2, 0},    {2, 1, 0, 3},   {3, 0, 3, 1, 2},
+                                                  {0, 3, 1, 3, 2}, {1, 2, 3, 0, 3}};
     for (const std::vector<int>& order : orders) {
         std::string name;
         for (const int i : order) name += albumPieces()[i].name + " ";
@@ -177,12 +180,128 @@ TEST_F(Pieces, AnyOrderOfTheFourGivesTheSameTree) {
         testing::removeTree(journal);
         for (const int i : order) write(albumPieces()[i]);
         for (const int i : order) {
+            // A second download of the same folder comes once the first one has run.
+            write(albumPieces()[i]);
             const RunResult r = runPiece(albumPieces()[i]);
             EXPECT_EQ(r.status, 0) << r.stderrText;
             EXPECT_EQ(r.stderrText, "");
         }
         expectAllFiled();
     }
+}
+
+// Scans downloaded again once its album and the first Scans are filed: the download merges
+// into the album's Scans/ by the companions' rules, each move `joined` and each copy of the
+// same bytes dropped as `identical`; other bytes go beside, into a folder named after the one
+// they came from (Scans/Scans/back.jpg, inlay/inlay/page1.png); a name taken there too stops
+// the plan before anything moves.
+TEST_F(Pieces, ArtworkDownloadedAgainJoinsTheFirstOne) {
+    struct Row {
+        std::string name;
+        std::vector<std::vector<std::pair<std::string, std::string>>> again;  // each download
+        int status;                                                           // of the last run
+        Lines scansAfter;     // Bjork/Homogenic/Scans
+        Lines downloadAfter;  // what the last download still holds
+        Lines lastRecord;     // the last run's journal line
+    };
+    const Lines firstScans = {"back.jpg", "inlay/", "inlay/page1.png"};
+    const Row rows[] = {
+        {"the same bytes: dropped, nothing left",
+         {{{"back.jpg", "back"}, {"inlay/page1.png", "page 1"}}},
+         0,
+         firstScans,
+         {},
+         {"filed held identical identical"}},
+        {"one file changed: beside, in a folder of the download's name",
+         {{{"back.jpg", "back, rescanned"}, {"inlay/page1.png", "page 1"}}},
+         0,
+         {"Scans/", "Scans/back.jpg", "back.jpg", "inlay/", "inlay/page1.png"},
+         {},
+         {"filed held joined identical"}},
+        {"a file changed in a subfolder: beside, in a folder of the subfolder's name",
+         {{{"back.jpg", "back"}, {"inlay/page1.png", "page 1, rescanned"}}},
+         0,
+         {"back.jpg", "inlay/", "inlay/inlay/", "inlay/inlay/page1.png", "inlay/page1.png"},
+         {},
+         {"filed held identical joined"}},
+        {"a new file and a new subfolder: joined under their own names",
+         {{{"front.jpg", "front"}, {"disc/label.png", "label"}}},
+         0,
+         {"back.jpg", "disc/", "disc/label.png", "front.jpg", "inlay/", "inlay/page1.png"},
+         {},
+         {"filed held joined joined"}},
+        {"the name beside taken by other bytes too: nothing moves",
+         {{{"back.jpg", "back 2"}}, {{"back.jpg", "back 3"}}},
+         1,
+         {"Scans/", "Scans/back.jpg", "back.jpg", "inlay/", "inlay/page1.png"},
+         {"back.jpg"},
+         {"failed held"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::removeTree(downloads);
+        testing::removeTree(library);
+        testing::removeTree(journal);
+        const Piece& scans = albumPieces()[3];
+        for (const int i : {0, 3}) {
+            write(albumPieces()[i]);
+            const RunResult r = runPiece(albumPieces()[i]);
+            ASSERT_EQ(r.status, 0) << r.stderrText;
+        }
+        const std::string dir = downloads + "/" + scans.name;
+        RunResult last;
+        for (const auto& files : row.again) {
+            for (const auto& [name, bytes] : files) writeFile(dir + "/" + name, bytes);
+            last = runPiece(scans);
+        }
+        EXPECT_EQ(last.status, row.status) << last.stderrText;
+        EXPECT_EQ(last.logMessages, row.status == 0
+                                        ? Lines{}
+                                        : Lines{"ERROR: file already exists: " + library +
+                                                "/Bjork/Homogenic/Scans/Scans/back.jpg"});
+        EXPECT_EQ(testing::listTree(library + "/Bjork/Homogenic/Scans"), row.scansAfter);
+        if (row.downloadAfter.empty()) {
+            EXPECT_EQ(testing::listTree(downloads), Lines{});
+        } else {
+            EXPECT_EQ(testing::listTree(dir), row.downloadAfter);
+        }
+        const Lines outcomes = journalOutcomes();
+        ASSERT_FALSE(outcomes.empty());
+        EXPECT_EQ(outcomes.front(), "filed held own-tags own-tags companion");
+        EXPECT_EQ(outcomes[1], "filed held joined");
+        EXPECT_EQ(Lines{outcomes.back()}, row.lastRecord);
+        EXPECT_FALSE(testing::exists(notags));
+    }
+}
+
+// The plan of a download that joins its album's Scans/ foresees the same merge, moving nothing.
+TEST_F(Pieces, ThePlanOfAJoinMergesAsTheRunDoes) {
+    for (const int i : {0, 3}) {
+        write(albumPieces()[i]);
+        ASSERT_EQ(runPiece(albumPieces()[i]).status, 0);
+    }
+    const std::string dir = downloads + "/Scans";
+    writeFile(dir + "/back.jpg", "back, rescanned");
+    writeFile(dir + "/inlay/page1.png", "page 1");
+    sorting::Settings settings;
+    settings.libraryRoot = library;
+    settings.notagsRoot = notags;
+    settings.pathTemplate = "{{.AlbumArtist}}/{{.Album}}";
+    settings.fileTemplate = "{{.Title}}";
+    const std::string album = library + "/Bjork/Homogenic";
+    const sorting::RunPlan plan = sorting::planRun(settings, dir, {.joinInto = album});
+    ASSERT_FALSE(plan.error) << plan.error->message;
+    Lines moves;
+    for (const sorting::PlannedMove& move : plan.moves) {
+        moves.push_back(std::string(sorting::termsOf(move.reason).spell.recordId) + " " +
+                        std::string(move.from()) + " " + std::string(move.to()));
+    }
+    EXPECT_EQ(moves,
+              (Lines{"joined " + dir + "/back.jpg " + album + "/Scans/Scans/back.jpg",
+                     "identical " + dir + "/inlay/page1.png " + album + "/Scans/inlay/page1.png"}));
+    EXPECT_EQ(plan.fate, sorting::DirectoryFate::kRemoved);
+    EXPECT_EQ(plan.albumDirectory, album);
+    EXPECT_EQ(testing::listTree(dir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
 }
 
 // All four started at once, as the daemon starts them: the lock gives them turns, so the
