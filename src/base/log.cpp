@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "base/quote.h"
@@ -46,12 +47,19 @@ std::string escapeControls(std::string_view message) {
 }
 
 void logLine(std::string_view message) {
+    // The stamp changes once a second: a run of many moves makes it once per second, not
+    // once per line.
+    thread_local std::optional<std::time_t> stampTime;
+    thread_local char stamp[32];
+    thread_local size_t stampSize = 0;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    const size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-    std::string line(stamp, n);
+    if (stampTime != now) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        stampSize = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+        stampTime = now;
+    }
+    std::string line(stamp, stampSize);
     if (message.ends_with('\n')) message.remove_suffix(1);
     line.append(escapeControls(message));
     line.push_back('\n');

@@ -4,7 +4,34 @@
 
 namespace shelver {
 
+namespace {
+
+// True when cleaning would give `path` back: no empty, "." or ".." element and no trailing
+// '/'. Nearly every path the planner asks about is so, and is then only copied.
+bool isLexicallyClean(std::string_view path) {
+    if (path.empty()) return false;
+    if (path == "/") return true;
+    if (path.back() == '/') return false;
+    // Without "//" and without an element that starts with '.', there is nothing to clean.
+    if (path.find("//") != std::string_view::npos) return false;
+    if (path.front() != '.' && path.find("/.") == std::string_view::npos) return true;
+    for (size_t start = path.front() == '/' ? 1 : 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view element = path.substr(start, end - start);
+        if (element.empty() || element == "." || element == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string cleanLexically(std::string_view path) {
+    // A directory's path is often given with its trailing '/': only that goes.
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    if (isLexicallyClean(trimmed)) return std::string(trimmed);
     const bool rooted = !path.empty() && path.front() == '/';
     std::vector<std::string_view> parts;
     size_t i = 0;

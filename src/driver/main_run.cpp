@@ -114,8 +114,8 @@ class Driver {
                 sorting::planRun(setup_.settings, piece, {.joinInto = record.albumDirectory});
             const sorting::RunReport report = sorting::carryOut(plan, placer);
             for (size_t i = 0; i < report.plannedCarried; ++i) {
-                record.moves.push_back(
-                    {plan.moves[i].from, plan.moves[i].to, plan.moves[i].reason});
+                record.moves.push_back({std::string(plan.moves[i].from()),
+                                        std::string(plan.moves[i].to()), plan.moves[i].reason});
             }
             // A piece merged into its name in the album moves entry by entry, as companions do.
             record.moves.insert(record.moves.end(), report.companions.begin(),

@@ -64,10 +64,14 @@ class PlanReader {
     bool ok_ = true;
 };
 
-std::string belowDownload(std::string_view path, std::string_view download) {
-    const std::string prefix = cleanLexically(download) + "/";
+// `prefix` is the download cleaned, with a '/' after it.
+std::string belowPrefix(std::string_view path, std::string_view prefix) {
     const std::string clean = cleanLexically(path);
     return clean.starts_with(prefix) ? clean.substr(prefix.size()) : std::string();
+}
+
+std::string belowDownload(std::string_view path, std::string_view download) {
+    return belowPrefix(path, cleanLexically(download) + "/");
 }
 
 }  // namespace
@@ -94,6 +98,30 @@ std::string encodePlan(const PlanText& text) {
         out += '\n';
     }
     out += kEndLine;
+    return out;
+}
+
+std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view workingDirectory) {
+    const auto absolute = [&](std::string_view path) {
+        return workingDirectory.empty() ? std::string(path)
+                                        : absoluteLexically(path, workingDirectory);
+    };
+    const std::string prefix = cleanLexically(plan.download) + "/";
+    std::string out(kVersionLine);
+    out += "album-path ";
+    appendField(out, plan.albumPath && *plan.albumPath ? absolute(**plan.albumPath) : "");
+    out += "\nalbum-directory ";
+    appendField(out, plan.albumDirectory ? absolute(*plan.albumDirectory) : "");
+    out += '\n';
+    for (const sorting::PlannedMove& move : plan.moves) {
+        out += "move ";
+        appendField(out, belowPrefix(move.from(), prefix));
+        out += ' ';
+        appendField(out, absolute(move.to()));
+        out += '\n';
+    }
+    out += kEndLine;
+    out.shrink_to_fit();
     return out;
 }
 
@@ -154,7 +182,7 @@ PlanText planTextOf(const sorting::RunPlan& plan, std::string_view workingDirect
     }
     text.moves.reserve(plan.moves.size());
     for (const sorting::PlannedMove& move : plan.moves) {
-        text.moves.emplace_back(belowDownload(move.from, plan.download), absolute(move.to));
+        text.moves.emplace_back(belowDownload(move.from(), plan.download), absolute(move.to()));
     }
     return text;
 }
@@ -248,8 +276,12 @@ Status writeReplacing(const std::string& path, std::string_view bytes,
 
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing) {
+    return keepPlanBytes(download, encodePlan(text), replacing);
+}
+
+Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
+                                       const std::optional<sorting::OwnFile>& replacing) {
     const std::string path = pathJoin({download, kPlanFileName});
-    const std::string bytes = encodePlan(text);
     if (bytes.size() > kPlanFileLimit) return failSystem("write", path, EFBIG);
     TRY(replacing ? writeReplacing(path, bytes, *replacing) : writeFresh(path, bytes));
     // On disk before the first move, so that a crash right after finds it.

@@ -41,6 +41,9 @@ std::optional<PlanText> decodePlan(std::string_view bytes);
 
 // The text of a run's plan that files by album, paths made absolute against `workingDirectory`.
 PlanText planTextOf(const sorting::RunPlan& plan, std::string_view workingDirectory);
+// encodePlan(planTextOf(plan, workingDirectory)), made from the plan itself: at 100,000
+// moves the paths of a PlanText beside the bytes took some 20 MiB more.
+std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view workingDirectory);
 
 // A plan file found in a download before its run.
 struct FoundPlan {
@@ -62,5 +65,8 @@ void sweepPlannedDirectories(const std::string& download, const PlanText& text);
 // plan) is given, as a temporary renamed over that file. Fails for a plan past kPlanFileLimit.
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing);
+// The same, the plan's bytes made already (encodePlan or encodeRunPlan).
+Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
+                                       const std::optional<sorting::OwnFile>& replacing);
 
 }  // namespace shelver::driver

@@ -113,8 +113,8 @@ namespace {
 
 // A borrowed move's path as the record gives it: absolute, read from the working directory
 // the record was made in.
-std::string absoluteIn(const RunRecord& record, const std::string& path) {
-    return record.workingDirectory.empty() ? path
+std::string absoluteIn(const RunRecord& record, std::string_view path) {
+    return record.workingDirectory.empty() ? std::string(path)
                                            : absoluteLexically(path, record.workingDirectory);
 }
 
@@ -134,7 +134,7 @@ void forEachMove(const RunRecord& record,
         for (size_t i = 0; i < record.plannedCarried; ++i) {
             if (linkLeft(record, i)) continue;
             const sorting::PlannedMove& move = (*record.planned)[i];
-            visit(absoluteIn(record, move.from), absoluteIn(record, move.to), move.reason);
+            visit(absoluteIn(record, move.from()), absoluteIn(record, move.to()), move.reason);
         }
     }
     if (record.companions != nullptr) {
@@ -150,7 +150,7 @@ std::optional<std::string> lastDestination(const RunRecord& record) {
         return absoluteIn(record, record.companions->back().to);
     if (record.planned != nullptr) {
         for (size_t i = record.plannedCarried; i > 0; --i) {
-            if (!linkLeft(record, i - 1)) return absoluteIn(record, (*record.planned)[i - 1].to);
+            if (!linkLeft(record, i - 1)) return absoluteIn(record, (*record.planned)[i - 1].to());
         }
     }
     return std::nullopt;

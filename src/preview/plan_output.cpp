@@ -64,9 +64,9 @@ void movesText(const Plan& plan, std::string& out) {
     if (plan.moves.empty() && !plan.stop) out += "  none\n";
     const auto stepText = [&](const sorting::PlannedMove& move) {
         out += std::string("  ") + std::string(sorting::termsOf(move.reason).spell.label) + "  " +
-               quoteText(move.from);
+               quoteText(move.from());
         if (!move.companionBecause.empty()) out += " (" + move.companionBecause.text() + ")";
-        out += "\n          => " + quoteText(move.to) + "\n";
+        out += "\n          => " + quoteText(move.to()) + "\n";
         if (move.reason == sorting::MoveReason::kIdentical) {
             out += "             filed already: the download's copy is removed\n";
         } else if (!move.taken.empty()) {
@@ -161,9 +161,9 @@ void beginStep(const sorting::PlannedMove& move, JsonWriter& json) {
         json.null();
     }
     json.key("from");
-    json.string(move.from);
+    json.string(move.from());
     json.key("to");
-    json.string(move.to);
+    json.string(move.to());
     json.key("isDirectory");
     json.boolean(move.isDirectory);
     if (!move.companionBecause.empty()) {

@@ -141,7 +141,14 @@ Result<templates::Template> Naming::parsed(std::optional<Result<templates::Templ
 Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
     const templates::Template libPath =
         TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
-    return fill(libPath, makeLibTemplatePath(tags));
+    // The same fields as makeLibTemplatePath takes: the same record, the same result.
+    if (lastPath_ && lastPath_->album == tags.Album && lastPath_->albumArtist == tags.AlbumArtist &&
+        lastPath_->genre == tags.Genre && lastPath_->year == tags.Year) {
+        return lastPath_->text;
+    }
+    lastPath_ = LastPath{tags.Album, tags.AlbumArtist, tags.Genre, tags.Year,
+                         fill(libPath, makeLibTemplatePath(tags))};
+    return lastPath_->text;
 }
 
 Result<std::string> Naming::ownTagsDestination(const std::string& path,

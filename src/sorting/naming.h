@@ -1,6 +1,7 @@
 // Destination naming: where one entry of a tagged download goes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,14 @@ class Naming {
     const Settings& settings_;
     std::optional<Result<templates::Template>> pathTemplate_;
     std::optional<Result<templates::Template>> fileTemplate_;
+    // The path template's last result and the only fields its record holds: the files of
+    // one album give the same, and the template is filled once for all of them.
+    struct LastPath {
+        std::string album, albumArtist, genre;
+        int64_t year;
+        Result<std::string> text;
+    };
+    std::optional<LastPath> lastPath_;
 };
 
 }  // namespace shelver::sorting

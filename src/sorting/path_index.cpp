@@ -23,6 +23,8 @@ std::string_view PathIndex::keep(std::string_view text) {
 uint32_t PathIndex::add(std::string_view key) {
     const auto entry = static_cast<uint32_t>(keys_.size());
     keys_.push_back(key);
+    if (key.size() >= lengths_.size()) lengths_.resize(key.size() + 1);
+    lengths_[key.size()] = true;
     if (keys_.size() * 2 > slots_.size()) {
         slots_.assign(std::max<size_t>(64, slots_.size() * 2), 0);
         for (uint32_t e = 0; e < keys_.size(); ++e) place(e);
@@ -45,6 +47,7 @@ void PathIndex::clear() {
     used_ = kBlock;
     keys_.clear();
     slots_.clear();
+    lengths_.clear();
 }
 
 }  // namespace shelver::sorting

@@ -17,6 +17,10 @@
 // So an add costs one hash and a short probe (amortised), a look-up one hash and a probe
 // run comparing the text of each entry on it, and each entry 16 bytes for its view plus 8
 // to 16 for its share of the table.
+//
+// `lengths_` has a bit for each key length added: a look-up of a length no key has ends
+// before its hash. The planner looks up every prefix of a path, and nearly all of them
+// (the directories above a download and a library) are of lengths no key has.
 
 #include <cstdint>
 #include <deque>
@@ -42,7 +46,7 @@ class PathIndex {
     // Calls `visit(entry)` for each entry whose key is `key`, in no particular order.
     template <typename Visit>
     void forEach(std::string_view key, Visit visit) const {
-        if (slots_.empty()) return;
+        if (key.size() >= lengths_.size() || !lengths_[key.size()]) return;
         const size_t mask = slots_.size() - 1;
         for (size_t at = std::hash<std::string_view>{}(key)&mask; slots_[at] != 0;
              at = (at + 1) & mask) {
@@ -65,6 +69,7 @@ class PathIndex {
     // itself unused and, as it grows, hold its old copy beside the new one.
     std::deque<std::string_view> keys_;
     std::vector<uint32_t> slots_;
+    std::vector<bool> lengths_;
 };
 
 }  // namespace shelver::sorting

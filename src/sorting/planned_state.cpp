@@ -40,8 +40,7 @@ std::string PlannedState::keyOf(const std::string& path) const {
     return cleanLexically(workingDirectory_ + "/" + path);
 }
 
-std::string_view PlannedState::storedKey(const std::string& path) {
-    std::string key = keyOf(path);
+std::string_view PlannedState::storedKey(std::string_view path, const std::string& key) {
     if (key == path) return path;
     return index_.keep(key);
 }
@@ -107,11 +106,26 @@ std::optional<std::string> PlannedState::whereNow(const std::string& key) const 
     }
 }
 
+bool PlannedState::staysPut(std::string_view key) const {
+    bool moved = false;
+    forEachPrefix(key, [&](std::string_view prefix) {
+        if (!moved) forEachEvent(prefix, [&](const Event&) { moved = true; });
+    });
+    return !moved || whereNow(std::string(key)) == key;
+}
+
 std::optional<PlannedState::Known> PlannedState::statKey(const std::string& key,
                                                          Links links) const {
     if (key.empty()) return std::nullopt;
     const auto where = whereNow(key);
     if (!where) return std::nullopt;
+    // Inside a directory the plan creates nothing lies on disk: there is nothing to ask
+    // (in an album, every destination after the first).
+    if (const std::string_view parent = parentPath(*where);
+        parent.size() > 1 && created_.contains(parent)) {
+        if (!created_.contains(*where)) return std::nullopt;
+        return Known{placement::EntryType::kDirectory, deviceAbove(*where).value_or(0)};
+    }
     const auto st = links == Links::kFollow ? statPath(*where) : lstatPath(*where);
     if (st) return Known{placement::entryTypeOf(st->st_mode), st->st_dev};
     if (!created_.contains(*where)) return std::nullopt;
@@ -133,7 +147,7 @@ std::optional<PlannedState::Known> PlannedState::statSource(const std::string& f
             seedEntries_.begin(), seedEntries_.end(), name,
             [](const DirEntry& entry, std::string_view n) { return entry.name < n; });
         if (listed != seedEntries_.end() && listed->name == name && !listed->isDirectory &&
-            whereNow(fromKey) == fromKey) {
+            staysPut(fromKey)) {
             return Known{placement::EntryType::kFile, *seedDevice_};
         }
     }
@@ -294,7 +308,10 @@ Status PlannedState::checkNames(const std::string& to, const std::string& toKey)
         return ownName(path).size() > nameMax || path.size() >= limits.pathMax;
     };
     const std::string parent(directoryPart(to));
-    for (size_t pos = 0; pos < parent.size();) {
+    // Every directory above one that is there, or that the plan makes, is there too: then
+    // no level is made and none can be too long.
+    const bool parentKnown = !parent.empty() && directories_.contains(keyOf(parent));
+    for (size_t pos = 0; !parentKnown && pos < parent.size();) {
         while (pos < parent.size() && parent[pos] == '/') ++pos;
         if (pos >= parent.size()) break;
         const size_t end = parent.find('/', pos);
@@ -353,9 +370,10 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
     const auto stayed = [&](const DirEntry& entry) {
-        if (!removedFolderKeys_.empty() && removedFolderKeys_.contains(childOf(dirKey, entry.name)))
-            return false;
-        return whereNow(childOf(dirKey, entry.name)) == childOf(*where, entry.name);
+        const std::string at = childOf(dirKey, entry.name);
+        if (!removedFolderKeys_.empty() && removedFolderKeys_.contains(at)) return false;
+        const auto now = whereNow(at);
+        return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
@@ -447,7 +465,7 @@ Result<bool> PlannedState::dropIfSame(const std::string& from, const std::string
     if (!entry) return false;
     const auto same = placement::sameBytes(*entry, *destination);
     if (!same || !*same) return false;
-    record(PlannedMove{from, std::move(to), MoveReason::kIdentical, false, {}});
+    record(PlannedMove(from, to, MoveReason::kIdentical, false));
     return true;
 }
 
@@ -470,52 +488,62 @@ Status PlannedState::place(const std::string& from, std::string to, MoveReason r
     const std::string fromKey = keyOf(from);
     const std::string toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
-    PlannedMove planned{from,   std::move(to),
-                        reason, own && own->type == placement::EntryType::kDirectory,
-                        {},     std::string(taken)};
+    const bool isDirectory = own && own->type == placement::EntryType::kDirectory;
+    const auto planned = [&] {
+        return PlannedMove(from, to, reason, isDirectory, {}, std::string(taken));
+    };
+    const auto stopHere = [&](bool attempted, Error error) {
+        return stop(planned(), attempted, std::move(error));
+    };
 
     // Refused before anything is tried.
     const bool exists = known == Taken::kCheck && statKey(toKey, Links::kFollow).has_value();
-    if (auto refused = placement::checkDestination(planned.to, exists); !refused) {
-        return stop(std::move(planned), false, std::move(refused).error());
+    if (auto refused = placement::checkDestination(to, exists); !refused) {
+        return stopHere(false, std::move(refused).error());
     }
-    if (auto parents = checkParents(planned.to); !parents) {
-        return stop(std::move(planned), false, std::move(parents).error());
+    if (auto parents = checkParents(to); !parents) {
+        return stopHere(false, std::move(parents).error());
     }
-    if (auto named = checkNames(planned.to, toKey); !named) {
-        return stop(std::move(planned), false, std::move(named).error());
+    if (auto named = checkNames(to, toKey); !named) {
+        return stopHere(false, std::move(named).error());
     }
     // Tried and failed: no source to rename, and none for the copy to open.
-    if (!own) return stop(std::move(planned), true, placement::missingSourceError(from));
-    if (auto writable = checkWritable(from, fromKey, planned.to); !writable) {
-        return stop(std::move(planned), false, std::move(writable).error());
+    if (!own) return stopHere(true, placement::missingSourceError(from));
+    if (auto writable = checkWritable(from, fromKey, to); !writable) {
+        return stopHere(false, std::move(writable).error());
     }
     // After the check of the directories, as the real move asks them before making the link.
     if (leavesLink(*own, toKey)) {
         noteLinkLeft(from);
         return {};
     }
-    if (auto copy = checkCopyFallback(from, fromKey, *own, planned.to, toKey); !copy) {
-        return stop(std::move(planned), true, std::move(copy).error());
+    if (auto copy = checkCopyFallback(from, fromKey, *own, to, toKey); !copy) {
+        return stopHere(true, std::move(copy).error());
     }
     std::vector<std::string> linksInside;
-    if (auto kind = checkKind(from, fromKey, *own, planned.to, toKey, linksInside); !kind) {
-        return stop(std::move(planned), true, std::move(kind).error());
+    if (auto kind = checkKind(from, fromKey, *own, to, toKey, linksInside); !kind) {
+        return stopHere(true, std::move(kind).error());
     }
     for (std::string& link : linksInside) noteLinkLeft(std::move(link));
 
     createParents(toKey);
     noteFolded(toKey);
     // What the checks saw below a directory that moves away is no longer there.
-    if (planned.isDirectory || directories_.contains(fromKey)) forget();
-    record(std::move(planned));
+    if (isDirectory || directories_.contains(fromKey)) forget();
+    record(planned(), fromKey, toKey);
     return {};
 }
 
 void PlannedState::record(PlannedMove move) {
+    const std::string fromKey = keyOf(std::string(move.from()));
+    const std::string toKey = keyOf(std::string(move.to()));
+    record(std::move(move), fromKey, toKey);
+}
+
+void PlannedState::record(PlannedMove move, const std::string& fromKey, const std::string& toKey) {
     const PlannedMove& kept = moves_.emplace_back(std::move(move));
-    index_.add(storedKey(kept.from));
-    index_.add(storedKey(kept.to));
+    index_.add(storedKey(kept.from(), fromKey));
+    index_.add(storedKey(kept.to(), toKey));
 }
 
 std::deque<PlannedMove> PlannedState::takeMoves() {

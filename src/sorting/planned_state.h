@@ -127,12 +127,14 @@ class PlannedState final : public Mover {
 
     // Paths are compared as keys: absolute and lexically clean.
     std::string keyOf(const std::string& path) const;
-    // The key of `path` for the indexes: a view of `path` itself when it is its own
-    // key (kept alive by the move that holds it), else of a copy kept here.
-    std::string_view storedKey(const std::string& path);
+    // The key of `path` (`key`, its keyOf) for the indexes: a view of `path` itself when it
+    // is its own key (kept alive by the move that holds it), else of a copy kept here.
+    std::string_view storedKey(std::string_view path, const std::string& key);
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
+    // whereNow(key) == key, without a copy where no move so far touches `key` or above it.
+    bool staysPut(std::string_view key) const;
     // What the planned state has at `key`.
     std::optional<Known> statKey(const std::string& key, Links links) const;
     // The source's own type and device, from the seeded listing where it has the entry
@@ -176,6 +178,8 @@ class PlannedState final : public Mover {
     Status place(const std::string& from, std::string to, MoveReason reason, std::string_view taken,
                  Taken known);
     void record(PlannedMove move);
+    // The same, the keys of its source and destination known.
+    void record(PlannedMove move, const std::string& fromKey, const std::string& toKey);
     void createParents(const std::string& toKey);
     // What the plan puts at another spelling of `key`, where the file system folds case: the
     // disk would answer for it under this one.

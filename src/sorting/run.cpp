@@ -107,13 +107,13 @@ std::string companionBecause(const PlannedMove& move, const ScanResult& scan,
                              const EntryOpener& opener) {
     if (move.reason != MoveReason::kCompanion) return {};
     if (move.isDirectory) return "a directory";
-    const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from,
+    const auto found = std::lower_bound(scan.unreadable.begin(), scan.unreadable.end(), move.from(),
                                         [](const std::pair<std::string, std::string>& u,
-                                           const std::string& p) { return u.first < p; });
-    if (found != scan.unreadable.end() && found->first == move.from) {
+                                           std::string_view p) { return u.first < p; });
+    if (found != scan.unreadable.end() && found->first == move.from()) {
         return "tags not readable: " + found->second;
     }
-    const auto tags = metadata::readTagsOfFile(move.from, opener);
+    const auto tags = metadata::readTagsOfFile(std::string(move.from()), opener);
     if (!tags) return "tags not readable: " + tags.error().message;
     return {};
 }
@@ -411,7 +411,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     // Companions are moved from the directory as it is once pass 1 is done.
     for (size_t i = 0; i < plan.ownTagsSteps && i < plan.moves.size(); ++i) {
         const PlannedMove& move = plan.moves[i];
-        auto from = download.entry(move.from);
+        auto from = download.entry(std::string(move.from()));
         if (!from) {
             // The copies waiting before it come first, and so does their failure.
             const Status settled = placer.finishBatch();
@@ -425,7 +425,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
             report.plannedCarried = carried();
             if (!settled) return failed(settled.error());
             placer.startBatch();
-            auto done = dropCarefully(*from, move.to, placer);
+            auto done = dropCarefully(*from, std::string(move.to()), placer);
             if (!done) {
                 (void)placer.finishBatch();
                 report.plannedCarried = carried();
@@ -434,9 +434,9 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
             if (*done == Dropped::kRemoved) ++dropped;
             continue;
         }
-        if (auto moved = placer.move(*from, move.to, placement::Destination::kCheckedAbsent);
-            !moved) {
-            if (!placement::refusesLinks(moved.error(), move.to)) {
+        const std::string to(move.to());
+        if (auto moved = placer.move(*from, to, placement::Destination::kCheckedAbsent); !moved) {
+            if (!placement::refusesLinks(moved.error(), to)) {
                 (void)placer.finishBatch();  // settled already by the failed move
                 report.plannedCarried = carried();
                 return failed(std::move(moved).error());

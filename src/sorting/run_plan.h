@@ -1,6 +1,7 @@
 // The values a run passes along: its plan (what it would read, move and leave) and its report.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,15 +47,58 @@ class SparseText {
     std::unique_ptr<std::string> text_;
 };
 
-struct PlannedMove {
-    std::string from;  // as the pass gave it
-    std::string to;    // cleaned, as the real move uses it (cleaning it again changes nothing)
+// One planned move. Its source and destination share one block of text: two strings of
+// their own took 64 bytes and two allocations per move (6.6 MiB more at 100,000 moves).
+class PlannedMove {
+  public:
+    // Implicit, so that a move is listed as {from, to, reason, isDirectory, because, taken}.
+    PlannedMove(std::string_view from, std::string_view to, MoveReason reason, bool isDirectory,
+                SparseText companionBecause = {}, SparseText taken = {})
+        : reason(reason),
+          isDirectory(isDirectory),
+          companionBecause(std::move(companionBecause)),
+          taken(std::move(taken)) {
+        setPaths(from, to);
+    }
+    PlannedMove(const PlannedMove& other)
+        : reason(other.reason),
+          isDirectory(other.isDirectory),
+          companionBecause(other.companionBecause),
+          taken(other.taken) {
+        setPaths(other.from(), other.to());
+    }
+    PlannedMove(PlannedMove&&) noexcept = default;
+    PlannedMove& operator=(const PlannedMove& other) {
+        if (this != &other) *this = PlannedMove(other);
+        return *this;
+    }
+    PlannedMove& operator=(PlannedMove&&) noexcept = default;
+
+    // As the pass gave it.
+    std::string_view from() const { return {paths_.get(), fromSize_}; }
+    // Cleaned, as the real move uses it (cleaning it again changes nothing).
+    std::string_view to() const { return {paths_.get() + fromSize_, toSize_}; }
+
     MoveReason reason;
     bool isDirectory;  // the source's own type
     // For a companion: why its own tags do not name it (a directory, or the reader's reason).
     SparseText companionBecause;
     // The destination it would have had, held by other bytes (or another format of it).
-    SparseText taken = {};
+    SparseText taken;
+
+  private:
+    void setPaths(std::string_view from, std::string_view to) {
+        fromSize_ = static_cast<uint32_t>(from.size());
+        toSize_ = static_cast<uint32_t>(to.size());
+        paths_ = std::make_unique_for_overwrite<char[]>(from.size() + to.size());
+        std::copy(from.begin(), from.end(), paths_.get());
+        std::copy(to.begin(), to.end(), paths_.get() + from.size());
+    }
+
+    // The paths never move in memory while the move lives: views of them stay valid.
+    std::unique_ptr<char[]> paths_;
+    uint32_t fromSize_ = 0;
+    uint32_t toSize_ = 0;
 };
 
 // One file the album tag scan read, and what it made of it.

@@ -42,6 +42,43 @@ TEST(PathJoin, CleansLexically) {
     }
 }
 
+// Paths already clean come back as they are; each way of being unclean is still cleaned,
+// wherever it stands in the path.
+TEST(PathClean, CleanPathsStayAndEveryOtherIsCleaned) {
+    struct Case {
+        std::string_view path, want;
+    };
+    const Case cases[] = {
+        {"/", "/"},
+        {"a", "a"},
+        {"/lib/A/B (2024)/01 x.flac", "/lib/A/B (2024)/01 x.flac"},
+        {"a/b", "a/b"},
+        {".a/..b/...", ".a/..b/..."},
+        {"a.", "a."},
+        {"", "."},
+        {".", "."},
+        {"..", ".."},
+        {"/.", "/"},
+        {"a/", "a"},
+        {"/a/b//", "/a/b"},
+        {"//", "/"},
+        {"./", "."},
+        {"a/../", "."},
+        {"//a", "/a"},
+        {"a//b", "a/b"},
+        {"a/./b", "a/b"},
+        {"a/..", "."},
+        {"/a/b/..", "/a"},
+        {"./a", "a"},
+        {"../a", "../a"},
+        {"/a/.", "/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(cleanLexically(c.path), c.want);
+    }
+}
+
 TEST(PathAbsolute, BelowTheWorkingDirectoryWithoutFollowingLinks) {
     struct Case {
         std::string_view path, want;

@@ -36,6 +36,27 @@ TEST(PlanFile, EveryByteOfAPathComesBack) {
     }
 }
 
+// The bytes made from a run's plan are those of its text, relative paths made absolute and
+// sources taken below the download however it is spelt.
+TEST(PlanFile, ARunsPlanGivesTheBytesOfItsText) {
+    sorting::RunPlan plan;
+    plan.download = "dl//Album/";
+    plan.albumPath = Result<std::string>("lib/A/B: C");
+    plan.albumDirectory = "lib/A/B_ C";
+    plan.moves = {
+        {"dl/Album/01 x.flac", "lib/A/B_ C/01 X.flac", sorting::MoveReason::kOwnTags, false, {}},
+        {"dl/Album/Scans", "/elsewhere/Scans", sorting::MoveReason::kCompanion, true,
+         std::string("a directory")},
+        {"other/02.flac", "lib/A/B_ C/02.flac", sorting::MoveReason::kOwnTags, false, {}}};
+    for (const std::string_view working : {"/home/u", ""}) {
+        SCOPED_TRACE(working);
+        EXPECT_EQ(encodeRunPlan(plan, working), encodePlan(planTextOf(plan, working)));
+    }
+    plan.albumPath = Result<std::string>(std::unexpected(Error{"no path"}));
+    plan.albumDirectory.reset();
+    EXPECT_EQ(encodeRunPlan(plan, "/home/u"), encodePlan(planTextOf(plan, "/home/u")));
+}
+
 TEST(PlanFile, OnlyAWholePlanOfThisVersionReads) {
     const std::string whole = encodePlan({"/lib/Bjork/Homogenic",
                                           "/lib/Bjork/Homogenic",

@@ -294,7 +294,7 @@ TEST_F(Pieces, ThePlanOfAJoinMergesAsTheRunDoes) {
     Lines moves;
     for (const sorting::PlannedMove& move : plan.moves) {
         moves.push_back(std::string(sorting::termsOf(move.reason).spell.recordId) + " " +
-                        move.from + " " + move.to);
+                        std::string(move.from()) + " " + std::string(move.to()));
     }
     EXPECT_EQ(moves,
               (Lines{"joined " + dir + "/back.jpg " + album + "/Scans/Scans/back.jpg",
