@@ -113,6 +113,17 @@ std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view working
     out += "\nalbum-directory ";
     appendField(out, plan.albumDirectory ? absolute(*plan.albumDirectory) : "");
     out += '\n';
+    for (const sorting::CompanionFolder& folder : plan.folders) {
+        if (!folder.heldAudio || !folder.destination) continue;
+        const std::string below = belowDownload(folder.path, plan.download);
+        // The download's own is the album path above.
+        if (below.empty()) continue;
+        out += "folder ";
+        appendField(out, below);
+        out += ' ';
+        appendField(out, absolute(*folder.destination));
+        out += '\n';
+    }
     for (const sorting::PlannedMove& move : plan.moves) {
         out += "move ";
         appendField(out, belowPrefix(move.from(), prefix));

@@ -48,6 +48,15 @@ TEST(PlanFile, ARunsPlanGivesTheBytesOfItsText) {
         {"dl/Album/Scans", "/elsewhere/Scans", sorting::MoveReason::kCompanion, true,
          std::string("a directory")},
         {"other/02.flac", "lib/A/B_ C/02.flac", sorting::MoveReason::kOwnTags, false, {}}};
+    // The folders whose audio named an album, the download's own left out; the others not.
+    const auto folder = [](std::string path, std::string destination, bool heldAudio) {
+        sorting::CompanionFolder f{std::move(path), Result<std::string>(std::move(destination))};
+        f.heldAudio = heldAudio;
+        return f;
+    };
+    plan.folders = {folder("dl/Album/CD1", "lib/A/B: C", true),
+                    folder("dl/Album/Scans", "lib/A/B: C/Scans", false),
+                    folder("dl/Album", "lib/A/B: C", true)};
     for (const std::string_view working : {"/home/u", ""}) {
         SCOPED_TRACE(working);
         EXPECT_EQ(encodeRunPlan(plan, working), encodePlan(planTextOf(plan, working)));
