@@ -36,7 +36,9 @@ Result<bool> compareOpened(const struct stat& from, const std::string& shownSour
     const struct stat to = TRY(lstatPath(destination));
     if (!S_ISREG(from.st_mode) || !S_ISREG(to.st_mode)) return false;
     if (from.st_size != to.st_size) return false;
-    if (sameFile(from, to)) return true;
+    // One file under two names is already filed; but a file with one name reached by two
+    // spellings is the download's only copy, and must never be dropped as filed.
+    if (sameFile(from, to)) return from.st_nlink > 1;
 
     const UniqueFd in = TRY(openSource());
     {

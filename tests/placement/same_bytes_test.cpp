@@ -60,6 +60,7 @@ TEST(SameBytes, OnlyRegularFilesAreEverTheSame) {
     TempDir tmp;
     writeFile(tmp / "file", "bytes");
     writeFile(tmp / "copy", "bytes");
+    writeFile(tmp / "alone", "bytes");
     makeDirs(tmp / "dir");
     ASSERT_EQ(::symlink("file", (tmp / "link").c_str()), 0);
     ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
@@ -69,10 +70,12 @@ TEST(SameBytes, OnlyRegularFilesAreEverTheSame) {
         bool same;
     };
     const Row rows[] = {
-        {"file", "copy", true},  {"file", "hard", true},  // one file under two names
-        {"file", "link", false},  // the link points at equal bytes, but is no file
-        {"link", "file", false}, {"link", "link", false}, {"file", "dir", false},
-        {"dir", "dir", false},   {"fifo", "fifo", false},  // and is never opened, so never blocks
+        {"file", "copy", true},           {"file", "hard", true},  // one file under two names
+        {"alone", "dir/../alone", false},  // one name: the only copy, whatever the spelling
+        {"file", "link", false},           // the link points at equal bytes, but is no file
+        {"link", "file", false},          {"link", "link", false},
+        {"file", "dir", false},           {"dir", "dir", false},
+        {"fifo", "fifo", false},  // and is never opened, so never blocks
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source + " / " + row.destination);
