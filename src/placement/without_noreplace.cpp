@@ -20,13 +20,20 @@ Status applyMode(const std::string& path, mode_t own, std::optional<mode_t> aske
     return {};
 }
 
+// The source goes only once the new name is on disk: its directory synced, so that a crash
+// cannot keep the removal and lose the name.
+Status removeSourceOncePlaced(const std::string& from, const std::string& to) {
+    syncDirectory(std::string(directoryPart(to)));
+    return removeFile(from);
+}
+
 // A non-directory entry within one file system.
 Status moveEntry(const std::string& from, const std::string& to, const struct stat& st,
                  const CreationModes& modes) {
     const LinkAttempt linked = linkIfSupported(from, to);
     switch (linked.outcome) {
         case LinkOutcome::kDone:
-            TRY(removeFile(from));
+            TRY(removeSourceOncePlaced(from, to));
             if (S_ISREG(st.st_mode) && modes.file) TRY(setMode(to, *modes.file));
             return {};
         case LinkOutcome::kExists:
@@ -39,7 +46,7 @@ Status moveEntry(const std::string& from, const std::string& to, const struct st
         CreateAttempt made = makeSymlink(target, to);
         TRY(createdAt(made, to));
         TRY(copyTimesOfEntryIfSupported(to, st));
-        return removeFile(from);
+        return removeSourceOncePlaced(from, to);
     }
     // A FIFO, socket or device has no bytes to write under a new name.
     TRY(checkFileCopyable(from, entryTypeOf(st.st_mode)));
@@ -47,7 +54,7 @@ Status moveEntry(const std::string& from, const std::string& to, const struct st
     const struct stat open = TRY(statOpenFile(in, from));
     TRY(copyIntoNewName(in, from, open, to, modes.file));
     TRY(closeFile(in, from));
-    return removeFile(from);
+    return removeSourceOncePlaced(from, to);
 }
 
 // A directory made for entries to move into: exclusively, so that of racing runs only one
@@ -81,6 +88,8 @@ Status moveEntriesOneByOne(const std::string& from, const std::string& to, const
             const Level& done = stack.back();
             TRY(applyMode(done.to, done.st.st_mode & 07777, modes.directory));
             TRY(copyTimesOfEntryIfSupported(done.to, done.st));
+            // The fresh directory's own name on disk before its source goes.
+            syncDirectory(std::string(directoryPart(done.to)));
             TRY(removeEmptyDirectory(done.from));
             stack.pop_back();
             continue;
