@@ -878,12 +878,6 @@ bool writeStandardOutput(std::string_view text) {
            std::fflush(stdout) == 0;
 }
 
-void sleepOneSecond() {
-    timespec left{1, 0};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
 void sleepInterruptibly(std::chrono::nanoseconds duration) {
     if (duration <= std::chrono::nanoseconds::zero()) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);

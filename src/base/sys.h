@@ -210,7 +210,6 @@ void syncDirectory(const std::string& path);
 // The same, reporting a failure ("sync PATH: reason").
 Status syncDirectoryChecked(const std::string& path);
 
-void sleepOneSecond();
 // Sleeps up to `duration`; a signal ends the sleep early, so that a waiting caller sees a
 // stop at once.
 void sleepInterruptibly(std::chrono::nanoseconds duration);

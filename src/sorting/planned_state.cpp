@@ -50,17 +50,11 @@ void PlannedState::forEachEvent(std::string_view key, Visit visit) const {
     index_.forEach(key, [&](uint32_t entry) { visit(eventOf(entry)); });
 }
 
-void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries) {
+void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device) {
     seedKey_ = keyOf(directory);
     seedEntries_ = std::move(entries);
     // Kept for the whole plan: the listing's spare room would be a tenth of its size.
     seedEntries_.shrink_to_fit();
-    if (const auto st = statPath(directory)) seedDevice_ = st->st_dev;
-}
-
-void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device) {
-    seedKey_ = keyOf(directory);
-    seedEntries_ = std::move(entries);
     seedDevice_ = device;
 }
 

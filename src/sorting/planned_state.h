@@ -44,8 +44,7 @@ class PlannedState final : public Mover {
 
     // The listing of `directory` the run has read already: later listings of it
     // start from these entries instead of reading the disk again.
-    void seed(const std::string& directory, std::vector<DirEntry> entries);
-    // The same, the directory's device known (from its open descriptor).
+    // `device` is the directory's own (from its open descriptor).
     void seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device);
     const std::vector<DirEntry>& seeded() const { return seedEntries_; }
     // Forgets every move planned so far (the listing stays).

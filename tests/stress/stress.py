@@ -20,6 +20,8 @@ import time
 TEMPLATE_PATH = "{{.AlbumArtist}}/{{.Album}} ({{.Year}})"
 TEMPLATE_FILE = '{{printf "%02d" .Track}} {{.Title}}'
 TEMP_NAME = re.compile(rb"^\.tune-shelver-[0-9a-f]{16}\.part$")
+# The plan a run keeps in its download until it ends, for the next run to finish a killed one.
+PLAN_NAME = ".tune-shelver-plan"
 LOG_PREFIX = re.compile(rb"(?m)^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 
 violations = 0
@@ -106,6 +108,8 @@ class Census:
         self.bad_source = []  # source files whose bytes changed
         self.temporaries = 0
         for rel, full in walk_files(downloads):
+            if os.path.basename(rel) == PLAN_NAME:
+                continue
             h = digest(full)
             if originals.get(h) == rel:
                 self.source[h] = True
