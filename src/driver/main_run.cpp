@@ -9,6 +9,7 @@
 #include "base/append.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/sys.h"
 #include "base/termination.h"
 #include "control/event.h"
@@ -224,9 +225,18 @@ class Driver {
         RunRecord record = makeRecord(plan, report, created, download.event);
         record.libraryLock = lockState;
         bool ok = status.has_value();
+        const size_t createdBeforePieces = placer.created().size();
         if (report.outcome == sorting::RunOutcome::kFiled &&
             !takeWaitingPieces(download, placer, record)) {
             ok = false;
+        }
+        // The directories the pieces' moves made are the run's too, deepest (latest) first.
+        const auto& made = placer.created();
+        for (size_t i = createdBeforePieces; i < made.size(); ++i) {
+            record.created.insert(record.created.begin(),
+                                  record.workingDirectory.empty()
+                                      ? made[i]
+                                      : absoluteLexically(made[i], record.workingDirectory));
         }
         // A stop signal during the pieces: the record says the run stopped, as for a stop
         // during its own moves, and no program is run after filing.
