@@ -1,5 +1,6 @@
 #include "base/path.h"
 
+#include <utility>
 #include <vector>
 
 namespace shelver {
@@ -7,30 +8,49 @@ namespace shelver {
 namespace {
 
 // True when cleaning would give `path` back: no empty, "." or ".." element and no trailing
-// '/'. Nearly every path the planner asks about is so, and is then only copied.
+// '/'. Nearly every path the planner asks about is so, and is then only copied. One pass:
+// only the start of each element needs a look.
 bool isLexicallyClean(std::string_view path) {
     if (path.empty()) return false;
     if (path == "/") return true;
     if (path.back() == '/') return false;
-    // Without "//" and without an element that starts with '.', there is nothing to clean.
-    if (path.find("//") != std::string_view::npos) return false;
-    if (path.front() != '.' && path.find("/.") == std::string_view::npos) return true;
-    for (size_t start = path.front() == '/' ? 1 : 0; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view element = path.substr(start, end - start);
-        if (element.empty() || element == "." || element == "..") return false;
-        start = end + 1;
+    const size_t n = path.size();
+    // True when an element starting at `at` (below n, since the path does not end in '/')
+    // is empty, "." or "..".
+    const auto badElementAt = [&](size_t at) {
+        if (path[at] == '/') return true;
+        if (path[at] != '.') return false;
+        if (at + 1 == n || path[at + 1] == '/') return true;
+        return path[at + 1] == '.' && (at + 2 == n || path[at + 2] == '/');
+    };
+    if (path.front() != '/' && badElementAt(0)) return false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (path[i] == '/' && badElementAt(i + 1)) return false;
     }
     return true;
+}
+
+// The trailing '/' a directory's path is often given with goes; nothing else.
+size_t trimmedSize(std::string_view path) {
+    size_t size = path.size();
+    while (size > 1 && path[size - 1] == '/') --size;
+    return size;
+}
+
+// cleanLexically of a path built here: kept, without a copy, when it is clean already.
+std::string cleanOwned(std::string&& path) {
+    const size_t size = trimmedSize(path);
+    if (isLexicallyClean(std::string_view(path).substr(0, size))) {
+        path.resize(size);
+        return std::move(path);
+    }
+    return cleanLexically(path);
 }
 
 }  // namespace
 
 std::string cleanLexically(std::string_view path) {
-    // A directory's path is often given with its trailing '/': only that goes.
-    std::string_view trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    const std::string_view trimmed = path.substr(0, trimmedSize(path));
     if (isLexicallyClean(trimmed)) return std::string(trimmed);
     const bool rooted = !path.empty() && path.front() == '/';
     std::vector<std::string_view> parts;
@@ -64,14 +84,19 @@ std::string cleanLexically(std::string_view path) {
 std::string absoluteLexically(std::string_view path, std::string_view workingDirectory) {
     if (path.empty()) return {};
     if (path.front() == '/') return cleanLexically(path);
-    std::string joined(workingDirectory);
+    std::string joined;
+    joined.reserve(workingDirectory.size() + 1 + path.size());
+    joined.append(workingDirectory);
     joined.push_back('/');
     joined.append(path);
-    return cleanLexically(joined);
+    return cleanOwned(std::move(joined));
 }
 
 std::string pathJoin(std::initializer_list<std::string_view> elements) {
+    size_t size = 0;
+    for (std::string_view e : elements) size += e.size() + 1;
     std::string joined;
+    joined.reserve(size);
     bool any = false;
     for (std::string_view e : elements) {
         if (e.empty()) continue;
@@ -80,7 +105,7 @@ std::string pathJoin(std::initializer_list<std::string_view> elements) {
         any = true;
     }
     if (!any) return {};
-    return cleanLexically(joined);
+    return cleanOwned(std::move(joined));
 }
 
 std::string_view ownName(std::string_view path) {

@@ -72,6 +72,11 @@ TEST(PathClean, CleanPathsStayAndEveryOtherIsCleaned) {
         {"./a", "a"},
         {"../a", "../a"},
         {"/a/.", "/a"},
+        {"/music/.hidden/..x/x..", "/music/.hidden/..x/x.."},
+        {"/music/a long name/..", "/music"},
+        {"/music/a long name/./b", "/music/a long name/b"},
+        {"/music/a long name//b", "/music/a long name/b"},
+        {"/music/a long name/b/", "/music/a long name/b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
