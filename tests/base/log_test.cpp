@@ -30,6 +30,31 @@ TEST(EscapeControls, ControlsBecomeEscapesAndAllElseStays) {
     }
 }
 
+// Long plain text is skipped in blocks: a control is found wherever it stands in a block,
+// and bytes that only resemble one (C2 starting a letter, bytes just above 1F) stay.
+TEST(EscapeControls, FindsAControlAtEveryPlaceInALongLine) {
+    const std::string plain = "moving \"/downloads/Album/01 - Artist - Title.flac\" => ";
+    struct Case {
+        std::string control, want;
+    };
+    const Case cases[] = {
+        {"\n", "\\n"},
+        {std::string(1, '\0'), "\\x00"},
+        {"\x1F", "\\x1f"},
+        {"\x7F", "\\x7f"},
+        {"\u009F", "\\u009f"},
+        {"\u00C9", "\u00C9"},
+        {" !~\x80\xFF", " !~\x80\xFF"},
+    };
+    for (const Case& c : cases) {
+        for (size_t at = 0; at <= plain.size(); ++at) {
+            SCOPED_TRACE(c.want + " at " + std::to_string(at));
+            const std::string message = plain.substr(0, at) + c.control + plain.substr(at);
+            EXPECT_EQ(escapeControls(message), plain.substr(0, at) + c.want + plain.substr(at));
+        }
+    }
+}
+
 TEST(LogLine, WritesExactlyOneLine) {
     struct Case {
         std::string message, want;
