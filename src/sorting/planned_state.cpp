@@ -18,13 +18,20 @@ std::string childOf(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-// Calls `visit` with the key and each directory above it, deepest first.
+// Calls `visit` with the key and each directory above it, deepest first (as parentPath
+// gives them, in one backward pass over the key).
 template <typename Visit>
 void forEachPrefix(std::string_view key, Visit visit) {
-    while (!key.empty()) {
-        visit(key);
-        if (key == "/") return;
-        key = parentPath(key);
+    size_t end = key.size();
+    while (end > 0) {
+        const std::string_view prefix = key.substr(0, end);
+        visit(prefix);
+        if (prefix == "/") return;
+        size_t at = end;
+        while (at > 0 && key[at - 1] != '/') --at;
+        if (at == 0) return;
+        // The '/' right below the root stays, as the root's own name.
+        end = at == 1 ? 1 : at - 1;
     }
 }
 
@@ -363,9 +370,30 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (!where) return failSystem("open", directory, ENOENT);
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
+    // Where no move touches the directory or one above it, an entry's own moves alone
+    // tell whether it is there: its latest is none (there), its source (gone), or a
+    // destination, which is followed back as whereNow does.
+    bool dirTouched = false;
+    forEachPrefix(dirKey, [&](std::string_view prefix) {
+        if (!dirTouched) forEachEvent(prefix, [&](const Event&) { dirTouched = true; });
+    });
+    std::string at;  // one buffer for every entry's key
     const auto stayed = [&](const DirEntry& entry) {
-        const std::string at = childOf(dirKey, entry.name);
+        at.assign(dirKey);
+        if (dirKey != "/") at.push_back('/');
+        at.append(entry.name);
         if (!removedFolderKeys_.empty() && removedFolderKeys_.contains(at)) return false;
+        if (!dirTouched) {
+            std::optional<Event> latest;
+            forEachEvent(at, [&](const Event& event) {
+                if (!latest || event.move > latest->move ||
+                    (event.move == latest->move && !event.source)) {
+                    latest = event;
+                }
+            });
+            if (!latest) return true;
+            if (latest->source) return false;
+        }
         const auto now = whereNow(at);
         return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
@@ -382,7 +410,8 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     KeySet listed;
     bool namesKnown = false;
     const auto arrive = [&](std::string_view key) {
-        if (parentPath(key) != dirKey) return;
+        // A parent is a prefix: most keys fail that at their first bytes.
+        if (!key.starts_with(dirKey) || parentPath(key) != dirKey) return;
         if (!namesKnown) {
             for (const DirEntry& e : entries) listed.insert(e.name);
             namesKnown = true;
