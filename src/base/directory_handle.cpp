@@ -58,18 +58,19 @@ Result<DirectoryHandle> DirectoryHandle::open(const std::string& path) {
 }
 
 std::optional<std::string> DirectoryHandle::relative(const std::string& path) const {
-    const std::string c = cleanLexically(path);
+    std::string storage;
+    const std::string_view c = cleanLexicallyView(path, storage);
     if (c == clean_) return std::string();
     if (clean_ == "/") {
-        if (c.starts_with('/')) return c.substr(1);
+        if (c.starts_with('/')) return std::string(c.substr(1));
         return std::nullopt;
     }
     if (clean_ == ".") {
         if (c.starts_with('/') || c == ".." || c.starts_with("../")) return std::nullopt;
-        return c;
+        return std::string(c);
     }
     if (c.size() > clean_.size() && c.starts_with(clean_) && c[clean_.size()] == '/') {
-        return c.substr(clean_.size() + 1);
+        return std::string(c.substr(clean_.size() + 1));
     }
     return std::nullopt;
 }
@@ -106,17 +107,21 @@ Result<EntryAt> DirectoryHandle::entry(const std::string& path) const {
     const auto rel = relative(path);
     if (!rel) return plainPath(path);
     if (rel->empty()) return self();
-    const size_t slash = rel->rfind('/');
-    if (slash == std::string::npos) return EntryAt{fd_.get(), *rel, path, std::nullopt, nullptr};
-    auto holder = std::make_shared<const UniqueFd>(TRY(openBelow(rel->substr(0, slash))));
+    return entryBelow(path, *rel);
+}
+
+Result<EntryAt> DirectoryHandle::entryBelow(const std::string& path, const std::string& rel) const {
+    const size_t slash = rel.rfind('/');
+    if (slash == std::string::npos) return EntryAt{fd_.get(), rel, path, std::nullopt, nullptr};
+    auto holder = std::make_shared<const UniqueFd>(TRY(openBelow(rel.substr(0, slash))));
     const int dir = holder->get();
-    return EntryAt{dir, rel->substr(slash + 1), path, std::nullopt, std::move(holder)};
+    return EntryAt{dir, rel.substr(slash + 1), path, std::nullopt, std::move(holder)};
 }
 
 Result<UniqueFd> DirectoryHandle::openForReading(const std::string& path) const {
     const auto rel = relative(path);
     if (!rel) return shelver::openForReading(path);
-    return openForReadingAt(TRY(entry(path)));
+    return openForReadingAt(TRY(rel->empty() ? Result<EntryAt>(self()) : entryBelow(path, *rel)));
 }
 
 }  // namespace shelver

@@ -1,5 +1,6 @@
 #include "base/path.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -24,10 +25,13 @@ bool isLexicallyClean(std::string_view path) {
         return path[at + 1] == '.' && (at + 2 == n || path[at + 2] == '/');
     };
     if (path.front() != '/' && badElementAt(0)) return false;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (path[i] == '/' && badElementAt(i + 1)) return false;
+    const char* const begin = path.data();
+    for (const char* slash = begin;;) {
+        slash = static_cast<const char*>(std::memchr(slash, '/', n - (slash - begin)));
+        if (slash == nullptr) return true;
+        ++slash;
+        if (badElementAt(static_cast<size_t>(slash - begin))) return false;
     }
-    return true;
 }
 
 // The trailing '/' a directory's path is often given with goes; nothing else.
@@ -79,6 +83,13 @@ std::string cleanLexically(std::string_view path) {
     }
     if (out.empty()) return std::string(1, '.');
     return out;
+}
+
+std::string_view cleanLexicallyView(std::string_view path, std::string& storage) {
+    const std::string_view trimmed = path.substr(0, trimmedSize(path));
+    if (isLexicallyClean(trimmed)) return trimmed;
+    storage = cleanLexically(path);
+    return storage;
 }
 
 std::string absoluteLexically(std::string_view path, std::string_view workingDirectory) {

@@ -11,6 +11,9 @@ namespace shelver {
 // element before it (dropped right after a leading '/', kept in a relative path),
 // no trailing '/' except for "/" itself; a path that cleans to nothing gives ".".
 std::string cleanLexically(std::string_view path);
+// The same, as a view: of `path` itself when it is clean already (nearly always), else of
+// `storage`, which then holds the cleaned text.
+std::string_view cleanLexicallyView(std::string_view path, std::string& storage);
 
 // `path` from the root: below `workingDirectory` (absolute) when relative, then cleaned
 // lexically, so links are not followed and "a/.." is gone whatever "a" is. The empty path
