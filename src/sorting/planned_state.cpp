@@ -44,7 +44,7 @@ PlannedState::PlannedState() : workingDirectory_(currentDirectory().value_or("")
 std::string PlannedState::keyOf(const std::string& path) const {
     if (path.empty()) return {};
     if (path.front() == '/' || workingDirectory_.empty()) return cleanLexically(path);
-    return cleanLexically(workingDirectory_ + "/" + path);
+    return absoluteLexically(path, workingDirectory_);
 }
 
 std::string_view PlannedState::storedKey(std::string_view path, const std::string& key) {
