@@ -56,6 +56,25 @@ std::optional<std::string> fitName(std::string_view stem, std::string_view exten
     }
 }
 
+// The last component of fitBelowRoot's result for `component`; none when the limit leaves
+// nothing of it.
+std::optional<std::string> fitLast(std::string_view component, std::string_view extension,
+                                   size_t room) {
+    std::optional<std::string> name;
+    if (component.size() > extension.size() && component.ends_with(extension)) {
+        name = fitName(component.substr(0, component.size() - extension.size()), extension, room);
+    }
+    // A name whose extension alone is too long is cut whole.
+    if (!name) name = fitName(component, {}, room);
+    if (name->empty() && !placement::cleanPath(component).empty()) return std::nullopt;
+    return name;
+}
+
+// One element that cleaning leaves as it is and that joins its parent with one '/'.
+bool isPlainElement(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
 }  // namespace
 
 Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
@@ -70,15 +89,10 @@ Result<std::string> fitBelowRoot(std::string_view root, std::string_view path,
         const size_t end = std::min(below.find('/', at), below.size());
         const std::string_view component = below.substr(at, end - at);
         const bool last = end == below.size();
-        std::optional<std::string> name;
-        if (last && component.size() > extension.size() && component.ends_with(extension)) {
-            name =
-                fitName(component.substr(0, component.size() - extension.size()), extension, room);
-        }
-        // A directory level, or a name whose extension alone is too long, is cut whole.
-        if (!name) name = fitName(component, {}, room);
+        // A directory level is cut whole.
+        std::optional<std::string> name = fitLast(component, last ? extension : "", room);
         // A level cut to nothing would drop out of the path and put its entries elsewhere.
-        if (name->empty() && !placement::cleanPath(component).empty()) {
+        if (!name) {
             return fail("FILENAME_LIMIT " + std::to_string(limit) + " leaves nothing of \"" +
                         std::string(component) + "\" in " + std::string(path));
         }
@@ -183,8 +197,36 @@ Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::str
         return fail("FILENAME_LIMIT " + std::to_string(limit) +
                     " is shorter than the extension \"" + std::string(extension) + "\" of " + path);
     }
-    const std::string joined = pathJoin({root, dirText, nameText + std::string(extension)});
-    return fitBelowRoot(root, joined, extension, limit);
+    const std::string leaf = nameText + std::string(extension);
+    // The album's levels are the same for each of its files: fitted once, and the file's
+    // own name joined to them, where that gives what fitting the whole path gives.
+    if (const std::string* levels = fittedLevels(root, dirText); levels && isPlainElement(leaf)) {
+        if (auto name =
+                fitLast(leaf, extension, static_cast<size_t>(std::max<int64_t>(limit, 0)))) {
+            std::string out;
+            out.reserve(levels->size() + 1 + name->size());
+            out.append(*levels).append("/").append(*name);
+            return out;
+        }
+    }
+    return fitBelowRoot(root, pathJoin({root, dirText, leaf}), extension, limit);
+}
+
+const std::string* Naming::fittedLevels(const std::string& root, const std::string& dirText) {
+    const int64_t limit = settings_.filenameLimit;
+    if (!lastLevels_ || lastLevels_->root != root || lastLevels_->dirText != dirText) {
+        std::optional<std::string> fitted;
+        const std::string head = pathJoin({root, dirText});
+        // A plain name joins the levels with one '/' unless they clean to the root or to
+        // nothing; and the levels alone share with the root what the whole path does unless
+        // every one of them is one of the root's own.
+        if (!head.empty() && head != "/" && head != "." &&
+            sharedComponents(head, pathJoin({root})) != head.size()) {
+            if (auto levels = fitBelowRoot(root, head, {}, limit)) fitted = std::move(*levels);
+        }
+        lastLevels_ = LastLevels{root, dirText, std::move(fitted)};
+    }
+    return lastLevels_->fitted ? &*lastLevels_->fitted : nullptr;
 }
 
 Result<std::string> companionBelow(std::string_view albumPath, std::string_view name,

@@ -86,6 +86,9 @@ class Naming {
                                        std::string_view name, const std::string& text);
     // The path template's result for `tags` (the album's, or a file's own).
     Result<std::string> pathText(const metadata::TrackTags& tags);
+    // fitBelowRoot of `dirText` joined below `root`, where a file's destination is those
+    // levels, '/' and its own fitted name; none where it is not, or the levels fail.
+    const std::string* fittedLevels(const std::string& root, const std::string& dirText);
 
     const Settings& settings_;
     std::optional<Result<templates::Template>> pathTemplate_;
@@ -98,6 +101,12 @@ class Naming {
         Result<std::string> text;
     };
     std::optional<LastPath> lastPath_;
+    // The levels fittedLevels gave last, and what they were fitted from.
+    struct LastLevels {
+        std::string root, dirText;
+        std::optional<std::string> fitted;
+    };
+    std::optional<LastLevels> lastLevels_;
 };
 
 }  // namespace shelver::sorting

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/path.h"
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/sample_track.h"
@@ -156,6 +157,70 @@ TEST(Naming, DestinationsFromTheSettingsValue) {
         for (int round = 0; round < 2; ++round) {
             const auto got = naming.ownTagsDestination(c.path, c.tags);
             EXPECT_EQ(got ? *got : got.error().message, c.want);
+        }
+    }
+}
+
+// One Naming asked for file after file, album after album and root after root, names each
+// file as fitting its whole joined path names it: what it keeps of one album's levels never
+// names another's file, nor one whose name or root changes how the path is joined.
+TEST(Naming, EachFileAsItsWholePathIsFitted) {
+    struct Case {
+        const char* root;
+        const char* pathTemplate;  // {{.Album}} at most
+        const char* fileTemplate;  // {{.Title}} at most
+        int64_t limit;
+    };
+    const Case cases[] = {
+        {"/srv/lib", "{{.Album}}/{{.Album}} (x)", "{{.Title}}", 255},
+        {"/", "{{.Album}}", "{{.Title}}", 255},
+        {"/", "", "{{.Title}}", 255},
+        {"/", "..", "{{.Title}}", 255},
+        {"/srv", "lib/..", "{{.Title}}", 255},
+        {"/srv", "..", "{{.Title}}", 255},
+        {"/srv/CON.mp3", "..", "{{.Title}}", 255},
+        {"/srv/lib", "", "{{.Title}}", 255},
+        {"/srv/lib", "..", "{{.Title}}", 255},
+        {"/srv/lib", "../lib", "{{.Title}}", 255},
+        {"/srv/lib", "../lib/{{.Album}}", "{{.Title}}", 255},
+        {"/srv/lib", "{{.Album}}", "../{{.Title}}", 255},
+        {"/srv/lib", "{{.Album}}", "{{.Title}}/x", 255},
+        {"/srv/lib", "{{.Album}}", "{{.Title}}", 6},
+        {"/srv/lib", "{{.Album}}", "{{.Title}}", 4},
+        {"lib", "{{.Album}}", "{{.Title}}", 255},
+    };
+    const metadata::TrackTags tracks[] = {
+        testing::albumTrack("One", 1, "Debut"),   testing::albumTrack("Two ", 2, "Debut"),
+        testing::albumTrack("Three", 3, "Post"),  testing::albumTrack("CON", 4, "Post"),
+        testing::albumTrack("Fünf", 5, "lib"),    testing::albumTrack(repeat("ж", 90), 6, "lib"),
+        testing::albumTrack("Seven", 7, "Debut"), testing::albumTrack("NUL", 8, "srv"),
+    };
+    const auto fill = [](std::string text, std::string_view field, std::string_view value) {
+        for (size_t at; (at = text.find(field)) != std::string::npos;) {
+            text.replace(at, field.size(), value);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        Settings s = settings(c.pathTemplate, c.fileTemplate, c.limit);
+        s.libraryRoot = c.root;
+        s.duplicatesRoot = "/srv/dupes";
+        Naming naming(s);
+        for (const metadata::TrackTags& tags : tracks) {
+            for (const bool duplicate : {false, true}) {
+                SCOPED_TRACE(std::string(c.root) + " " + c.pathTemplate + " " + c.fileTemplate +
+                             " " + tags.Title + (duplicate ? " (duplicate)" : ""));
+                const std::string root = duplicate ? *s.duplicatesRoot : s.libraryRoot;
+                const std::string dirText = fill(c.pathTemplate, "{{.Album}}",
+                                                 placement::cleanTemplateVariable(tags.Album));
+                const std::string nameText = fill(c.fileTemplate, "{{.Title}}",
+                                                  placement::cleanTemplateVariable(tags.Title));
+                const auto want = fitBelowRoot(root, pathJoin({root, dirText, nameText + ".mp3"}),
+                                               ".mp3", c.limit);
+                const auto got = duplicate ? naming.duplicateDestination("dl/a.mp3", tags)
+                                           : naming.ownTagsDestination("dl/a.mp3", tags);
+                EXPECT_EQ(got ? *got : got.error().message, want ? *want : want.error().message);
+            }
         }
     }
 }
