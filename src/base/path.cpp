@@ -119,13 +119,26 @@ std::string pathJoin(std::initializer_list<std::string_view> elements) {
     return cleanOwned(std::move(joined));
 }
 
+namespace {
+
+// The last '/' of `path`, npos when none; names are long and the library's search is
+// faster than a loop over each byte.
+size_t lastSlash(std::string_view path) {
+    if (path.empty()) return std::string_view::npos;
+    const void* slash = ::memrchr(path.data(), '/', path.size());
+    return slash == nullptr ? std::string_view::npos
+                            : static_cast<size_t>(static_cast<const char*>(slash) - path.data());
+}
+
+}  // namespace
+
 std::string_view ownName(std::string_view path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = lastSlash(path);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view directoryPart(std::string_view path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = lastSlash(path);
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
