@@ -155,10 +155,21 @@ std::optional<PlannedState::Known> PlannedState::statSource(const std::string& f
     return statKey(fromKey, Links::kOwn);
 }
 
+PlannedState::AboveMemo& PlannedState::aboveMemo(std::string_view parent) const {
+    if (lastAbove_.parent != parent) {
+        lastAbove_.parent.assign(parent);
+        lastAbove_.device.reset();
+        lastAbove_.traits.reset();
+    }
+    return lastAbove_;
+}
+
 std::optional<dev_t> PlannedState::deviceAbove(const std::string& key) const {
-    const std::string parent(parentPath(key));
+    const std::string_view parent = parentPath(key);
     if (parent.empty()) return std::nullopt;
+    if (const AboveMemo& memo = aboveMemo(parent); memo.device) return *memo.device;
     if (const auto known = devicesAbove_.find(parent); known != devicesAbove_.end()) {
+        aboveMemo(parent).device = known->second;
         return known->second;
     }
     std::optional<dev_t> device;
@@ -173,6 +184,7 @@ std::optional<dev_t> PlannedState::deviceAbove(const std::string& key) const {
         }
     }
     devicesAbove_.emplace(parent, device);
+    aboveMemo(parent).device = device;
     return device;
 }
 
@@ -279,9 +291,11 @@ Status PlannedState::checkCopyFallback(const std::string& from, const std::strin
 }
 
 const placement::FsTraits* PlannedState::traitsAbove(const std::string& key) const {
-    const std::string parent(parentPath(key));
+    const std::string_view parent = parentPath(key);
     if (parent.empty()) return nullptr;
+    if (const AboveMemo& memo = aboveMemo(parent); memo.traits) return *memo.traits;
     if (const auto known = traitsAbove_.find(parent); known != traitsAbove_.end()) {
+        aboveMemo(parent).traits = known->second;
         return known->second;
     }
     const placement::FsTraits* traits = nullptr;
@@ -295,6 +309,7 @@ const placement::FsTraits* PlannedState::traitsAbove(const std::string& key) con
         }
     }
     traitsAbove_.emplace(parent, traits);
+    aboveMemo(parent).traits = traits;
     return traits;
 }
 
@@ -443,6 +458,8 @@ void PlannedState::forget() {
     directories_.clear();
     devicesAbove_.clear();
     traitsAbove_.clear();
+    lastAbove_.device.reset();
+    lastAbove_.traits.reset();
 }
 
 Status PlannedState::stop(PlannedMove move, bool attempted, Error error) {

@@ -209,6 +209,16 @@ class PlannedState final : public Mover {
     mutable KeyMap<std::optional<dev_t>> devicesAbove_;       // by parent key
     mutable KeyMap<const placement::FsTraits*> traitsAbove_;  // by parent key
     mutable KeyMap<int> writeAccess_;                         // errno or 0, by directory on disk
+    // The two answers above, as last asked for one parent: the files of an album ask them
+    // of one parent in a row.
+    struct AboveMemo {
+        std::string parent;
+        std::optional<std::optional<dev_t>> device;
+        std::optional<const placement::FsTraits*> traits;
+    };
+    mutable AboveMemo lastAbove_;
+    // The memo, made the one of `parent` (emptied when it was another's).
+    AboveMemo& aboveMemo(std::string_view parent) const;
 
     int64_t nameLimit_ = INT64_MAX;
     mutable placement::FsTraitsCache traits_;  // per device, for the whole run
