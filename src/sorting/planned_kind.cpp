@@ -36,9 +36,10 @@ Status PlannedState::checkKind(const std::string& from, const std::string& fromK
     const placement::FsKind& kind = traits->kind;
     const auto device = deviceAbove(toKey);
     const bool crosses = device && *device != own.device;
-    const auto where = whereNow(fromKey);
-    const bool treeOnDisk =
-        own.type == placement::EntryType::kDirectory && where && lstatPath(*where);
+    // Only a directory's place is asked: a file's is not needed.
+    const auto where =
+        own.type == placement::EntryType::kDirectory ? whereNow(fromKey) : std::nullopt;
+    const bool treeOnDisk = where && lstatPath(*where);
     const auto directoryRefusal = modes_.directory
                                       ? placement::modeRefusal(kind.modes, *modes_.directory, true)
                                       : std::nullopt;

@@ -41,10 +41,17 @@ PlannedState::PlannedState() : workingDirectory_(currentDirectory().value_or("")
 
 // Sources are given as the download directory spells them and destinations as the
 // library root does; one absolute form lets the two meet.
-std::string PlannedState::keyOf(const std::string& path) const {
+std::string PlannedState::keyOf(std::string_view path) const {
     if (path.empty()) return {};
     if (path.front() == '/' || workingDirectory_.empty()) return cleanLexically(path);
     return absoluteLexically(path, workingDirectory_);
+}
+
+std::string_view PlannedState::keyView(std::string_view path, std::string& storage) const {
+    if (path.empty()) return {};
+    if (path.front() == '/' || workingDirectory_.empty()) return cleanLexicallyView(path, storage);
+    storage = absoluteLexically(path, workingDirectory_);
+    return storage;
 }
 
 std::string_view PlannedState::storedKey(std::string_view path, const std::string& key) {
@@ -107,30 +114,45 @@ std::optional<std::string> PlannedState::whereNow(const std::string& key) const 
     }
 }
 
-bool PlannedState::staysPut(std::string_view key) const {
+bool PlannedState::touched(std::string_view key) const {
     bool moved = false;
     forEachPrefix(key, [&](std::string_view prefix) {
         if (!moved) forEachEvent(prefix, [&](const Event&) { moved = true; });
     });
-    return !moved || whereNow(std::string(key)) == key;
+    return moved;
+}
+
+bool PlannedState::staysPut(std::string_view key) const {
+    return !touched(key) || whereNow(std::string(key)) == key;
+}
+
+std::optional<std::string_view> PlannedState::whereNowView(std::string_view key,
+                                                           std::string& storage) const {
+    if (!touched(key)) return key;
+    auto where = whereNow(std::string(key));
+    if (!where) return std::nullopt;
+    storage = std::move(*where);
+    return std::string_view(storage);
 }
 
 std::optional<PlannedState::Known> PlannedState::statKey(const std::string& key,
                                                          Links links) const {
     if (key.empty()) return std::nullopt;
-    const auto where = whereNow(key);
-    if (!where) return std::nullopt;
+    std::string storage;
+    const auto view = whereNowView(key, storage);
+    if (!view) return std::nullopt;
+    const std::string& where = storage.empty() ? key : storage;
     // Inside a directory the plan creates nothing lies on disk: there is nothing to ask
     // (in an album, every destination after the first).
-    if (const std::string_view parent = parentPath(*where);
+    if (const std::string_view parent = parentPath(where);
         parent.size() > 1 && created_.contains(parent)) {
-        if (!created_.contains(*where)) return std::nullopt;
-        return Known{placement::EntryType::kDirectory, deviceAbove(*where).value_or(0)};
+        if (!created_.contains(where)) return std::nullopt;
+        return Known{placement::EntryType::kDirectory, deviceAbove(where).value_or(0)};
     }
-    const auto st = links == Links::kFollow ? statPath(*where) : lstatPath(*where);
+    const auto st = links == Links::kFollow ? statPath(where) : lstatPath(where);
     if (st) return Known{placement::entryTypeOf(st->st_mode), st->st_dev};
-    if (!created_.contains(*where)) return std::nullopt;
-    return Known{placement::EntryType::kDirectory, deviceAbove(*where).value_or(0)};
+    if (!created_.contains(where)) return std::nullopt;
+    return Known{placement::EntryType::kDirectory, deviceAbove(where).value_or(0)};
 }
 
 std::optional<PlannedState::Known> PlannedState::statSource(const std::string& fromKey,
@@ -202,11 +224,13 @@ Status PlannedState::checkParents(const std::string& to) const {
         });
 }
 
-Status PlannedState::writableOnce(const std::string& directory, std::string_view op,
+Status PlannedState::writableOnce(std::string_view directory, std::string_view op,
                                   const std::string& shown) const {
     auto known = writeAccess_.find(directory);
     if (known == writeAccess_.end()) {
-        known = writeAccess_.emplace(directory, writeAccessError(directory)).first;
+        std::string own(directory);
+        const int error = writeAccessError(own);
+        known = writeAccess_.emplace(std::move(own), error).first;
     }
     if (known->second != 0) return failSystem(op, shown, known->second);
     return {};
@@ -222,8 +246,11 @@ Status PlannedState::checkWritable(const std::string& from, const std::string& f
     std::string prefix(parentPath(to));
     std::string below;  // the prefix one level down, as `to` spells it: the one made first
     for (;;) {
-        const std::string key = keyOf(prefix.empty() ? "." : prefix);
-        if (created_.contains(key)) break;
+        std::string storage;
+        const std::string_view keyText =
+            keyView(prefix.empty() ? std::string_view(".") : std::string_view(prefix), storage);
+        if (created_.contains(keyText)) break;
+        const std::string key(keyText);
         const auto where = whereNow(key);
         if (where && created_.contains(*where)) break;
         if (where) {
@@ -240,7 +267,8 @@ Status PlannedState::checkWritable(const std::string& from, const std::string& f
         below = prefix;
         prefix = std::string(parentPath(prefix));
     }
-    if (const auto source = whereNow(std::string(parentPath(fromKey)));
+    std::string storage;
+    if (const auto source = whereNowView(parentPath(fromKey), storage);
         source && !created_.contains(*source)) {
         TRY(writableOnce(*source, "rename", from));
     }
@@ -323,15 +351,16 @@ Status PlannedState::checkNames(const std::string& to, const std::string& toKey)
     const auto tooLong = [&](std::string_view path) {
         return ownName(path).size() > nameMax || path.size() >= limits.pathMax;
     };
-    const std::string parent(directoryPart(to));
+    const std::string_view parent = directoryPart(to);
     // Every directory above one that is there, or that the plan makes, is there too: then
     // no level is made and none can be too long.
-    const bool parentKnown = !parent.empty() && directories_.contains(keyOf(parent));
+    std::string storage;
+    const bool parentKnown = !parent.empty() && directories_.contains(keyView(parent, storage));
     for (size_t pos = 0; !parentKnown && pos < parent.size();) {
         while (pos < parent.size() && parent[pos] == '/') ++pos;
         if (pos >= parent.size()) break;
         const size_t end = parent.find('/', pos);
-        const std::string prefix = parent.substr(0, end);
+        const std::string prefix(parent.substr(0, end));
         pos = end;
         const std::string key = keyOf(prefix);
         if (directories_.contains(key) || statKey(key, Links::kFollow)) continue;
@@ -446,11 +475,12 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
 }
 
 void PlannedState::createParents(const std::string& toKey) {
-    for (std::string parent(parentPath(toKey)); !parent.empty() && parent != "/";
-         parent = std::string(parentPath(parent))) {
+    for (std::string_view parent = parentPath(toKey); !parent.empty() && parent != "/";
+         parent = parentPath(parent)) {
         if (directories_.contains(parent)) break;
-        if (!statKey(parent, Links::kFollow)) created_.insert(parent);
-        directories_.insert(parent);
+        std::string own(parent);
+        if (!statKey(own, Links::kFollow)) created_.insert(own);
+        directories_.insert(std::move(own));
     }
 }
 
@@ -474,8 +504,9 @@ Status PlannedState::move(const std::string& from, const std::string& rawTo, Mov
 Result<bool> PlannedState::moveUnlessTaken(const std::string& from, const std::string& rawTo,
                                            MoveReason reason, std::string_view taken) {
     std::string to = placement::cleanPath(rawTo);
-    if (statKey(keyOf(to), Links::kFollow)) return false;
-    TRY(place(from, std::move(to), reason, taken, Taken::kCheckedAbsent));
+    std::string toKey = keyOf(to);
+    if (statKey(toKey, Links::kFollow)) return false;
+    TRY(place(from, std::move(to), reason, taken, Taken::kCheckedAbsent, std::move(toKey)));
     return true;
 }
 
@@ -524,9 +555,9 @@ void PlannedState::removeIfEmpty(const std::string& directory) {
 }
 
 Status PlannedState::place(const std::string& from, std::string to, MoveReason reason,
-                           std::string_view taken, Taken known) {
+                           std::string_view taken, Taken known, std::string toKey) {
     const std::string fromKey = keyOf(from);
-    const std::string toKey = keyOf(to);
+    if (toKey.empty()) toKey = keyOf(to);
     const auto own = statSource(fromKey, to, toKey);
     const bool isDirectory = own && own->type == placement::EntryType::kDirectory;
     const auto planned = [&] {

@@ -125,13 +125,21 @@ class PlannedState final : public Mover {
     void forEachEvent(std::string_view key, Visit visit) const;
 
     // Paths are compared as keys: absolute and lexically clean.
-    std::string keyOf(const std::string& path) const;
+    std::string keyOf(std::string_view path) const;
+    // The same, as a view: of `path` itself where it is its own key (nearly always), else of
+    // `storage`.
+    std::string_view keyView(std::string_view path, std::string& storage) const;
     // The key of `path` (`key`, its keyOf) for the indexes: a view of `path` itself when it
     // is its own key (kept alive by the move that holds it), else of a copy kept here.
     std::string_view storedKey(std::string_view path, const std::string& key);
     // Where the entry the planned state has at `key` lies now (on disk, or as a
     // directory the plan creates); none when the plan has moved it away.
     std::optional<std::string> whereNow(const std::string& key) const;
+    // True when a move so far has `key` or a directory above it as its source or destination.
+    bool touched(std::string_view key) const;
+    // whereNow(key) as a view: of `key` itself where no move touches it, else of `storage`,
+    // which then holds the answer (never empty).
+    std::optional<std::string_view> whereNowView(std::string_view key, std::string& storage) const;
     // whereNow(key) == key, without a copy where no move so far touches `key` or above it.
     bool staysPut(std::string_view key) const;
     // What the planned state has at `key`.
@@ -146,7 +154,7 @@ class PlannedState final : public Mover {
     Status checkWritable(const std::string& from, const std::string& fromKey,
                          const std::string& to) const;
     // checkWritableDirectory, asked once per directory.
-    Status writableOnce(const std::string& directory, std::string_view op,
+    Status writableOnce(std::string_view directory, std::string_view op,
                         const std::string& shown) const;
     // What the destination's file system holds, from the nearest directory above `key` on
     // disk; none when nothing above it is.
@@ -174,8 +182,9 @@ class PlannedState final : public Mover {
     Status stop(PlannedMove move, bool attempted, Error error);
     enum class Taken { kCheck, kCheckedAbsent };
     // The move, checked; `known` says whether the destination is known absent already.
+    // `toKey` is the key of `to`, where the caller has it already.
     Status place(const std::string& from, std::string to, MoveReason reason, std::string_view taken,
-                 Taken known);
+                 Taken known, std::string toKey = {});
     void record(PlannedMove move);
     // The same, the keys of its source and destination known.
     void record(PlannedMove move, const std::string& fromKey, const std::string& toKey);
