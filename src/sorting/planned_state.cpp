@@ -75,6 +75,7 @@ void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entr
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();
+    for (UntouchedMemo& memo : untouched_) memo.valid = false;
     created_.clear();
     failed_.reset();
     removed_.reset();
@@ -116,9 +117,27 @@ std::optional<std::string> PlannedState::whereNow(const std::string& key) const 
 
 bool PlannedState::touched(std::string_view key) const {
     bool moved = false;
-    forEachPrefix(key, [&](std::string_view prefix) {
+    const auto anyAt = [&](std::string_view prefix) {
         if (!moved) forEachEvent(prefix, [&](const Event&) { moved = true; });
-    });
+    };
+    // The key itself, then the directories above it, which the memo may know.
+    const std::string_view parent = parentPath(key);
+    if (parent.empty() || parent.size() == key.size()) {
+        forEachPrefix(key, anyAt);
+        return moved;
+    }
+    anyAt(key);
+    if (moved) return true;
+    for (const UntouchedMemo& memo : untouched_) {
+        if (memo.valid && memo.directory == parent) return false;
+    }
+    forEachPrefix(parent, anyAt);
+    if (!moved) {
+        UntouchedMemo& slot = untouched_[nextUntouched_];
+        nextUntouched_ = (nextUntouched_ + 1) % untouched_.size();
+        slot.directory.assign(parent);
+        slot.valid = true;
+    }
     return moved;
 }
 
@@ -615,11 +634,18 @@ void PlannedState::record(PlannedMove move, const std::string& fromKey, const st
     const PlannedMove& kept = moves_.emplace_back(std::move(move));
     index_.add(storedKey(kept.from(), fromKey));
     index_.add(storedKey(kept.to(), toKey));
+    // A directory at or below either path is touched now.
+    for (UntouchedMemo& memo : untouched_) {
+        if (memo.valid && (isWithin(memo.directory, fromKey) || isWithin(memo.directory, toKey))) {
+            memo.valid = false;
+        }
+    }
 }
 
 std::deque<PlannedMove> PlannedState::takeMoves() {
     // The index's views point into the moves' own paths: it goes first.
     index_.clear();
+    for (UntouchedMemo& memo : untouched_) memo.valid = false;
     std::deque<PlannedMove> moves = std::move(moves_);
     moves_.clear();
     return moves;

@@ -2,6 +2,7 @@
 // moves planned so far.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -201,7 +202,15 @@ class PlannedState final : public Mover {
     // Moves never move in memory: the index's keys may be views of their paths.
     std::deque<PlannedMove> moves_;
     PathIndex index_;  // the sources and destinations of moves_, as keys
-    KeySet created_;   // directories the moves create, as keys
+    // Directories no move has touched (nor one above them), as touched() found them last:
+    // a move asks of its source's directory, its destination's, and the ones above them.
+    struct UntouchedMemo {
+        std::string directory;
+        bool valid = false;
+    };
+    mutable std::array<UntouchedMemo, 4> untouched_;
+    mutable size_t nextUntouched_ = 0;
+    KeySet created_;  // directories the moves create, as keys
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     std::vector<std::string> removedFolders_;
