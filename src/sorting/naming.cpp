@@ -184,7 +184,7 @@ Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::str
         TRY(parsed(fileTemplate_, "LIBRARY_FILETEMPLATE_FILE", settings_.fileTemplate));
 
     const std::string dirText = TRY(pathText(fileTags));
-    const std::string nameText = TRY(fill(libFile, makeLibTemplateFile(fileTags)));
+    const std::string nameText = TRY(fill(libFile, fileRecord(fileTags)));
     // An empty name would leave the extension alone: a hidden ".flac" for every file.
     if (placement::cleanPath(ownName(nameText)).empty()) {
         return fail("LIBRARY_FILETEMPLATE_FILE gives an empty name for " + path);
@@ -210,6 +210,17 @@ Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::str
         }
     }
     return fitBelowRoot(root, pathJoin({root, dirText, leaf}), extension, limit);
+}
+
+templates::RecordPtr Naming::fileRecord(const metadata::TrackTags& tags) {
+    // Kept only while no filled template holds it still.
+    if (fileRecord_ && fileRecord_.use_count() == 1) {
+        refillLibTemplateFile(*fileRecord_, fileRecordTags_, tags);
+    } else {
+        fileRecord_ = libTemplateFileRecord(tags);
+    }
+    fileRecordTags_ = tags;
+    return fileRecord_;
 }
 
 const std::string* Naming::fittedLevels(const std::string& root, const std::string& dirText) {

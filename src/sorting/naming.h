@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,8 @@ class Naming {
     // fitBelowRoot of `dirText` joined below `root`, where a file's destination is those
     // levels, '/' and its own fitted name; none where it is not, or the levels fail.
     const std::string* fittedLevels(const std::string& root, const std::string& dirText);
+    // makeLibTemplateFile(tags), made again from the last file's where that can be.
+    templates::RecordPtr fileRecord(const metadata::TrackTags& tags);
 
     const Settings& settings_;
     std::optional<Result<templates::Template>> pathTemplate_;
@@ -107,6 +110,9 @@ class Naming {
         std::optional<std::string> fitted;
     };
     std::optional<LastLevels> lastLevels_;
+    // The file template's last record and the tags it was made from.
+    std::shared_ptr<templates::Record> fileRecord_;
+    metadata::TrackTags fileRecordTags_;
 };
 
 }  // namespace shelver::sorting

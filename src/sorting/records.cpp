@@ -24,6 +24,10 @@ templates::RecordPtr makeLibTemplatePath(const metadata::TrackTags& tags) {
 }
 
 templates::RecordPtr makeLibTemplateFile(const metadata::TrackTags& tags) {
+    return libTemplateFileRecord(tags);
+}
+
+std::shared_ptr<templates::Record> libTemplateFileRecord(const metadata::TrackTags& tags) {
     auto record = std::make_shared<Record>();
     record->typeName = "LibTemplateFile";
     record->fields = {
@@ -40,6 +44,24 @@ templates::RecordPtr makeLibTemplateFile(const metadata::TrackTags& tags) {
         Field{"DiscCount", tags.DiscCount},
     };
     return record;
+}
+
+void refillLibTemplateFile(templates::Record& record, const metadata::TrackTags& before,
+                           const metadata::TrackTags& tags) {
+    const auto text = [&](size_t at, const std::string& was, const std::string& now) {
+        if (was != now) record.fields[at].value = cleanTemplateVariable(now);
+    };
+    text(0, before.Title, tags.Title);
+    text(1, before.Album, tags.Album);
+    text(2, before.Artist, tags.Artist);
+    text(3, before.AlbumArtist, tags.AlbumArtist);
+    text(4, before.Composer, tags.Composer);
+    text(5, before.Genre, tags.Genre);
+    record.fields[6].value = tags.Year;
+    record.fields[7].value = tags.Track;
+    record.fields[8].value = tags.TrackCount;
+    record.fields[9].value = tags.Disc;
+    record.fields[10].value = tags.DiscCount;
 }
 
 }  // namespace shelver::sorting

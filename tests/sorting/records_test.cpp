@@ -60,5 +60,44 @@ TEST(Records, HoldTheCleanedTextsAndTheNumbersInTheirOrder) {
     }
 }
 
+// A file record made again in place for the next file is the record made for it afresh,
+// whichever tags change between the two.
+TEST(Records, AFileRecordRefilledIsTheOneMadeAfresh) {
+    const auto changed = [](auto change) {
+        metadata::TrackTags t = tags();
+        change(t);
+        return t;
+    };
+    const metadata::TrackTags nexts[] = {
+        tags(),
+        changed([](auto& t) { t.Title = "Outro?"; }),
+        changed([](auto& t) { t.Album = "Vol. 3"; }),
+        changed([](auto& t) { t.Artist = "Sjón"; }),
+        changed([](auto& t) { t.AlbumArtist = ""; }),
+        changed([](auto& t) { t.Composer = "Björk"; }),
+        changed([](auto& t) { t.Genre = "Jazz"; }),
+        changed([](auto& t) {
+            t.Year = 2001;
+            t.Track = 6;
+            t.TrackCount = 13;
+            t.Disc = 2;
+            t.DiscCount = 3;
+        }),
+        metadata::TrackTags{},
+    };
+    const std::string all =
+        "{{.Title}}|{{.Album}}|{{.Artist}}|{{.AlbumArtist}}|{{.Composer}}|{{.Genre}}|{{.Year}}|"
+        "{{.Track}}|{{.TrackCount}}|{{.Disc}}|{{.DiscCount}}";
+    // Each change from the first tags and back, so every field is refilled both ways.
+    for (const metadata::TrackTags& next : nexts) {
+        SCOPED_TRACE(render(all, makeLibTemplateFile(next)));
+        const auto record = libTemplateFileRecord(tags());
+        refillLibTemplateFile(*record, tags(), next);
+        EXPECT_EQ(render(all, record), render(all, makeLibTemplateFile(next)));
+        refillLibTemplateFile(*record, next, tags());
+        EXPECT_EQ(render(all, record), render(all, makeLibTemplateFile(tags())));
+    }
+}
+
 }  // namespace
 }  // namespace shelver::sorting
