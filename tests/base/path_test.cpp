@@ -84,6 +84,26 @@ TEST(PathClean, CleanPathsStayAndEveryOtherIsCleaned) {
     }
 }
 
+// A long path is looked at in blocks: what makes it unclean is found at every place, and
+// what only looks like it ('.' starting a longer name) is kept there too.
+TEST(PathClean, LongPathsAreCleanedAtEveryPlace) {
+    const std::string clean = "/music/Some Artist/Some Album (2024)/Disc 1/01 - A Title.flac";
+    for (size_t at = 0; at < clean.size(); ++at) {
+        if (clean[at] != '/') continue;
+        SCOPED_TRACE(at);
+        const std::string before = clean.substr(0, at + 1);
+        const std::string after = clean.substr(at + 1);
+        EXPECT_EQ(cleanLexically(before + "/" + after), clean);
+        EXPECT_EQ(cleanLexically(before + "./" + after), clean);
+        EXPECT_EQ(cleanLexically(before + "x/../" + after), clean);
+        EXPECT_EQ(cleanLexically(before + ".x/" + after), before + ".x/" + after);
+        EXPECT_EQ(cleanLexically(before + "..x/" + after), before + "..x/" + after);
+        EXPECT_EQ(cleanLexically(clean + "/"), clean);
+        EXPECT_EQ(cleanLexically(clean.substr(0, at + 1) + "."),
+                  at == 0 ? "/" : clean.substr(0, at));
+    }
+}
+
 TEST(PathAbsolute, BelowTheWorkingDirectoryWithoutFollowingLinks) {
     struct Case {
         std::string_view path, want;
