@@ -145,7 +145,12 @@ Status Placer::moveNow(const EntryAt& from, const std::string& rawTo, Destinatio
         TRY(ensureDirectoryPath(to, modes_.directory, created_));
         parents_.insert(parent);
     }
-    logProgress("moving \"" + from.shown + "\" => \"" + to + "\"");
+    if (printLogs) {
+        std::string line;
+        line.reserve(from.shown.size() + to.size() + 16);
+        line.append("moving \"").append(from.shown).append("\" => \"").append(to).append("\"");
+        logProgress(line);
+    }
 
     // The entry given by its identity (the download itself) must still be the one opened.
     TRY(checkIdentity(from, "rename"));
