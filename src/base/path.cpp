@@ -1,6 +1,5 @@
 #include "base/path.h"
 
-#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -25,29 +24,13 @@ bool isLexicallyClean(std::string_view path) {
         return path[at + 1] == '.' && (at + 2 == n || path[at + 2] == '/');
     };
     if (path.front() != '/' && badElementAt(0)) return false;
-    // Only a '/' followed by '/' or '.' can start one: eight bytes at a time, a block
-    // without such a pair is passed over whole (a byte found twice only costs a look).
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHigh = 0x8080808080808080;
-    const auto bytesOf = [](uint64_t word, unsigned char c) {
-        const uint64_t x = word ^ (kOnes * c);
-        return (x - kOnes) & ~x & kHigh;
-    };
-    size_t i = 0;
-    for (; i + 9 <= n; i += 8) {
-        uint64_t here;
-        uint64_t next;
-        std::memcpy(&here, path.data() + i, 8);
-        std::memcpy(&next, path.data() + i + 1, 8);
-        if ((bytesOf(here, '/') & (bytesOf(next, '/') | bytesOf(next, '.'))) == 0) continue;
-        for (size_t k = i; k < i + 8; ++k) {
-            if (path[k] == '/' && badElementAt(k + 1)) return false;
-        }
+    const char* const begin = path.data();
+    for (const char* slash = begin;;) {
+        slash = static_cast<const char*>(std::memchr(slash, '/', n - (slash - begin)));
+        if (slash == nullptr) return true;
+        ++slash;
+        if (badElementAt(static_cast<size_t>(slash - begin))) return false;
     }
-    for (; i + 1 < n; ++i) {
-        if (path[i] == '/' && badElementAt(i + 1)) return false;
-    }
-    return true;
 }
 
 // The trailing '/' a directory's path is often given with goes; nothing else.
