@@ -37,6 +37,10 @@ Result<std::string> decodeUtf16(std::string_view bytes, ByteOrder order) {
     };
     for (size_t i = 0; i < units; ++i) {
         const char32_t u = unitAt(i);
+        if (u < 0x80) {  // nearly every character of a tag
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const char32_t low = unitAt(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -55,6 +59,10 @@ Result<std::string> decodeUtf16(std::string_view bytes, ByteOrder order) {
 }
 
 std::string decodeLatin1(std::string_view bytes) {
+    // ASCII is the same in both.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));

@@ -18,6 +18,8 @@ TEST(DecodeFrameText, Encodings) {
     const Case cases[] = {
         {"Latin-1 becomes UTF-8", 0, "Caf\xE9", "Caf\xC3\xA9"},
         {"unknown encoding as Latin-1", 7, "\xE9", "\xC3\xA9"},
+        {"Latin-1 on both sides of ASCII's end", 0, "\x7F\x80", "\x7F\xC2\x80"},
+        {"UTF-16 on both sides of ASCII's end", 2, "\0\x7F\0\x80"s, "\x7F\xC2\x80"},
         {"UTF-16 LE mark", 1,
          "\xFF\xFE"
          "A\0\xE9\0"s,
