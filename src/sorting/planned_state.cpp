@@ -441,7 +441,7 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
         if (!dirTouched) forEachEvent(prefix, [&](const Event&) { dirTouched = true; });
     });
     std::string at;  // one buffer for every entry's key
-    const auto stayed = [&](const DirEntry& entry) {
+    const auto stayed = [&](const auto& entry) {
         at.assign(dirKey);
         if (dirKey != "/") at.push_back('/');
         at.append(entry.name);
