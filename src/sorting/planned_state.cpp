@@ -233,9 +233,12 @@ std::optional<dev_t> PlannedState::deviceAbove(const std::string& key) const {
 Status PlannedState::checkParents(const std::string& to) const {
     return placement::checkParents(
         to, [&](const std::string& prefix) -> std::optional<placement::EntryType> {
-            const std::string key = keyOf(prefix);
+            std::string storage;
             // Every directory above a known one is known too.
-            if (directories_.contains(key)) return placement::EntryType::kDirectory;
+            if (directories_.contains(keyView(prefix, storage))) {
+                return placement::EntryType::kDirectory;
+            }
+            const std::string key = keyOf(prefix);
             const auto known = statKey(key, Links::kFollow).or_else([&] { return foldedAs(key); });
             if (!known) return std::nullopt;
             if (known->type == placement::EntryType::kDirectory) directories_.insert(key);
