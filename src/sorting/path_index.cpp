@@ -36,7 +36,7 @@ uint32_t PathIndex::add(std::string_view key) {
 
 void PathIndex::place(uint32_t entry) {
     const size_t mask = slots_.size() - 1;
-    size_t at = std::hash<std::string_view>{}(keys_[entry]) & mask;
+    size_t at = hashPath(keys_[entry]) & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
     slots_[at] = entry + 1;
 }

@@ -23,6 +23,7 @@
 // (the directories above a download and a library) are of lengths no key has.
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,6 +31,30 @@
 #include <vector>
 
 namespace shelver::sorting {
+
+// A hash of a path's text for the planner's tables: eight bytes at a time, each mixed in by a
+// multiply, the whole mixed again at the end so that its low bits (the tables' slots) depend
+// on every byte. Paths are long and share long prefixes.
+inline size_t hashPath(std::string_view text) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15;
+    uint64_t h = kMul ^ text.size();
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+    }
+    if (at < text.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, text.size() - at);
+        h = (h ^ word) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xFF51AFD7ED558CCD;
+    h ^= h >> 29;
+    return static_cast<size_t>(h);
+}
 
 class PathIndex {
   public:
@@ -48,8 +73,7 @@ class PathIndex {
     void forEach(std::string_view key, Visit visit) const {
         if (key.size() >= lengths_.size() || !lengths_[key.size()]) return;
         const size_t mask = slots_.size() - 1;
-        for (size_t at = std::hash<std::string_view>{}(key)&mask; slots_[at] != 0;
-             at = (at + 1) & mask) {
+        for (size_t at = hashPath(key) & mask; slots_[at] != 0; at = (at + 1) & mask) {
             const uint32_t entry = slots_[at] - 1;
             if (keys_[entry] == key) visit(entry);
         }

@@ -97,7 +97,7 @@ class PlannedState final : public Mover {
   private:
     struct KeyHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        size_t operator()(std::string_view s) const { return hashPath(s); }
     };
     struct KeyEq {
         using is_transparent = void;
