@@ -266,7 +266,8 @@ TEST_F(Pieces, ArtworkDownloadedAgainJoinsTheFirstOne) {
             EXPECT_EQ(testing::listTree(dir), row.downloadAfter);
         }
         const Lines outcomes = journalOutcomes();
-        ASSERT_FALSE(outcomes.empty());
+        // The album's run, the first Scans, then one line for each download again.
+        ASSERT_EQ(outcomes.size(), 2 + row.again.size());
         EXPECT_EQ(outcomes.front(), "filed held own-tags own-tags companion");
         EXPECT_EQ(outcomes[1], "filed held joined");
         EXPECT_EQ(Lines{outcomes.back()}, row.lastRecord);

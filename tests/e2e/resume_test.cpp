@@ -225,7 +225,7 @@ class Resume : public ::testing::Test {
     // move's progress line.
     void killBeforeMove(const Corner& c, size_t k) {
         Lines messages = referenceMessages(c);
-        EXPECT_EQ(messages.size(), kMoves + 1);  // "found tags", then one line per move
+        ASSERT_EQ(messages.size(), kMoves + 1);  // "found tags", then one line per move
         messages.resize(k);
         c.writeDownload();
         HeldRun held(c.base, {c.download()}, c.settings(), messages);
@@ -244,7 +244,7 @@ TEST_F(Resume, AKilledRunIsFinishedAsAnUndisturbedOneWouldHaveFiledIt) {
     for (size_t k = 1; k <= kMoves; ++k) {
         SCOPED_TRACE("killed before move " + std::to_string(k));
         const Corner c = corner(int(k));
-        killBeforeMove(c, k);
+        ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, k));
         // What a copy across file systems killed half way leaves: in a directory the rest of
         // the run no longer writes into, and inside a companion tree a rename would carry.
         for (const std::string& dir : {c.library() + "/Bjork/Post", c.download() + "/Scans"}) {
@@ -382,7 +382,7 @@ TEST_F(Resume, ARunStoppedBySignalKeepsItsPlanForTheNext) {
 // there of it and files the download afresh.
 TEST_F(Resume, APlanCutShortIsRemovedAndTheDownloadFiledAfresh) {
     const Corner c = corner(1);
-    killBeforeMove(c, 1);
+    ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 1));
     const std::string plan = testing::readFile(c.plan());
     ASSERT_EQ(::truncate(c.plan().c_str(), off_t(plan.size() / 2)), 0);
     const RunResult r = c.run();
@@ -397,7 +397,7 @@ TEST_F(Resume, APlanCutShortIsRemovedAndTheDownloadFiledAfresh) {
 // rest of its own album, neither a piece waiting for one nor joined to another.
 TEST_F(Resume, UnderAnEventAKilledRunsRestIsNoPieceOfAnotherAlbum) {
     const Corner c = corner(4);
-    killBeforeMove(c, 4);
+    ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 4));
     Env env = c.settings();
     env.emplace_back("LIBRARY_JOURNAL", c.base + "/journal.jsonl");
     env.emplace_back("SLSKD_SCRIPT_DATA",
@@ -442,7 +442,7 @@ TEST_F(Resume, APlanFileNotWrittenByThisUserIsNotTrusted) {
         SCOPED_TRACE(tc.name);
         if (tc.needsRoot && ::geteuid() != 0) continue;  // only root gives files away
         const Corner c = corner(++n);
-        killBeforeMove(c, 4);
+        ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 4));
         tc.tamper(c);
         const Lines libraryAfterKill = testing::listTree(c.library());
 
