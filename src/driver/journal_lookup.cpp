@@ -326,13 +326,15 @@ std::optional<std::string_view> remoteParent(std::string_view remote) {
 
 Result<std::optional<std::string>> findFiledAlbumOfParent(int fd, const std::string& journal,
                                                           std::string_view username,
-                                                          std::string_view remoteDirectory) {
+                                                          std::string_view remoteDirectory,
+                                                          const AlbumFilter& accept) {
     const std::optional<std::string_view> parent = remoteParent(remoteDirectory);
     if (!parent) return std::nullopt;
     std::optional<std::string> album;
     TRY(visitJournal(fd, journal, username, [&](const JournalEntry& entry) {
         if (entry.outcome != "filed" || !entry.albumDirectory ||
-            withoutTrailingSeparators(*entry.remoteDirectoryName) != *parent) {
+            withoutTrailingSeparators(*entry.remoteDirectoryName) != *parent ||
+            (accept && !accept(*entry.albumDirectory))) {
             return false;
         }
         album = entry.albumDirectory;
@@ -343,9 +345,10 @@ Result<std::optional<std::string>> findFiledAlbumOfParent(int fd, const std::str
 
 Result<std::optional<std::string>> findFiledAlbumOfParent(const std::string& journal,
                                                           std::string_view username,
-                                                          std::string_view remoteDirectory) {
+                                                          std::string_view remoteDirectory,
+                                                          const AlbumFilter& accept) {
     return withJournal<std::optional<std::string>>(journal, [&](int fd) {
-        return findFiledAlbumOfParent(fd, journal, username, remoteDirectory);
+        return findFiledAlbumOfParent(fd, journal, username, remoteDirectory, accept);
     });
 }
 

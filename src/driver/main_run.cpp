@@ -99,8 +99,8 @@ class Driver {
     // their moves join the record. False when one of them failed.
     bool takeWaitingPieces(const Download& download, placement::Placer& placer, RunRecord& record) {
         if (!piecesKept(download) || !record.albumDirectory) return true;
-        const auto pieces =
-            waitingPieces(*setup_.settings.journal, download.directory, *download.event);
+        const auto pieces = waitingPieces(*setup_.settings.journal, download.directory,
+                                          *download.event, setup_.settings, setup_.slskdFolder);
         if (!pieces) {
             logError(download, download.directory, pieces.error().message);
             if (!record.error) record.error = pieces.error().message;
@@ -166,7 +166,8 @@ class Driver {
         planned.stopped = takeUpStoppedRun(download.directory, inputs);
         // A download a killed run left half-filed is that album's, not a piece of another.
         if (piecesKept(download) && !planned.stopped.found) {
-            auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event);
+            auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event,
+                                     setup_.settings);
             if (!piece) {
                 planned.plan = sorting::unplannedRun(download.directory, piece.error());
                 return planned;

@@ -2,6 +2,7 @@
 // folders, its artwork), in any order and all at once, from events with the journal kept;
 // its other events, its downloads folder and its layouts; the output a pipe can hold.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -303,6 +304,114 @@ TEST_F(Pieces, ThePlanOfAJoinMergesAsTheRunDoes) {
     EXPECT_EQ(plan.fate, sorting::DirectoryFate::kRemoved);
     EXPECT_EQ(plan.albumDirectory, album);
     EXPECT_EQ(testing::listTree(dir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
+}
+
+// A journal line, as a run writes it, of `outcome` for `directory` from the remote folder
+// `remote` (already escaped), naming `album` as its album directory.
+std::string journalLine(std::string_view outcome, const std::string& directory,
+                        std::string_view remote, const std::string& album) {
+    return R"({"directory":)" + jsonQuoted(directory) + R"(,"event":{"id":"e-0","username":")" +
+           std::string(kUser) + R"(","remoteDirectoryName":")" + std::string(remote) +
+           R"("},"outcome":")" + std::string(outcome) + R"(","error":null,"moves":[],)" +
+           R"("albumDirectory":)" + jsonQuoted(album) + R"(,"libraryLock":"held"})" + "\n";
+}
+
+// The journal is a file, which may hold a line of another library or one made up: a filed
+// run whose album does not lie below LIBRARY_ROOT, lexically and as resolved, is no match, and
+// the artwork waits for its album's own run, which then takes it in.
+TEST_F(Pieces, AFiledLineWhoseAlbumLiesOutsideTheLibraryIsNoMatch) {
+    const std::string elsewhere = tmp / "elsewhere";
+    struct Row {
+        std::string name;
+        std::string album;       // the filed line's album directory
+        bool joins;              // whether the artwork is joined to it
+        std::string linkTarget;  // when set, library/Linked is a link to it
+    };
+    const Row rows[] = {
+        {"an album of another library", elsewhere + "/Bjork/Homogenic", false, ""},
+        {"a way out through ..", library + "/../elsewhere/Bjork/Homogenic", false, ""},
+        {"a link below the root that leads out", library + "/Linked/Homogenic", false,
+         elsewhere + "/Bjork"},
+        {"a link that leads nowhere", library + "/Linked/Homogenic", false, tmp / "nowhere"},
+        {"the root itself", library, false, ""},
+        {"a link below the root that stays in it", library + "/Linked/Homogenic", true,
+         library + "/Bjork"},
+        {"the album in the library", library + "/Bjork/Homogenic", true, ""},
+    };
+    const Piece& scans = albumPieces()[3];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::removeTree(downloads);
+        testing::removeTree(library);
+        testing::removeTree(elsewhere);
+        testing::removeTree(journal);
+        testing::makeDirs(elsewhere + "/Bjork/Homogenic");
+        testing::makeDirs(library + "/Bjork/Homogenic");
+        if (!row.linkTarget.empty()) {
+            ASSERT_EQ(::symlink(row.linkTarget.c_str(), (library + "/Linked").c_str()), 0);
+        }
+        writeFile(journal, journalLine("filed", downloads + "/Homogenic", kRemoteAlbum, row.album));
+        const std::string dir = write(scans);
+        const RunResult r = runPiece(scans);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, "");
+        EXPECT_EQ(testing::listTree(elsewhere), (Lines{"Bjork/", "Bjork/Homogenic/"}));
+        if (row.joins) {
+            EXPECT_FALSE(testing::exists(dir));
+            EXPECT_EQ(testing::readFile(library + "/Bjork/Homogenic/Scans/back.jpg"), "back");
+            EXPECT_EQ(journalOutcomes().back(), "filed held joined");
+            continue;
+        }
+        EXPECT_EQ(testing::listTree(dir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
+        EXPECT_EQ(journalOutcomes().back(), "waiting held");
+        // The album's own run takes it in.
+        write(albumPieces()[0]);
+        const RunResult filed = runPiece(albumPieces()[0]);
+        EXPECT_EQ(filed.status, 0) << filed.stderrText;
+        EXPECT_FALSE(testing::exists(dir));
+        EXPECT_EQ(testing::readFile(library + "/Bjork/Homogenic/Scans/back.jpg"), "back");
+    }
+}
+
+// A waiting line is taken only for a download: below slskd's downloads folder, lexically and
+// as resolved. One naming a folder of the library, or any other directory, is left alone.
+TEST_F(Pieces, AWaitingLineThatNamesNoDownloadIsNotTaken) {
+    const std::string elsewhere = tmp / "elsewhere";
+    struct Row {
+        std::string name;
+        std::string directory;   // the waiting line's
+        std::string linkTarget;  // when set, downloads/linked is a link to it
+    };
+    const Row rows[] = {
+        {"a folder of the library", library + "/Other/Scans", ""},
+        {"a folder outside the downloads folder", elsewhere + "/Scans", ""},
+        {"a way out through ..", downloads + "/../../elsewhere/Scans", ""},
+        {"below the downloads folder through a link", downloads + "/linked/Scans", elsewhere},
+    };
+    const std::string resolved[] = {library + "/Other/Scans", elsewhere + "/Scans",
+                                    elsewhere + "/Scans", elsewhere + "/Scans"};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        testing::removeTree(downloads);
+        testing::removeTree(library);
+        testing::removeTree(elsewhere);
+        testing::removeTree(journal);
+        writeFile(resolved[i] + "/notes.txt", "not a download");
+        if (!row.linkTarget.empty()) {
+            testing::makeDirs(downloads);
+            ASSERT_EQ(::symlink(row.linkTarget.c_str(), (downloads + "/linked").c_str()), 0);
+        }
+        writeFile(journal, journalLine("waiting", row.directory,
+                                       std::string(kRemoteAlbum) + "\\\\Scans", ""));
+        write(albumPieces()[0]);
+        const RunResult r = runPiece(albumPieces()[0]);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(testing::listTree(resolved[i]), Lines{"notes.txt"});
+        EXPECT_EQ(testing::listTree(library + "/Bjork/Homogenic"),
+                  (Lines{"Hunter.flac", "Joga.flac", "cover.jpg"}));
+        EXPECT_EQ(journalOutcomes().back(), "filed held own-tags own-tags companion");
+    }
 }
 
 // All four started at once, as the daemon starts them: the lock gives them turns, so the
