@@ -163,7 +163,7 @@ class Driver {
             lockState = lock.state;
         }
         sorting::PlanInputs inputs;
-        planned.stopped = takeUpStoppedRun(download.directory, inputs);
+        planned.stopped = takeUpStoppedRun(download.directory, setup_.settings, inputs);
         // A download a killed run left half-filed is that album's, not a piece of another.
         if (piecesKept(download) && !planned.stopped.found) {
             auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event,
