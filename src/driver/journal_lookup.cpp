@@ -308,6 +308,7 @@ std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
             if (field == "remoteDirectoryName") {
                 return reader.optionalString(entry.remoteDirectoryName);
             }
+            if (field == "id") return reader.optionalString(entry.eventId);
             return reader.skipValue(2);
         });
     });
@@ -352,20 +353,42 @@ Result<std::optional<std::string>> findFiledAlbumOfParent(const std::string& jou
     });
 }
 
-Result<std::vector<std::string>> findWaitingBelow(int fd, const std::string& journal,
-                                                  std::string_view username,
-                                                  std::string_view remoteDirectory) {
+namespace {
+
+Result<std::vector<WaitingRun>> waitingRunsBelow(int fd, const std::string& journal,
+                                                 std::string_view username,
+                                                 std::string_view remoteDirectory) {
     const std::string_view folder = withoutTrailingSeparators(remoteDirectory);
     std::unordered_set<std::string> seen;  // the latest record of a directory decides
-    std::vector<std::string> waiting;
+    std::vector<WaitingRun> waiting;
     TRY(visitJournal(fd, journal, username, [&](const JournalEntry& entry) {
         if (!seen.insert(entry.directory).second) return false;
         if (entry.outcome == "waiting" && remoteParent(*entry.remoteDirectoryName) == folder) {
-            waiting.push_back(entry.directory);
+            waiting.push_back(
+                {entry.directory, entry.eventId.value_or(""), *entry.remoteDirectoryName});
         }
         return false;
     }));
-    return std::vector<std::string>(waiting.rbegin(), waiting.rend());
+    return std::vector<WaitingRun>(std::make_move_iterator(waiting.rbegin()),
+                                   std::make_move_iterator(waiting.rend()));
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> findWaitingBelow(int fd, const std::string& journal,
+                                                  std::string_view username,
+                                                  std::string_view remoteDirectory) {
+    std::vector<WaitingRun> runs = TRY(waitingRunsBelow(fd, journal, username, remoteDirectory));
+    std::vector<std::string> directories;
+    for (WaitingRun& run : runs) directories.push_back(std::move(run.directory));
+    return directories;
+}
+
+Result<std::vector<WaitingRun>> findWaitingRunsBelow(const std::string& journal,
+                                                     std::string_view username,
+                                                     std::string_view remoteDirectory) {
+    return withJournal<std::vector<WaitingRun>>(
+        journal, [&](int fd) { return waitingRunsBelow(fd, journal, username, remoteDirectory); });
 }
 
 Result<std::vector<std::string>> findWaitingBelow(const std::string& journal,

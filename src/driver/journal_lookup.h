@@ -26,6 +26,7 @@ struct JournalEntry {
     std::string directory;
     std::optional<std::string> username;             // of the event, when there was one
     std::optional<std::string> remoteDirectoryName;  // likewise
+    std::optional<std::string> eventId;              // likewise
     std::optional<std::string> albumDirectory;
 };
 
@@ -62,5 +63,16 @@ Result<std::vector<std::string>> findWaitingBelow(const std::string& journal,
 Result<std::vector<std::string>> findWaitingBelow(int fd, const std::string& journal,
                                                   std::string_view username,
                                                   std::string_view remoteDirectory);
+
+// The same runs with the event each came from, so that what becomes of one can be recorded
+// as its own.
+struct WaitingRun {
+    std::string directory;
+    std::string eventId;  // empty when the line gives none
+    std::string remoteDirectoryName;
+};
+Result<std::vector<WaitingRun>> findWaitingRunsBelow(const std::string& journal,
+                                                     std::string_view username,
+                                                     std::string_view remoteDirectory);
 
 }  // namespace shelver::driver

@@ -50,13 +50,13 @@ Result<PieceDecision> decidePiece(const std::string& journal, const std::string&
     return decision;
 }
 
-Result<std::vector<std::string>> waitingPieces(const std::string& journal,
-                                               const std::string& directory,
-                                               const EventFields& event,
-                                               const sorting::Settings& settings,
-                                               const std::optional<std::string>& downloadsFolder) {
-    const std::vector<std::string> found =
-        TRY(findWaitingBelow(journal, event.username, event.remoteDirectoryName));
+Result<std::vector<WaitingRun>> waitingPieces(const std::string& journal,
+                                              const std::string& directory,
+                                              const EventFields& event,
+                                              const sorting::Settings& settings,
+                                              const std::optional<std::string>& downloadsFolder) {
+    std::vector<WaitingRun> found =
+        TRY(findWaitingRunsBelow(journal, event.username, event.remoteDirectoryName));
     // The journal is a file: a line may name a directory that no event ever did.
     const std::optional<std::string> folder =
         downloadsFolder
@@ -67,12 +67,13 @@ Result<std::vector<std::string>> waitingPieces(const std::string& journal,
         return piece.starts_with('/') && !sorting::liesBelow(piece, settings.libraryRoot) &&
                cleanLexically(piece) != cleanLexically(settings.libraryRoot);
     };
-    std::vector<std::string> pieces;
-    for (const std::string& piece : found) {
+    std::vector<WaitingRun> pieces;
+    for (WaitingRun& run : found) {
+        const std::string& piece = run.directory;
         if (piece == directory || !isDownload(piece)) continue;
         const auto st = lstatPath(piece);
         if (!st || !S_ISDIR(st->st_mode) || holdsAudio(piece)) continue;
-        pieces.push_back(piece);
+        pieces.push_back(std::move(run));
     }
     return pieces;
 }

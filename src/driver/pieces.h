@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "driver/journal_lookup.h"
 #include "driver/run_record.h"
 #include "sorting/settings.h"
 
@@ -30,13 +31,14 @@ Result<PieceDecision> decidePiece(const std::string& journal, const std::string&
                                   const EventFields& event, const sorting::Settings& settings);
 
 // The downloads the journal shows waiting below a filed run's remote folder that still
-// exist as directories, still hold no audio and are not `directory` itself, oldest first.
+// exist as directories, still hold no audio and are not `directory` itself, oldest first,
+// each with the event it came from.
 // Only a download is taken: one below slskd's downloads folder (sorting::liesBelow) where
 // that is known, else one outside LIBRARY_ROOT, so no line moves the library or elsewhere.
-Result<std::vector<std::string>> waitingPieces(const std::string& journal,
-                                               const std::string& directory,
-                                               const EventFields& event,
-                                               const sorting::Settings& settings,
-                                               const std::optional<std::string>& downloadsFolder);
+Result<std::vector<WaitingRun>> waitingPieces(const std::string& journal,
+                                              const std::string& directory,
+                                              const EventFields& event,
+                                              const sorting::Settings& settings,
+                                              const std::optional<std::string>& downloadsFolder);
 
 }  // namespace shelver::driver

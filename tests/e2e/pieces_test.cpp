@@ -414,6 +414,42 @@ TEST_F(Pieces, AWaitingLineThatNamesNoDownloadIsNotTaken) {
     }
 }
 
+// A piece that fails as its album's run takes it in is a download still there: its failure
+// is a record of its own (its directory, its event, outcome failed and the error), the album's
+// record stays filed without an error, and the run exits 1. Downloaded again once the way is
+// clear, the piece joins the album it names.
+TEST_F(Pieces, APieceThatFailsAfterItsAlbumIsFiledIsARecordOfItsOwn) {
+    const Piece& scans = albumPieces()[3];
+    const std::string scansDir = write(scans);
+    ASSERT_EQ(runPiece(scans).status, 0);
+    const std::string album = library + "/Bjork/Homogenic";
+    writeFile(album + "/Scans", "a file of the folder's name");
+    const std::string albumDir = write(albumPieces()[0]);
+    const RunResult r = runPiece(albumPieces()[0]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages,
+              Lines{"ERROR: " + scansDir + ": file already exists: " + album + "/Scans"});
+    EXPECT_EQ(testing::listTree(scansDir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
+    const testing::ShellResult lines = testing::runShell(
+        "python3 -c 'import json,sys\n"
+        "for l in open(sys.argv[1]): r=json.loads(l); "
+        "print(r[\"directory\"], r[\"event\"][\"remoteDirectoryName\"], r[\"outcome\"], "
+        "r[\"error\"], r[\"albumDirectory\"], len(r[\"moves\"]))' " +
+        journal);
+    ASSERT_TRUE(lines.ok) << lines.output;
+    const std::string scansRemote = "@@share\\Music\\Homogenic\\Scans";
+    EXPECT_EQ(lines.output, scansDir + " " + scansRemote + " waiting None None 0\n" + albumDir +
+                                " @@share\\Music\\Homogenic filed None " + album + " 3\n" +
+                                scansDir + " " + scansRemote + " failed file already exists: " +
+                                album + "/Scans " + album + " 0\n");
+
+    ASSERT_EQ(::unlink((album + "/Scans").c_str()), 0);
+    const RunResult again = runPiece(scans);
+    EXPECT_EQ(again.status, 0) << again.stderrText;
+    EXPECT_FALSE(testing::exists(scansDir));
+    EXPECT_EQ(testing::readFile(album + "/Scans/back.jpg"), "back");
+}
+
 // All four started at once, as the daemon starts them: the lock gives them turns, so the
 // artwork finds the album filed or is taken by its run, whichever comes first.
 TEST_F(Pieces, TheFourAtOnceLoseNothingAndLeaveNoTemporary) {
