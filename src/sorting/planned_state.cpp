@@ -49,6 +49,15 @@ std::string PlannedState::keyOf(std::string_view path) const {
 
 std::string_view PlannedState::keyView(std::string_view path, std::string& storage) const {
     if (path.empty()) return {};
+    if (path.front() == '/' && !cleanKey_.empty()) {
+        // A directory of a clean key is clean: the checks ask for the destination's parent.
+        std::string_view trimmed = path;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+        if (trimmed.size() > 1 && trimmed.size() < cleanKey_.size() &&
+            cleanKey_[trimmed.size()] == '/' && cleanKey_.starts_with(trimmed)) {
+            return trimmed;
+        }
+    }
     if (path.front() == '/' || workingDirectory_.empty()) return cleanLexicallyView(path, storage);
     storage = absoluteLexically(path, workingDirectory_);
     return storage;
@@ -580,6 +589,7 @@ Status PlannedState::place(const std::string& from, std::string to, MoveReason r
                            std::string_view taken, Taken known, std::string toKey) {
     const std::string fromKey = keyOf(from);
     if (toKey.empty()) toKey = keyOf(to);
+    cleanKey_.assign(toKey);
     const auto own = statSource(fromKey, to, toKey);
     const bool isDirectory = own && own->type == placement::EntryType::kDirectory;
     const auto planned = [&] {

@@ -199,6 +199,8 @@ class PlannedState final : public Mover {
     void forget();
 
     std::string workingDirectory_;
+    // The key of the destination of the move being checked: its directories need no cleaning.
+    std::string cleanKey_;
     // Moves never move in memory: the index's keys may be views of their paths.
     std::deque<PlannedMove> moves_;
     PathIndex index_;  // the sources and destinations of moves_, as keys
