@@ -70,6 +70,21 @@ std::optional<std::string> fitLast(std::string_view component, std::string_view 
     return name;
 }
 
+// The cleaning maps each ASCII byte to one byte and keeps it: only other text is cleaned to
+// learn these.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+bool cleanedEmpty(std::string_view text) {
+    if (!text.empty() && (text.front() & 0x80) == 0) return false;
+    return placement::cleanPath(text).empty();
+}
+
+size_t cleanedSize(std::string_view text) {
+    return isAscii(text) ? text.size() : placement::cleanPath(text).size();
+}
+
 // One element that cleaning leaves as it is and that joins its parent with one '/'.
 bool isPlainElement(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
@@ -186,13 +201,13 @@ Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::str
     const std::string dirText = TRY(pathText(fileTags));
     const std::string nameText = TRY(fill(libFile, fileRecord(fileTags)));
     // An empty name would leave the extension alone: a hidden ".flac" for every file.
-    if (placement::cleanPath(ownName(nameText)).empty()) {
+    if (cleanedEmpty(ownName(nameText))) {
         return fail("LIBRARY_FILETEMPLATE_FILE gives an empty name for " + path);
     }
 
     // The extension is never cut, and the cut never splits a character.
     const int64_t limit = settings_.filenameLimit;
-    const auto extensionLength = static_cast<int64_t>(placement::cleanPath(extension).size());
+    const auto extensionLength = static_cast<int64_t>(cleanedSize(extension));
     if (limit < extensionLength) {
         return fail("FILENAME_LIMIT " + std::to_string(limit) +
                     " is shorter than the extension \"" + std::string(extension) + "\" of " + path);

@@ -146,6 +146,8 @@ TEST(Naming, DestinationsFromTheSettingsValue) {
          "LIBRARY_FILETEMPLATE_PATH: template: line 1: unclosed action"},
         {"a file template that renders empty", settings("x", "{{.Title}}"), titled(""), "dl/a.flac",
          "LIBRARY_FILETEMPLATE_FILE gives an empty name for dl/a.flac"},
+        {"a file template of a combining mark alone", settings("x", "\u0301"), titled("T"),
+         "dl/a.flac", "LIBRARY_FILETEMPLATE_FILE gives an empty name for dl/a.flac"},
         {"a file template whose last level is empty", settings("x", "{{.Album}}/"),
          ofAlbum("Debut"), "dl/a.flac",
          "LIBRARY_FILETEMPLATE_FILE gives an empty name for dl/a.flac"},
