@@ -59,10 +59,6 @@ Result<std::string> decodeUtf16(std::string_view bytes, ByteOrder order) {
 }
 
 std::string decodeLatin1(std::string_view bytes) {
-    // ASCII is the same in both.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
-        return std::string(bytes);
-    }
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
