@@ -104,24 +104,27 @@ EntryAt DirectoryHandle::self() const {
 }
 
 Result<EntryAt> DirectoryHandle::entry(const std::string& path) const {
-    const auto rel = relative(path);
+    auto rel = relative(path);
     if (!rel) return plainPath(path);
     if (rel->empty()) return self();
-    return entryBelow(path, *rel);
+    return entryBelow(path, std::move(*rel));
 }
 
-Result<EntryAt> DirectoryHandle::entryBelow(const std::string& path, const std::string& rel) const {
+Result<EntryAt> DirectoryHandle::entryBelow(const std::string& path, std::string rel) const {
     const size_t slash = rel.rfind('/');
-    if (slash == std::string::npos) return EntryAt{fd_.get(), rel, path, std::nullopt, nullptr};
+    if (slash == std::string::npos) {
+        return EntryAt{fd_.get(), std::move(rel), path, std::nullopt, nullptr};
+    }
     auto holder = std::make_shared<const UniqueFd>(TRY(openBelow(rel.substr(0, slash))));
     const int dir = holder->get();
     return EntryAt{dir, rel.substr(slash + 1), path, std::nullopt, std::move(holder)};
 }
 
 Result<UniqueFd> DirectoryHandle::openForReading(const std::string& path) const {
-    const auto rel = relative(path);
+    auto rel = relative(path);
     if (!rel) return shelver::openForReading(path);
-    return openForReadingAt(TRY(rel->empty() ? Result<EntryAt>(self()) : entryBelow(path, *rel)));
+    return openForReadingAt(
+        TRY(rel->empty() ? Result<EntryAt>(self()) : entryBelow(path, std::move(*rel))));
 }
 
 }  // namespace shelver

@@ -50,7 +50,7 @@ class DirectoryHandle final : public EntryOpener {
     // The path below the directory ("" for itself), none when `path` is outside.
     std::optional<std::string> relative(const std::string& path) const;
     // entry(path), `rel` its relative(path), not empty.
-    Result<EntryAt> entryBelow(const std::string& path, const std::string& rel) const;
+    Result<EntryAt> entryBelow(const std::string& path, std::string rel) const;
     // The open subfolder at `rel` ("" for the directory itself: a duplicate).
     Result<UniqueFd> openBelow(const std::string& rel) const;
 
