@@ -84,6 +84,8 @@ void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entr
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();
+    arrivedIn_.clear();
+    createdIn_.clear();
     for (UntouchedMemo& memo : untouched_) memo.valid = false;
     created_.clear();
     failed_.reset();
@@ -498,8 +500,12 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
             listed.insert(std::move(name));
         }
     };
-    for (const std::string& key : created_) arrive(key);
-    for (uint32_t to = 1; to < index_.size(); to += 2) arrive(index_.keyAt(to));
+    if (const auto made = createdIn_.find(dirKey); made != createdIn_.end()) {
+        for (const std::string_view key : made->second) arrive(key);
+    }
+    if (const auto moved = arrivedIn_.find(dirKey); moved != arrivedIn_.end()) {
+        for (const uint32_t to : moved->second) arrive(index_.keyAt(to));
+    }
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
@@ -510,7 +516,11 @@ void PlannedState::createParents(const std::string& toKey) {
          parent = parentPath(parent)) {
         if (directories_.contains(parent)) break;
         std::string own(parent);
-        if (!statKey(own, Links::kFollow)) created_.insert(own);
+        if (!statKey(own, Links::kFollow)) {
+            // The set's elements stay where they are: the view lives as long as the entry.
+            const std::string& made = *created_.insert(own).first;
+            createdIn_[std::string(parentPath(made))].push_back(made);
+        }
         directories_.insert(std::move(own));
     }
 }
@@ -646,7 +656,12 @@ void PlannedState::record(PlannedMove move) {
 void PlannedState::record(PlannedMove move, const std::string& fromKey, const std::string& toKey) {
     const PlannedMove& kept = moves_.emplace_back(std::move(move));
     index_.add(storedKey(kept.from(), fromKey));
-    index_.add(storedKey(kept.to(), toKey));
+    const uint32_t to = index_.add(storedKey(kept.to(), toKey));
+    const std::string_view toParent = parentPath(toKey);
+    auto arrived = arrivedIn_.find(toParent);
+    if (arrived == arrivedIn_.end())
+        arrived = arrivedIn_.emplace(toParent, std::vector<uint32_t>()).first;
+    arrived->second.push_back(to);
     // A directory at or below either path is touched now.
     for (UntouchedMemo& memo : untouched_) {
         if (memo.valid && (isWithin(memo.directory, fromKey) || isWithin(memo.directory, toKey))) {
@@ -658,6 +673,7 @@ void PlannedState::record(PlannedMove move, const std::string& fromKey, const st
 std::deque<PlannedMove> PlannedState::takeMoves() {
     // The index's views point into the moves' own paths: it goes first.
     index_.clear();
+    arrivedIn_.clear();
     for (UntouchedMemo& memo : untouched_) memo.valid = false;
     std::deque<PlannedMove> moves = std::move(moves_);
     moves_.clear();

@@ -213,6 +213,11 @@ class PlannedState final : public Mover {
     mutable std::array<UntouchedMemo, 4> untouched_;
     mutable size_t nextUntouched_ = 0;
     KeySet created_;  // directories the moves create, as keys
+    // By the key of the directory they lie directly in: the created directories (views of
+    // created_'s keys) and the index's entries of the moves' destinations, so that a listing
+    // looks at what arrives in its own directory only.
+    KeyMap<std::vector<std::string_view>> createdIn_;
+    KeyMap<std::vector<uint32_t>> arrivedIn_;
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     std::vector<std::string> removedFolders_;
