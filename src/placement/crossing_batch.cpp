@@ -1,8 +1,16 @@
 #include "placement/crossing_batch.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/fs_query.h"
@@ -17,8 +25,151 @@
 
 namespace shelver::placement {
 
-bool CrossingBatch::wouldOverflow(off_t bytes) const {
-    return !pending_.empty() && (pending_.size() >= kMaxFiles || bytes_ + bytes > kMaxBytes);
+namespace {
+
+template <typename F>
+int retryEintr(F&& f) {
+    for (;;) {
+        const int r = f();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+}  // namespace
+
+// Syncs the batch's copies in the order they came, each one's writeback started as soon as it
+// comes, on a thread of its own: the disk writes while the next file is copied, and the
+// copying waits only for what the bounds or the batch's end need on disk. Where no thread
+// can be started, each copy is synced on the caller's thread when its result is asked for.
+// The descriptors stay the caller's, open until their result is taken or forget() returns.
+class Syncer {
+  public:
+    Syncer() = default;
+    Syncer(const Syncer&) = delete;
+    Syncer& operator=(const Syncer&) = delete;
+    ~Syncer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void add(int fd) {
+        if (!tried_) start();
+        if (!thread_.joinable()) {
+            (void)retryEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+            const std::lock_guard lock(mutex_);
+            queued_.push_back(fd);
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            fresh_.push_back(fd);
+        }
+        wake_.notify_all();
+    }
+
+    // How many of the oldest are synced already.
+    size_t synced() {
+        const std::lock_guard lock(mutex_);
+        return results_.size();
+    }
+
+    // The oldest one's sync, waited for: 0, or the errno of its fsync. It is forgotten.
+    int takeOldest() {
+        std::unique_lock lock(mutex_);
+        if (!thread_.joinable() && results_.empty() && !queued_.empty()) {
+            const int fd = queued_.front();
+            queued_.pop_front();
+            lock.unlock();
+            return syncOne(fd);
+        }
+        done_.wait(lock, [&] { return !results_.empty(); });
+        const int err = results_.front();
+        results_.pop_front();
+        return err;
+    }
+
+    // Lets go of every descriptor: the sync under way ends first, the rest are never made.
+    void forget() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !busy_; });
+        fresh_.clear();
+        queued_.clear();
+        results_.clear();
+    }
+
+  private:
+    static int syncOne(int fd) {
+        return retryEintr([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+    }
+
+    void start() {
+        tried_ = true;
+        // The stop signals go to the thread that moves files, never to this one.
+        sigset_t all, previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            // Synced on the caller's thread instead.
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !fresh_.empty() || !queued_.empty(); });
+            if (stopping_) return;
+            busy_ = true;
+            if (!fresh_.empty()) {
+                // Every copy that came is handed to the disk at once, then waited for in order.
+                std::deque<int> starting;
+                starting.swap(fresh_);
+                lock.unlock();
+                for (const int fd : starting) {
+                    (void)retryEintr(
+                        [&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+                }
+                lock.lock();
+                queued_.insert(queued_.end(), starting.begin(), starting.end());
+            } else {
+                const int fd = queued_.front();
+                queued_.pop_front();
+                lock.unlock();
+                const int err = syncOne(fd);
+                lock.lock();
+                results_.push_back(err);
+            }
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // for the thread: something came, or the end
+    std::condition_variable done_;  // for the caller: a sync ended
+    std::deque<int> fresh_;         // writeback not started yet
+    std::deque<int> queued_;        // started, to be synced in order
+    std::deque<int> results_;       // of the oldest, synced, in order
+    bool busy_ = false;             // the thread holds descriptors outside the queues
+    bool stopping_ = false;
+    bool tried_ = false;
+    std::thread thread_;
+};
+
+CrossingBatch::CrossingBatch() : syncer_(std::make_unique<Syncer>()) {}
+
+CrossingBatch::~CrossingBatch() {
+    syncer_->forget();
+}
+
+bool CrossingBatch::wouldOverflow() const {
+    return pending_.size() >= kMaxFiles;
 }
 
 Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
@@ -31,16 +182,33 @@ Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const Entry
     TRY(copyAllBytes(in, source.shown, temp.fd(), destination));
     if (modes.file) TRY(setModeOpenFile(temp.fd(), destination, *modes.file));
     TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
-    startWriteback(temp.fd());
     if (!section_) section_.emplace();
-    pending_.push_back({std::move(temp), source, destination});
+    const int fd = temp.fd().get();
+    pending_.push_back({std::move(temp), source, destination, st.st_size});
     bytes_ += st.st_size;
+    syncer_->add(fd);
     return {};
 }
 
 Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
+    return settleOldest(pending_.size(), modes, placed);
+}
+
+Status CrossingBatch::makeRoom(off_t bytes, const CreationModes& modes, size_t& placed) {
     placed = 0;
-    if (pending_.empty()) return {};
+    size_t count = 0;
+    for (off_t left = bytes_; count < pending_.size() && left + bytes > kMaxBytes; ++count) {
+        left -= pending_[count].bytes;
+    }
+    if (count == 0) return {};
+    // Those on disk already cost no wait: placed now, their sources gone sooner.
+    count = std::max(count, std::min(syncer_->synced(), pending_.size()));
+    return settleOldest(count, modes, placed);
+}
+
+Status CrossingBatch::settleOldest(size_t count, const CreationModes& modes, size_t& placed) {
+    placed = 0;
+    if (count == 0) return {};
     if (auto stopped = stopRequested(); !stopped) {
         discard();
         return stopped;
@@ -48,10 +216,9 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
     // Every copy on disk before any has its real name; a failed sync ends the batch there.
     size_t synced = 0;
     Status failure;
-    for (; synced < pending_.size(); ++synced) {
-        Pending& p = pending_[synced];
-        if (auto done = syncFile(p.temp.fd(), p.destination); !done) {
-            failure = std::move(done);
+    for (; synced < count; ++synced) {
+        if (const int err = syncer_->takeOldest(); err != 0) {
+            failure = failSystem("sync", pending_[synced].destination, err);
             break;
         }
     }
@@ -88,11 +255,19 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
         }
         ++placed;
     }
-    discard();
-    return failure;
+    if (!failure || count == pending_.size()) {
+        discard();
+        return failure;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        bytes_ -= pending_.front().bytes;
+        pending_.pop_front();
+    }
+    return {};
 }
 
 void CrossingBatch::discard() {
+    syncer_->forget();
     pending_.clear();
     bytes_ = 0;
     // Last: a stop signal that came meanwhile ends the run here, with nothing left half done.
@@ -174,9 +349,17 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
     if (auto copyable = checkFileCopyable(from.shown, entryTypeOf(st->st_mode)); !copyable) {
         return copyable;
     }
-    if (batch_.wouldOverflow(st->st_size)) {
+    if (batch_.wouldOverflow()) {
         if (auto settled = finishBatch(); !settled) return settled;
         batching_ = true;
+    } else {
+        size_t placed = 0;
+        const Status room = batch_.makeRoom(st->st_size, modes_, placed);
+        made_ += placed;
+        if (!room) {
+            batching_ = false;  // as when the whole batch is settled
+            return room;
+        }
     }
     if (auto added = batch_.add(*in, *st, from, to, modes_); !added) return added;
     ++joined_;

@@ -1,10 +1,12 @@
 // Files crossing to another file system, copied one after another and synced together: each
-// copy's writeback starts as soon as its bytes are written, and the first wait for the disk
-// comes only once the last one is written.
+// copy is synced on a thread of its own while the next one is copied, so the copying never
+// waits for the disk until the batch outgrows its bounds or ends.
 #pragma once
 
 #include <sys/types.h>
 
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +19,25 @@
 
 namespace shelver::placement {
 
+class Syncer;
+
 class CrossingBatch {
   public:
-    // Bounds on what waits unsynced: the descriptors held open (one per copy, its lock) and
-    // the bytes the page cache holds dirty for it.
+    // Bounds on what waits unplaced: the descriptors held open (one per copy, its lock) and
+    // the bytes copied twice, which a destination on the download's own disk (a bind mount)
+    // must find room for.
     static constexpr size_t kMaxFiles = 64;
     static constexpr off_t kMaxBytes = off_t{256} << 20;
 
+    CrossingBatch();
+    ~CrossingBatch();
+    CrossingBatch(const CrossingBatch&) = delete;
+    CrossingBatch& operator=(const CrossingBatch&) = delete;
+
     bool empty() const { return pending_.empty(); }
     size_t size() const { return pending_.size(); }
-    // Whether a copy of `bytes` more would take the batch past its bounds.
-    bool wouldOverflow(off_t bytes) const;
+    // Whether one more copy would take the batch past its bound on descriptors.
+    bool wouldOverflow() const;
 
     // Copies `source` (open as `in`, `st` its status) under a hidden temporary beside
     // `destination`, with the creation mode and the source's times, and starts its
@@ -42,20 +52,32 @@ class CrossingBatch {
     // noted before the syncs discards them all.
     Status settle(const CreationModes& modes, size_t& placed);
 
+    // Makes room for a copy of `bytes` more within kMaxBytes: as settle, for the oldest
+    // copies only, at least as many as the room needs and every one synced already; the
+    // later ones keep waiting. On failure the whole batch is settled or discarded as by
+    // settle.
+    Status makeRoom(off_t bytes, const CreationModes& modes, size_t& placed);
+
     // Removes every temporary; every source stays.
     void discard();
 
   private:
+    // Settles the `count` oldest copies; the rest wait on, unless this fails.
+    Status settleOldest(size_t count, const CreationModes& modes, size_t& placed);
+
     struct Pending {
         Temporary temp;
         EntryAt source;  // removed relative to the directory it is an entry of
         std::string destination;
+        off_t bytes;
     };
     // Open while copies wait, so that a stop signal leaves no temporary behind: the run ends
     // only once they are gone (or placed).
     std::optional<CleanupSection> section_;
-    std::vector<Pending> pending_;
+    std::deque<Pending> pending_;  // oldest first
     off_t bytes_ = 0;
+    // After pending_, so that it stops (and lets go of their descriptors) before they close.
+    std::unique_ptr<Syncer> syncer_;
 };
 
 }  // namespace shelver::placement

@@ -128,5 +128,61 @@ TEST(CrossingBatch, ALinkAfterACopyWaitsForIt) {
     EXPECT_TRUE(placer.finishBatch());
 }
 
+// Files of 100 MiB apiece (holes, so that the copies cost nothing): the third takes the
+// batch past its bound on bytes.
+void makeLargeFiles(const TempDir& dl, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        writeFile(dl / name, name);
+        ASSERT_EQ(::truncate((dl / name).c_str(), off_t{100} << 20), 0);
+    }
+}
+
+// Past its bound on bytes the batch places its oldest copies, their sources gone, while the
+// newest waits on; the batch's end places it.
+TEST(CrossingBatch, PastItsBoundOnBytesTheOldestArePlacedAndTheNewestWaits) {
+    TmpfsMount other;
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir dl;
+    const std::string lib = other.path() + "/lib";
+    makeLargeFiles(dl, {"a", "b", "c"});
+    Placer placer;
+    placer.startBatch();
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_TRUE(placer.move(dl / name, lib + "/" + name));
+    }
+    EXPECT_GE(placer.made(), 1u);
+    EXPECT_TRUE(exists(lib + "/a"));
+    EXPECT_FALSE(exists(dl / "a"));
+    EXPECT_TRUE(exists(dl / "c"));
+    EXPECT_FALSE(exists(lib + "/c"));
+    ASSERT_TRUE(placer.finishBatch());
+    EXPECT_EQ(placer.made(), 3u);
+    EXPECT_EQ(listTree(other.path()), (Lines{"lib/", "lib/a", "lib/b", "lib/c"}));
+    EXPECT_EQ(listTree(dl.path()), Lines{});
+}
+
+// A failure while making room ends the whole batch there: nothing after it is placed or
+// copied, every source stays, and no temporary is left.
+TEST(CrossingBatch, AFailureWhileMakingRoomEndsTheBatchAndKeepsEverySource) {
+    TmpfsMount other;
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir dl;
+    const std::string lib = other.path() + "/lib";
+    makeLargeFiles(dl, {"a", "b", "c"});
+    Placer placer;
+    placer.startBatch();
+    ASSERT_TRUE(placer.move(dl / "a", lib + "/a"));
+    ASSERT_TRUE(placer.move(dl / "b", lib + "/b"));
+    writeFile(lib + "/a", "someone else's");
+    const Status third = placer.move(dl / "c", lib + "/c");
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().message, "file already exists: " + lib + "/a");
+    EXPECT_EQ(placer.made(), 0u);
+    EXPECT_EQ(listTree(other.path()), (Lines{"lib/", "lib/a"}));
+    EXPECT_EQ(readFile(lib + "/a"), "someone else's");
+    EXPECT_EQ(listTree(dl.path()), (Lines{"a", "b", "c"}));
+    EXPECT_TRUE(placer.finishBatch());
+}
+
 }  // namespace
 }  // namespace shelver::placement
