@@ -20,6 +20,7 @@
 namespace shelver::placement {
 
 class Syncer;
+class Remover;
 
 class CrossingBatch {
   public:
@@ -34,14 +35,15 @@ class CrossingBatch {
     CrossingBatch(const CrossingBatch&) = delete;
     CrossingBatch& operator=(const CrossingBatch&) = delete;
 
-    bool empty() const { return pending_.empty(); }
+    // Nothing waits: no copy, and no source of a placed one being removed.
+    bool empty() const { return pending_.empty() && !removing_; }
     size_t size() const { return pending_.size(); }
     // Whether one more copy would take the batch past its bound on descriptors.
     bool wouldOverflow() const;
 
     // Copies `source` (open as `in`, `st` its status) under a hidden temporary beside
-    // `destination`, with the creation mode and the source's times, and starts its
-    // writeback. Nothing has its real name yet; on failure nothing of this copy is left.
+    // `destination`, with the creation mode and the source's times, and hands it to be
+    // synced. Nothing has its real name yet; on failure nothing of this copy is left.
     Status add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
                const std::string& destination, const CreationModes& modes);
 
@@ -49,21 +51,25 @@ class CrossingBatch {
     // are in and removes each source. Stops at the first failure, whose error it returns:
     // the copies before it are placed and their sources gone, it and those after it are
     // discarded and their sources stay. `placed` counts the moves made whole. A stop signal
-    // noted before the syncs discards them all.
+    // noted before the syncs discards them all. The sources an earlier makeRoom left being
+    // removed come first, and so does their failure.
     Status settle(const CreationModes& modes, size_t& placed);
 
     // Makes room for a copy of `bytes` more within kMaxBytes: as settle, for the oldest
     // copies only, at least as many as the room needs and every one synced already; the
-    // later ones keep waiting. On failure the whole batch is settled or discarded as by
-    // settle.
+    // later ones keep waiting. Their sources are removed while the next files are copied:
+    // those moves count in `placed` (and a failed removal is returned) at the next
+    // makeRoom or settle, which waits for them before it places anything. On failure the
+    // whole batch is settled or discarded as by settle.
     Status makeRoom(off_t bytes, const CreationModes& modes, size_t& placed);
 
-    // Removes every temporary; every source stays.
+    // Removes every temporary; every source not yet being removed stays.
     void discard();
 
   private:
-    // Settles the `count` oldest copies; the rest wait on, unless this fails.
-    Status settleOldest(size_t count, const CreationModes& modes, size_t& placed);
+    // Settles the `count` oldest copies; the rest wait on, unless this fails. Unless `last`,
+    // their sources are left being removed.
+    Status settleOldest(size_t count, const CreationModes& modes, size_t& placed, bool last);
 
     struct Pending {
         Temporary temp;
@@ -76,8 +82,10 @@ class CrossingBatch {
     std::optional<CleanupSection> section_;
     std::deque<Pending> pending_;  // oldest first
     off_t bytes_ = 0;
+    bool removing_ = false;  // sources handed to the remover since the last settle
     // After pending_, so that it stops (and lets go of their descriptors) before they close.
     std::unique_ptr<Syncer> syncer_;
+    std::unique_ptr<Remover> remover_;
 };
 
 }  // namespace shelver::placement

@@ -128,17 +128,17 @@ TEST(CrossingBatch, ALinkAfterACopyWaitsForIt) {
     EXPECT_TRUE(placer.finishBatch());
 }
 
-// Files of 100 MiB apiece (holes, so that the copies cost nothing): the third takes the
-// batch past its bound on bytes.
-void makeLargeFiles(const TempDir& dl, std::initializer_list<const char*> names) {
+// Files of `mib` MiB apiece (holes, so that the copies cost nothing), to take a batch past
+// its bound on bytes.
+void makeLargeFiles(const TempDir& dl, std::initializer_list<const char*> names, off_t mib = 100) {
     for (const char* name : names) {
         writeFile(dl / name, name);
-        ASSERT_EQ(::truncate((dl / name).c_str(), off_t{100} << 20), 0);
+        ASSERT_EQ(::truncate((dl / name).c_str(), mib << 20), 0);
     }
 }
 
-// Past its bound on bytes the batch places its oldest copies, their sources gone, while the
-// newest waits on; the batch's end places it.
+// Past its bound on bytes the batch places its oldest copies while the newest waits on; the
+// batch's end places it, and every source is gone.
 TEST(CrossingBatch, PastItsBoundOnBytesTheOldestArePlacedAndTheNewestWaits) {
     TmpfsMount other;
     if (!other.ok()) GTEST_SKIP() << other.reason();
@@ -150,9 +150,7 @@ TEST(CrossingBatch, PastItsBoundOnBytesTheOldestArePlacedAndTheNewestWaits) {
     for (const char* name : {"a", "b", "c"}) {
         ASSERT_TRUE(placer.move(dl / name, lib + "/" + name));
     }
-    EXPECT_GE(placer.made(), 1u);
     EXPECT_TRUE(exists(lib + "/a"));
-    EXPECT_FALSE(exists(dl / "a"));
     EXPECT_TRUE(exists(dl / "c"));
     EXPECT_FALSE(exists(lib + "/c"));
     ASSERT_TRUE(placer.finishBatch());
@@ -182,6 +180,29 @@ TEST(CrossingBatch, AFailureWhileMakingRoomEndsTheBatchAndKeepsEverySource) {
     EXPECT_EQ(readFile(lib + "/a"), "someone else's");
     EXPECT_EQ(listTree(dl.path()), (Lines{"a", "b", "c"}));
     EXPECT_TRUE(placer.finishBatch());
+}
+
+// A source that cannot be removed once its copy is placed (gone meanwhile) fails the batch at
+// its end: that move is not counted, and the copy made since is discarded, its source kept.
+TEST(CrossingBatch, ASourceThatCannotBeRemovedEndsTheBatchThere) {
+    TmpfsMount other;
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir dl;
+    const std::string lib = other.path() + "/lib";
+    makeLargeFiles(dl, {"a"});
+    makeLargeFiles(dl, {"b"}, 200);
+    Placer placer;
+    placer.startBatch();
+    ASSERT_TRUE(placer.move(dl / "a", lib + "/a"));
+    ASSERT_EQ(::unlink((dl / "a").c_str()), 0);
+    const Status second = placer.move(dl / "b", lib + "/b");
+    EXPECT_TRUE(second);
+    const Status settled = placer.finishBatch();
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error().message, "remove " + (dl / "a") + ": no such file or directory");
+    EXPECT_EQ(placer.made(), 0u);
+    EXPECT_EQ(listTree(other.path()), (Lines{"lib/", "lib/a"}));
+    EXPECT_EQ(listTree(dl.path()), (Lines{"b"}));
 }
 
 }  // namespace
