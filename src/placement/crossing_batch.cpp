@@ -1,9 +1,7 @@
 #include "placement/crossing_batch.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,146 +19,10 @@
 #include "placement/placement_check.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
+#include "placement/syncer.h"
 #include "placement/without_noreplace.h"
 
 namespace shelver::placement {
-
-namespace {
-
-template <typename F>
-int retryEintr(F&& f) {
-    for (;;) {
-        const int r = f();
-        if (r >= 0 || errno != EINTR) return r;
-    }
-}
-
-}  // namespace
-
-// Syncs the batch's copies in the order they came, each one's writeback started as soon as it
-// comes, on a thread of its own: the disk writes while the next file is copied, and the
-// copying waits only for what the bounds or the batch's end need on disk. Where no thread
-// can be started, each copy is synced on the caller's thread when its result is asked for.
-// The descriptors stay the caller's, open until their result is taken or forget() returns.
-class Syncer {
-  public:
-    Syncer() = default;
-    Syncer(const Syncer&) = delete;
-    Syncer& operator=(const Syncer&) = delete;
-    ~Syncer() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    void add(int fd) {
-        if (!tried_) start();
-        if (!thread_.joinable()) {
-            (void)retryEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
-            const std::lock_guard lock(mutex_);
-            queued_.push_back(fd);
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            fresh_.push_back(fd);
-        }
-        wake_.notify_all();
-    }
-
-    // How many of the oldest are synced already.
-    size_t synced() {
-        const std::lock_guard lock(mutex_);
-        return results_.size();
-    }
-
-    // The oldest one's sync, waited for: 0, or the errno of its fsync. It is forgotten.
-    int takeOldest() {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable() && results_.empty() && !queued_.empty()) {
-            const int fd = queued_.front();
-            queued_.pop_front();
-            lock.unlock();
-            return syncOne(fd);
-        }
-        done_.wait(lock, [&] { return !results_.empty(); });
-        const int err = results_.front();
-        results_.pop_front();
-        return err;
-    }
-
-    // Lets go of every descriptor: the sync under way ends first, the rest are never made.
-    void forget() {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return !busy_; });
-        fresh_.clear();
-        queued_.clear();
-        results_.clear();
-    }
-
-  private:
-    static int syncOne(int fd) {
-        return retryEintr([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
-    }
-
-    void start() {
-        tried_ = true;
-        // The stop signals go to the thread that moves files, never to this one.
-        sigset_t all, previous;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-        try {
-            thread_ = std::thread([this] { serve(); });
-        } catch (const std::system_error&) {
-            // Synced on the caller's thread instead.
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-
-    void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !fresh_.empty() || !queued_.empty(); });
-            if (stopping_) return;
-            busy_ = true;
-            if (!fresh_.empty()) {
-                // Every copy that came is handed to the disk at once, then waited for in order.
-                std::deque<int> starting;
-                starting.swap(fresh_);
-                lock.unlock();
-                for (const int fd : starting) {
-                    (void)retryEintr(
-                        [&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
-                }
-                lock.lock();
-                queued_.insert(queued_.end(), starting.begin(), starting.end());
-            } else {
-                const int fd = queued_.front();
-                queued_.pop_front();
-                lock.unlock();
-                const int err = syncOne(fd);
-                lock.lock();
-                results_.push_back(err);
-            }
-            busy_ = false;
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;  // for the thread: something came, or the end
-    std::condition_variable done_;  // for the caller: a sync ended
-    std::deque<int> fresh_;         // writeback not started yet
-    std::deque<int> queued_;        // started, to be synced in order
-    std::deque<int> results_;       // of the oldest, synced, in order
-    bool busy_ = false;             // the thread holds descriptors outside the queues
-    bool stopping_ = false;
-    bool tried_ = false;
-    std::thread thread_;
-};
 
 // Removes the sources of placed copies in order on a thread of its own, while the next files
 // are copied; the first failure ends it, and the removals after it are never tried. Where no

@@ -15,6 +15,7 @@
 #include "base/termination.h"
 #include "placement/fs_traits.h"
 #include "placement/placing.h"
+#include "placement/syncer.h"
 #include "placement/temporaries.h"
 #include "placement/tree_names.h"
 
@@ -227,10 +228,11 @@ class TreeCopy {
         TRY(copyAllBytes(*in, source, made.fd, shown));
         if (modes_.file) TRY(setModeOpenFile(made.fd, shown, *modes_.file));
         TRY(copyTimesOpenFileIfSupported(made.fd, shown, now));
-        // Written back while the next files are copied, and waited for once, at the end.
-        startWriteback(made.fd);
+        // Synced while the next files are copied, and waited for once, at the end.
         if (written_.size() >= kMaxHeld) TRY(syncOldest());
+        const int fd = made.fd.get();
         written_.push_back({std::move(made.fd), shown});
+        syncer_.add(fd);
         if (st.st_nlink > 1) linked_.emplace(id, rel);
         return {};
     }
@@ -251,7 +253,9 @@ class TreeCopy {
   private:
     Status syncOldest() {
         Written& oldest = written_.front();
-        TRY(syncFile(oldest.fd, oldest.shown));
+        if (const int err = syncer_.takeOldest(); err != 0) {
+            return failSystem("sync", oldest.shown, err);
+        }
         TRY(closeFile(oldest.fd, oldest.shown));
         written_.pop_front();
         return {};
@@ -300,6 +304,8 @@ class TreeCopy {
         std::string shown;
     };
     std::deque<Written> written_;
+    // After written_, so that it lets go of their descriptors before they close.
+    Syncer syncer_;
     // The directories of the copy, each once its entries are written: deepest first.
     std::vector<std::string> directories_;
     std::vector<std::string> refused_;
