@@ -130,7 +130,7 @@ bool CrossingBatch::wouldOverflow() const {
     return pending_.size() >= kMaxFiles;
 }
 
-Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
+Status CrossingBatch::add(UniqueFd in, const struct stat& st, const EntryAt& source,
                           const std::string& destination, const CreationModes& modes) {
     const CleanupSection section;
     sweepStaleTemporaries(std::string(directoryPart(destination)));
@@ -142,7 +142,7 @@ Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const Entry
     TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
     if (!section_) section_.emplace();
     const int fd = temp.fd().get();
-    pending_.push_back({std::move(temp), source, destination, st.st_size});
+    pending_.push_back({std::move(temp), source, destination, std::move(in), st});
     bytes_ += st.st_size;
     syncer_->add(fd);
     return {};
@@ -156,7 +156,7 @@ Status CrossingBatch::makeRoom(off_t bytes, const CreationModes& modes, size_t& 
     placed = 0;
     size_t count = 0;
     for (off_t left = bytes_; count < pending_.size() && left + bytes > kMaxBytes; ++count) {
-        left -= pending_[count].bytes;
+        left -= pending_[count].st.st_size;
     }
     if (count == 0) return {};
     // Those on disk already cost no wait: placed now, their sources gone sooner.
@@ -192,7 +192,9 @@ Status CrossingBatch::settleOldest(size_t count, const CreationModes& modes, siz
     held.reserve(synced);
     for (; named < synced; ++named) {
         Pending& p = pending_[named];
-        if (auto done = placeTemporaryFile(p.temp, p.source.shown, p.destination, modes); !done) {
+        if (auto done =
+                placeTemporaryFile(p.temp, p.in, p.st, p.source.shown, p.destination, modes);
+            !done) {
             failure = std::move(done);
             break;
         }
@@ -226,7 +228,7 @@ Status CrossingBatch::settleOldest(size_t count, const CreationModes& modes, siz
         return failure;
     }
     for (size_t i = 0; i < count; ++i) {
-        bytes_ -= pending_.front().bytes;
+        bytes_ -= pending_.front().st.st_size;
         pending_.pop_front();
     }
     return {};
@@ -330,7 +332,7 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
             return room;
         }
     }
-    if (auto added = batch_.add(*in, *st, from, to, modes_); !added) return added;
+    if (auto added = batch_.add(std::move(*in), *st, from, to, modes_); !added) return added;
     ++joined_;
     return Status{};
 }
