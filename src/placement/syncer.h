@@ -16,7 +16,8 @@ namespace shelver::placement {
 // forget() returns.
 class Syncer {
   public:
-    Syncer() = default;
+    // Unless `threaded`, every copy is synced on the caller's thread.
+    explicit Syncer(bool threaded = true) : tried_(!threaded) {}
     Syncer(const Syncer&) = delete;
     Syncer& operator=(const Syncer&) = delete;
     ~Syncer();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs_query.h"
 #include "base/path.h"
 #include "base/sys.h"
 #include "base/sys_lenient.h"
@@ -60,6 +61,14 @@ Error openFailure(const UniqueFd& dir, const std::string& name, const std::strin
     const auto now = lstatAt(dir, name, path);
     if (now && typeOf(*now) != typeOf(seen)) return changedError(path);
     return error;
+}
+
+// Some FUSE drivers lose track of names while several files are written into one directory
+// at once: there no other thread syncs a file while the next is written; the copying thread
+// syncs them itself, once the last is written.
+bool onFuse(const std::string& path) {
+    constexpr uint64_t kFuseType = 0x65735546;
+    return fileSystemTypeOf(path) == kFuseType;
 }
 
 // Each entry's type as the check walk found it, by its path below the tree's root.
@@ -156,7 +165,8 @@ class TreeCopy {
           temporary_(temporary),
           modes_(modes),
           seen_(seen),
-          umask_(currentUmask()) {
+          umask_(currentUmask()),
+          syncer_(!onFuse(temporary)) {
         const auto own = statPath(temporary);
         if (own) temporaryId_ = {own->st_dev, own->st_ino};
     }
