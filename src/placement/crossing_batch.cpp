@@ -126,10 +126,6 @@ CrossingBatch::~CrossingBatch() {
     syncer_->forget();
 }
 
-bool CrossingBatch::wouldOverflow() const {
-    return pending_.size() >= kMaxFiles;
-}
-
 Status CrossingBatch::add(UniqueFd in, const struct stat& st, const EntryAt& source,
                           const std::string& destination, const CreationModes& modes) {
     const CleanupSection section;
@@ -154,8 +150,10 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
 
 Status CrossingBatch::makeRoom(off_t bytes, const CreationModes& modes, size_t& placed) {
     placed = 0;
-    size_t count = 0;
-    for (off_t left = bytes_; count < pending_.size() && left + bytes > kMaxBytes; ++count) {
+    size_t count = pending_.size() >= kMaxFiles ? pending_.size() + 1 - kMaxFiles : 0;
+    off_t left = bytes_;
+    for (size_t i = 0; i < count; ++i) left -= pending_[i].st.st_size;
+    for (; count < pending_.size() && left + bytes > kMaxBytes; ++count) {
         left -= pending_[count].st.st_size;
     }
     if (count == 0) return {};
@@ -320,17 +318,12 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
     if (auto copyable = checkFileCopyable(from.shown, entryTypeOf(st->st_mode)); !copyable) {
         return copyable;
     }
-    if (batch_.wouldOverflow()) {
-        if (auto settled = finishBatch(); !settled) return settled;
-        batching_ = true;
-    } else {
-        size_t placed = 0;
-        const Status room = batch_.makeRoom(st->st_size, modes_, placed);
-        made_ += placed;
-        if (!room) {
-            batching_ = false;  // as when the whole batch is settled
-            return room;
-        }
+    size_t placed = 0;
+    const Status room = batch_.makeRoom(st->st_size, modes_, placed);
+    made_ += placed;
+    if (!room) {
+        batching_ = false;  // as when the whole batch is settled
+        return room;
     }
     if (auto added = batch_.add(std::move(*in), *st, from, to, modes_); !added) return added;
     ++joined_;

@@ -38,9 +38,6 @@ class CrossingBatch {
     // Nothing waits: no copy, and no source of a placed one being removed.
     bool empty() const { return pending_.empty() && !removing_; }
     size_t size() const { return pending_.size(); }
-    // Whether one more copy would take the batch past its bound on descriptors.
-    bool wouldOverflow() const;
-
     // Copies `source` (open as `in`, `st` its status) under a hidden temporary beside
     // `destination`, with the creation mode and the source's times, and hands it to be
     // synced; `in` is kept until the copy is placed. Nothing has its real name yet; on
@@ -56,7 +53,7 @@ class CrossingBatch {
     // removed come first, and so does their failure.
     Status settle(const CreationModes& modes, size_t& placed);
 
-    // Makes room for a copy of `bytes` more within kMaxBytes: as settle, for the oldest
+    // Makes room for one more copy, of `bytes`, within the bounds: as settle, for the oldest
     // copies only, at least as many as the room needs and every one synced already; the
     // later ones keep waiting. Their sources are removed while the next files are copied:
     // those moves count in `placed` (and a failed removal is returned) at the next

@@ -137,26 +137,43 @@ void makeLargeFiles(const TempDir& dl, std::initializer_list<const char*> names,
     }
 }
 
-// Past its bound on bytes the batch places its oldest copies while the newest waits on; the
-// batch's end places it, and every source is gone.
-TEST(CrossingBatch, PastItsBoundOnBytesTheOldestArePlacedAndTheNewestWaits) {
-    TmpfsMount other;
-    if (!other.ok()) GTEST_SKIP() << other.reason();
-    TempDir dl;
-    const std::string lib = other.path() + "/lib";
-    makeLargeFiles(dl, {"a", "b", "c"});
-    Placer placer;
-    placer.startBatch();
-    for (const char* name : {"a", "b", "c"}) {
-        ASSERT_TRUE(placer.move(dl / name, lib + "/" + name));
+// Past a bound (on bytes, or on files) the batch places its oldest copies while the newest
+// waits on; the batch's end places it, and every source is gone.
+TEST(CrossingBatch, PastABoundTheOldestArePlacedAndTheNewestWaits) {
+    struct Case {
+        const char* bound;
+        size_t files;
+        off_t mib;  // each file's size; 0 for a few bytes
+    };
+    for (const Case& c : {Case{"bytes", 3, 100}, Case{"files", CrossingBatch::kMaxFiles + 1, 0}}) {
+        SCOPED_TRACE(c.bound);
+        TmpfsMount other;
+        if (!other.ok()) GTEST_SKIP() << other.reason();
+        TempDir dl;
+        const std::string lib = other.path() + "/lib";
+        std::vector<std::string> names;
+        Lines placed{"lib/"};
+        for (size_t i = 0; i < c.files; ++i) {
+            names.push_back(std::to_string(100 + i));
+            placed.push_back("lib/" + names.back());
+            writeFile(dl / names.back(), names.back());
+            if (c.mib > 0) {
+                ASSERT_EQ(::truncate((dl / names.back()).c_str(), c.mib << 20), 0);
+            }
+        }
+        Placer placer;
+        placer.startBatch();
+        for (const std::string& name : names) {
+            ASSERT_TRUE(placer.move(dl / name, lib + "/" + name));
+        }
+        EXPECT_TRUE(exists(lib + "/" + names.front()));
+        EXPECT_TRUE(exists(dl / names.back()));
+        EXPECT_FALSE(exists(lib + "/" + names.back()));
+        ASSERT_TRUE(placer.finishBatch());
+        EXPECT_EQ(placer.made(), c.files);
+        EXPECT_EQ(listTree(other.path()), placed);
+        EXPECT_EQ(listTree(dl.path()), Lines{});
     }
-    EXPECT_TRUE(exists(lib + "/a"));
-    EXPECT_TRUE(exists(dl / "c"));
-    EXPECT_FALSE(exists(lib + "/c"));
-    ASSERT_TRUE(placer.finishBatch());
-    EXPECT_EQ(placer.made(), 3u);
-    EXPECT_EQ(listTree(other.path()), (Lines{"lib/", "lib/a", "lib/b", "lib/c"}));
-    EXPECT_EQ(listTree(dl.path()), Lines{});
 }
 
 // A failure while making room ends the whole batch there: nothing after it is placed or
