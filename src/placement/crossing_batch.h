@@ -38,6 +38,7 @@ class CrossingBatch {
     // Nothing waits: no copy, and no source of a placed one being removed.
     bool empty() const { return pending_.empty() && !removing_; }
     size_t size() const { return pending_.size(); }
+
     // Copies `source` (open as `in`, `st` its status) under a hidden temporary beside
     // `destination`, with the creation mode and the source's times, and hands it to be
     // synced; `in` is kept until the copy is placed. Nothing has its real name yet; on
