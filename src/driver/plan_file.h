@@ -62,11 +62,17 @@ void sweepPlannedDirectories(const std::string& download, const PlanText& text);
 
 // Writes `text` as the download's plan file, synced, and the directory synced: created
 // exclusively under its name, without following a link, or where `replacing` (a stopped run's
-// plan) is given, as a temporary renamed over that file. Fails for a plan past kPlanFileLimit.
+// plan) is given, as a temporary renamed over that file. Fails for a plan past kPlanFileLimit,
+// and leaves no file of its own then.
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing);
 // The same, the plan's bytes made already (encodePlan or encodeRunPlan).
 Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
                                        const std::optional<sorting::OwnFile>& replacing);
+// The same for a run's plan, the bytes of encodeRunPlan written out in pieces as they are
+// made, never held whole.
+Result<sorting::OwnFile> keepRunPlanFile(const std::string& download, const sorting::RunPlan& plan,
+                                         std::string_view workingDirectory,
+                                         const std::optional<sorting::OwnFile>& replacing);
 
 }  // namespace shelver::driver

@@ -57,8 +57,7 @@ void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {
     const bool byAlbum = !plan.error && plan.albumPath && *plan.albumPath && plan.albumDirectory &&
                          plan.fate != sorting::DirectoryFate::kJoined;
     if (!byAlbum || stopped.nameTaken) return;
-    auto kept = keepPlanBytes(plan.download, encodeRunPlan(plan, currentDirectory().value_or("")),
-                              plan.ownFile);
+    auto kept = keepRunPlanFile(plan.download, plan, currentDirectory().value_or(""), plan.ownFile);
     if (!kept) {
         // The run goes on as it would without: only a crash on its way would miss the plan.
         logProgress("the plan is not kept in the download: " + kept.error().message);
