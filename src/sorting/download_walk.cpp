@@ -20,10 +20,14 @@ Result<DownloadWalk> walkDownload(const std::string& download, const std::vector
     // A folder's index is its place in the visits, so the folders come out depth-first.
     const auto visit = [&](Pending folder, const std::vector<DirEntry>& entries) {
         const size_t index = walk.folders.size();
-        walk.folders.push_back({std::move(folder.path), folder.parent});
+        // Joined with a one-letter name, the folder's path gives the text before each name.
+        std::string prefix = pathJoin({folder.path, "x"});
+        prefix.pop_back();
+        walk.folders.push_back({std::move(folder.path), folder.parent, std::move(prefix)});
         const std::string& path = walk.folders.back().path;
         for (const DirEntry& entry : entries) {
-            if (!entry.isDirectory) walk.files.push_back({index, pathJoin({path, entry.name})});
+            if (!entry.isDirectory)
+                walk.files.emplace_back(static_cast<uint32_t>(index), entry.name);
         }
         if (folder.depth >= kMaxFolderDepth) return;
         // Pushed last to first, so the first in name order is walked first.
@@ -36,7 +40,9 @@ Result<DownloadWalk> walkDownload(const std::string& download, const std::vector
     while (!stack.empty()) {
         Pending next = std::move(stack.back());
         stack.pop_back();
-        const auto entries = TRY(opened.list(next.path));
+        walk.listings.push_back(TRY(opened.list(next.path)));
+        // The names stay where they are: the files view them.
+        const std::vector<DirEntry>& entries = walk.listings.back();
         walked += entries.size();
         if (walked > kMaxWalkedEntries) {
             return fail("more than " + std::to_string(kMaxWalkedEntries) +
@@ -44,6 +50,7 @@ Result<DownloadWalk> walkDownload(const std::string& download, const std::vector
         }
         visit(std::move(next), entries);
     }
+    walk.files.shrink_to_fit();
     return walk;
 }
 
