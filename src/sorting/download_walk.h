@@ -9,6 +9,7 @@
 
 #include "base/directory_handle.h"
 #include "base/error.h"
+#include "base/packed_listing.h"
 #include "base/sys.h"
 
 namespace shelver::sorting {
@@ -51,7 +52,7 @@ struct DownloadWalk {
     // folders in the order above.
     std::vector<WalkedFile> files;
     // The subfolders' listings, which hold the names of their files.
-    std::vector<std::vector<DirEntry>> listings;
+    std::vector<PackedListing> listings;
 
     // The path of files[file], as joining its folder's path and its name gives it.
     std::string path(size_t file) const {
@@ -69,7 +70,7 @@ struct DownloadWalk {
 // open download `opened`: each subfolder is opened relative to its parent without following
 // a link, so a subfolder swapped for a link is never walked into. The walk views the names of
 // `top`, which must outlive it unchanged.
-Result<DownloadWalk> walkDownload(const std::string& download, const std::vector<DirEntry>& top,
+Result<DownloadWalk> walkDownload(const std::string& download, const PackedListing& top,
                                   const DirectoryHandle& opened);
 
 }  // namespace shelver::sorting

@@ -195,7 +195,7 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
 // Naming a file needs no album tags, but whether pass 1 happens at all does: the files
 // read before the first that names the album wait for it, and its first failure counts
 // only once some file has named the album.
-ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
+ScanResult scanAndPlanOwnTags(const std::string& directory, const PackedListing& entries,
                               Naming& naming, Mover& mover, const DirectoryHandle& opened,
                               const std::optional<ResumedAlbum>& resumed) {
     ScanResult scan;

@@ -19,10 +19,11 @@ std::vector<std::string> walkedPaths(const std::string& download) {
     EXPECT_TRUE(opened) << opened.error().message;
     if (!opened) return {};
     // The top listing lives only as long as the walk needs it, as the scan keeps it.
-    const auto top = opened->list(download);
-    EXPECT_TRUE(top);
-    if (!top) return {};
-    const auto walk = walkDownload(download, *top, *opened);
+    const auto listed = opened->list(download);
+    EXPECT_TRUE(listed);
+    if (!listed) return {};
+    const PackedListing top(*listed);
+    const auto walk = walkDownload(download, top, *opened);
     EXPECT_TRUE(walk) << walk.error().message;
     if (!walk) return {};
     std::vector<std::string> out;
