@@ -50,15 +50,17 @@ struct FoundPlan {
     // The file, when it is one this user wrote: a regular file of the running user's with one
     // link, looked at without following a link (others may write the downloads folder).
     std::optional<sorting::OwnFile> own;
-    std::optional<PlanText> text;        // its content, when `own` and it reads as a plan
+    // Its content, when `own` and it reads as a plan, but its moves: those stay in `bytes`.
+    std::optional<PlanText> text;
+    std::string bytes;                   // the file's bytes, when `text` is there
     std::optional<std::string> warning;  // what to tell about a file that is not trusted or read
 };
 // Nullopt when the download holds no plan file.
 std::optional<FoundPlan> findPlanFile(const std::string& download);
 
-// Removes the temporaries killed runs left in every directory `text` names: the download
+// Removes the temporaries killed runs left in every directory a found plan names: the download
 // itself, each moved directory in it, each destination's directory and the album's.
-void sweepPlannedDirectories(const std::string& download, const PlanText& text);
+void sweepPlannedDirectories(const std::string& download, const FoundPlan& found);
 
 // Writes `text` as the download's plan file, synced, and the directory synced: created
 // exclusively under its name, without following a link, or where `replacing` (a stopped run's

@@ -29,7 +29,7 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
         }
         return stopped;
     }
-    sweepPlannedDirectories(download, *found->text);
+    sweepPlannedDirectories(download, *found);
     inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory,
                                            found->text->folders};
     inputs.ownFile = found->own;
