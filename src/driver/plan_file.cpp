@@ -191,8 +191,8 @@ std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view working
 
 namespace {
 
-// Each move of a plan, from and to, as views of its bytes.
-using MoveVisitor = std::function<void(std::string_view, std::string_view)>;
+// Each move of a plan, from and to, as views of its bytes; false stops the reading.
+using MoveVisitor = std::function<bool(std::string_view, std::string_view)>;
 
 // decodePlan, each move handed to `onMove` instead of kept when it is given: the moves of a
 // plan of 100,000 files took some 23 MiB beside its bytes.
@@ -219,6 +219,7 @@ std::optional<PlanText> decodeVisiting(std::string_view bytes, const MoveVisitor
         }
         text.folders.emplace_back(std::move(below), std::move(albumPath));
     }
+    bool visiting = true;
     while (in.peek("move ")) {
         in.literal("move ");
         const std::string_view from = in.fieldView();
@@ -226,7 +227,7 @@ std::optional<PlanText> decodeVisiting(std::string_view bytes, const MoveVisitor
         const std::string_view to = in.fieldView();
         in.literal("\n");
         if (onMove) {
-            onMove(from, to);
+            if (visiting) visiting = onMove(from, to);
         } else {
             text.moves.emplace_back(from, to);
         }
@@ -291,7 +292,10 @@ std::optional<FoundPlan> findPlanFile(const std::string& download) {
     }
     found.own = sorting::OwnFile{std::string(kPlanFileName), st->st_dev, st->st_ino};
     auto bytes = readToEnd(*fd, path, kPlanFileLimit);
-    if (bytes) found.text = decodeVisiting(*bytes, [](std::string_view, std::string_view) {});
+    if (bytes) {
+        found.text =
+            decodeVisiting(*bytes, [](std::string_view, std::string_view) { return true; });
+    }
     if (found.text) found.bytes = std::move(bytes).value();
     if (!found.text) {
         found.warning = path + ": not a plan this version reads" +
@@ -300,12 +304,17 @@ std::optional<FoundPlan> findPlanFile(const std::string& download) {
     return found;
 }
 
+void forEachPlannedMove(const FoundPlan& found,
+                        const std::function<bool(std::string_view, std::string_view)>& visit) {
+    if (found.text) (void)decodeVisiting(found.bytes, visit);
+}
+
 void sweepPlannedDirectories(const std::string& download, const FoundPlan& found) {
     if (!found.text) return;
     const std::string root = cleanLexically(download);
     placement::sweepStaleTemporaries(root + "/");
     placement::sweepStaleTemporaries(found.text->albumDirectory + "/");
-    (void)decodeVisiting(found.bytes, [&](std::string_view from, std::string_view to) {
+    forEachPlannedMove(found, [&](std::string_view from, std::string_view to) {
         // A directory half copied across, or half removed after its copy, holds some too. A
         // source that is no directory (now) holds none: looked at, each would stay in the
         // sweep's memory of the directories it saw, at 100,000 files some 15 MiB.
@@ -316,6 +325,7 @@ void sweepPlannedDirectories(const std::string& download, const FoundPlan& found
             }
         }
         placement::sweepStaleTemporaries(std::string(directoryPart(to)));
+        return true;
     });
 }
 

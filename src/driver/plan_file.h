@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ struct FoundPlan {
 };
 // Nullopt when the download holds no plan file.
 std::optional<FoundPlan> findPlanFile(const std::string& download);
+
+// Calls `visit(from, to)` for each move of a found plan that reads as one, in order, until it
+// returns false; the views last as long as `found`.
+void forEachPlannedMove(const FoundPlan& found,
+                        const std::function<bool(std::string_view, std::string_view)>& visit);
 
 // Removes the temporaries killed runs left in every directory a found plan names: the download
 // itself, each moved directory in it, each destination's directory and the album's.
