@@ -398,15 +398,6 @@ Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanTex
         download, [&](PieceWriter& out) { writePlanText(out, text); }, replacing);
 }
 
-Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
-                                       const std::optional<sorting::OwnFile>& replacing) {
-    if (bytes.size() > kPlanFileLimit) {
-        return failSystem("write", pathJoin({download, kPlanFileName}), EFBIG);
-    }
-    return keepPlan(
-        download, [&](PieceWriter& out) { out += bytes; }, replacing);
-}
-
 Result<sorting::OwnFile> keepRunPlanFile(const std::string& download, const sorting::RunPlan& plan,
                                          std::string_view workingDirectory,
                                          const std::optional<sorting::OwnFile>& replacing) {

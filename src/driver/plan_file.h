@@ -74,9 +74,6 @@ void sweepPlannedDirectories(const std::string& download, const FoundPlan& found
 // and leaves no file of its own then.
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing);
-// The same, the plan's bytes made already (encodePlan or encodeRunPlan).
-Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
-                                       const std::optional<sorting::OwnFile>& replacing);
 // The same for a run's plan, the bytes of encodeRunPlan written out in pieces as they are
 // made, never held whole.
 Result<sorting::OwnFile> keepRunPlanFile(const std::string& download, const sorting::RunPlan& plan,
