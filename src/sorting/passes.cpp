@@ -195,7 +195,7 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
 // Naming a file needs no album tags, but whether pass 1 happens at all does: the files
 // read before the first that names the album wait for it, and its first failure counts
 // only once some file has named the album.
-ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
+ScanResult scanAndPlanOwnTags(const std::string& directory, const PackedListing& entries,
                               Naming& naming, Mover& mover, const DirectoryHandle& opened,
                               const std::optional<ResumedAlbum>& resumed) {
     ScanResult scan;
@@ -209,14 +209,14 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
     std::optional<Error> ownTagsFailure;
     std::vector<WaitingFile> waiting;
     const auto noteAudio = [&](size_t file, const metadata::TrackTags& tags) {
-        if (isHidden(ownName(files[file].path))) return;
+        if (isHidden(files[file].name())) return;
         FolderAudio& folder = audio[files[file].folder];
         folder.holdsAudio = true;
         if (!folder.albumTags && checkTags(tags)) folder.albumTags = tags;
     };
     const auto fileByTags = [&](size_t file, const metadata::TrackTags& tags) {
-        const std::string& path = files[file].path;
-        if (isHidden(ownName(path)) || ownTagsFailure) return;
+        if (isHidden(files[file].name()) || ownTagsFailure) return;
+        const std::string path = walk->path(file);
         if (auto moved = doMoveTagged(path, tags, naming, mover); !moved) {
             ownTagsFailure = std::move(moved).error();
         }
@@ -226,7 +226,7 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
         const size_t first = next;
         paths.clear();
         for (; next < files.size() && paths.size() < kTagBatch; ++next) {
-            paths.push_back(files[next].path);
+            paths.push_back(walk->path(next));
         }
         // Each file is closed as soon as its tags are read, so a download larger than the
         // open-file limit is still read whole; the results do not depend on the timing.
