@@ -1,8 +1,10 @@
 #include "metadata/tag_batch.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -45,18 +47,28 @@ constexpr int kDropped = 2;
 // the caller as soon as it is read.
 class Batch {
   public:
-    Batch(const std::vector<std::string>& paths, const EntryOpener* opener)
+    Batch(const std::vector<std::string>& paths, const EntryOpener* opener,
+          std::chrono::microseconds slowRead)
         : paths_(paths),
           opener_(opener),
+          slowRead_(slowRead),
           results_(paths.size()),
           states_(std::make_unique<std::atomic<int>[]>(paths.size())) {}
 
     size_t size() const { return paths_.size(); }
 
-    // Reads until every path is taken. Whether a reader may keep reading once the pool
-    // should take over is the caller's business: see readOne.
-    void work() noexcept {
-        while (readOne()) {
+    // A reader of the pool: reads until every path is taken, calling `widen` at the first
+    // read that came from the disk (while the pool reads with few of its threads).
+    template <typename Widen>
+    void work(const Widen& widen) noexcept {
+        for (;;) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!readOne()) return;
+            if (!wide_ && std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - t0) > slowRead_) {
+                wide_ = true;
+                widen();
+            }
         }
     }
 
@@ -113,6 +125,8 @@ class Batch {
 
     const std::vector<std::string>& paths_;
     const EntryOpener* opener_;  // none: by path
+    std::chrono::microseconds slowRead_;
+    std::atomic<bool> wide_{false};  // every thread of the pool called in
     // Each slot is written by the one reader that took its path, then handed over by its
     // state.
     std::vector<Result<TrackTags>> results_;
@@ -134,17 +148,28 @@ class ReaderPool {
         return pool;
     }
 
-    // Hands the batch to every thread of the pool; false (nothing handed) while another
-    // caller's batch has the pool, whose caller then reads its own alone. Each enter that
-    // succeeded is followed by one leave from the same thread.
-    bool enter(Batch& batch) {
+    // Hands the batch to the pool; false (nothing handed) while another caller's batch has
+    // the pool, whose caller then reads its own alone. Each enter that succeeded is followed
+    // by one leave from the same thread. Warm reads cost processor time, not waits: a
+    // reader for each processor beside the caller's keeps ahead of it without taking the
+    // caller's own processor, so only those start, unless `wide`; every thread joins once a
+    // read comes from the disk, so that the waits overlap.
+    bool enter(Batch& batch, bool wide) {
         if (!busy_.try_lock()) return false;
+        size_t readers;
         {
             const std::lock_guard lock(mutex_);
             current_ = &batch;
             ++generation_;
+            entered_ = 0;
+            allowed_ = wide ? threads_ : std::min(threads_, warmReaders_);
+            readers = allowed_;
         }
-        wake_.notify_all();
+        if (readers == threads_) {
+            wake_.notify_all();
+        } else {
+            for (size_t i = 0; i < readers; ++i) wake_.notify_one();
+        }
         return true;
     }
 
@@ -180,6 +205,12 @@ class ReaderPool {
             delete pool;
             return nullptr;
         }
+        const std::lock_guard lock(pool->mutex_);
+        pool->threads_ = started;
+        cpu_set_t allowed;
+        const size_t processors =
+            ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+        pool->warmReaders_ = std::max<size_t>(processors, 2) - 1;
         return pool;
     }
 
@@ -187,15 +218,27 @@ class ReaderPool {
         uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return current_ != nullptr && generation_ != seen; });
+            wake_.wait(lock, [&] {
+                return current_ != nullptr && generation_ != seen && entered_ < allowed_;
+            });
             seen = generation_;
             Batch* const batch = current_;
             ++inside_;
+            ++entered_;
             lock.unlock();
-            batch->work();
+            batch->work([this] { widen(); });
             lock.lock();
             if (--inside_ == 0) left_.notify_all();
         }
+    }
+
+    // Every thread may enter the batch under way.
+    void widen() noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            allowed_ = threads_;
+        }
+        wake_.notify_all();
     }
 
     std::mutex busy_;  // held by the caller whose batch the pool reads
@@ -205,6 +248,10 @@ class ReaderPool {
     Batch* current_ = nullptr;
     uint64_t generation_ = 0;
     size_t inside_ = 0;
+    size_t entered_ = 0;      // threads that entered the batch under way
+    size_t allowed_ = 0;      // threads that may enter it
+    size_t threads_ = 0;      // started
+    size_t warmReaders_ = 1;  // the processors this process may use, less the caller's
 };
 
 }  // namespace
@@ -212,7 +259,7 @@ class ReaderPool {
 struct TagReads::Reads {
     Reads(const std::vector<std::string>& paths, const EntryOpener* opener,
           const PoolPolicy& policy)
-        : batch(paths, opener), policy(policy) {}
+        : batch(paths, opener, policy.slowRead), policy(policy) {}
 
     // The pool leaves the batch before it is gone.
     void finish() {
@@ -228,7 +275,8 @@ struct TagReads::Reads {
         if (!decided) {
             if (slow || batch.left() > policy.manyFiles) {
                 decided = true;
-                if (ReaderPool* const ready = ReaderPool::get(); ready && ready->enter(batch)) {
+                if (ReaderPool* const ready = ReaderPool::get();
+                    ready && ready->enter(batch, slow)) {
                     pool = ready;
                 }
             } else {

@@ -35,11 +35,12 @@ struct PoolPolicy {
 // readTagsOfFile for every path, handed out one at a time in the order given, so that the
 // caller works on each result while the files after it are read. The first files are read
 // on this thread; the rest go to a pool of kReadsInFlight - 1 threads as the policy says
-// (this thread reading beside them whenever the result it asks for is not taken yet), so
-// that on a cold cache the waits for the disk overlap. The pool is started at the first
-// batch that needs it and serves every later one, so a run over many downloads starts its
-// threads once. Each result depends on its file alone, so the results are those of reading
-// one file after the other, whatever the timing. Memory is that of kReadsInFlight single
+// (this thread reading beside them whenever the result it asks for is not taken yet): while
+// the reads come back fast, one thread for each processor beside this one's, and all of
+// them once a read comes from the disk, so that on a cold cache the waits overlap. The pool is
+// started at the first batch that needs it and serves every later one, so a run over many downloads
+// starts its threads once. Each result depends on its file alone, so the results are those of
+// reading one file after the other, whatever the timing. Memory is that of kReadsInFlight single
 // reads at most, besides the results not handed out yet. When no thread can be started the
 // files are read on this one; an exception (an allocation that failed) reaches the caller,
 // at the result it asks for then, after every reader has left the batch.
