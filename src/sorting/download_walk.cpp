@@ -33,16 +33,18 @@ Result<DownloadWalk> walkDownload(const std::string& download, const std::vector
         }
     };
     visit({download, kNoFolder, 0}, top);
+    walk.listings.emplace_back();
     while (!stack.empty()) {
         Pending next = std::move(stack.back());
         stack.pop_back();
-        const auto entries = TRY(opened.list(next.path));
+        auto entries = TRY(opened.list(next.path));
         walked += entries.size();
         if (walked > kMaxWalkedEntries) {
             return fail("more than " + std::to_string(kMaxWalkedEntries) +
                         " entries in the subfolders of " + download);
         }
         visit(std::move(next), entries);
+        walk.listings.push_back(std::move(entries));
     }
     return walk;
 }

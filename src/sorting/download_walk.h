@@ -36,6 +36,9 @@ struct DownloadWalk {
     // Every entry of those folders that is no directory: each folder's in name order, the
     // folders in the order above.
     std::vector<WalkedFile> files;
+    // The listing of each folder by its index in `folders`, as the walk read it; empty for
+    // the download, whose listing the caller has.
+    std::vector<std::vector<DirEntry>> listings;
 };
 
 // Walks the download from its listing `top`, reading the listings below it through the

@@ -269,6 +269,9 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
     }
     std::sort(scan.unreadable.begin(), scan.unreadable.end());
     if (!scan.albumTags && !resumed) return scan;
+    for (size_t f = 1; f < walk->folders.size(); ++f) {
+        scan.listings.emplace_back(walk->folders[f].path, std::move(walk->listings[f]));
+    }
     if (scan.albumTags && ownTagsFailure) {
         scan.ownTags = std::unexpected(std::move(*ownTagsFailure));
     }

@@ -58,6 +58,10 @@ void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entr
     seedDevice_ = device;
 }
 
+void PlannedState::seedBelow(const std::string& directory, std::vector<DirEntry> entries) {
+    seededBelow_.insert_or_assign(keyOf(directory), std::move(entries));
+}
+
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();
@@ -369,9 +373,13 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
         const auto now = whereNow(at);
         return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
+    const auto below = *where == dirKey ? seededBelow_.find(dirKey) : seededBelow_.end();
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
         std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
+    } else if (below != seededBelow_.end()) {
+        std::copy_if(below->second.begin(), below->second.end(), std::back_inserter(entries),
+                     stayed);
     } else if (auto listed = listOnDisk(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
         std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });
