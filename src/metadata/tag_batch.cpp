@@ -321,8 +321,8 @@ Result<TrackTags> TagReads::next() {
     for (;;) {
         const int state = reads.batch.state(i);
         if (state == kRead) {
-            // The pool reads no further than the last path: once it is handed out, no reader
-            // is left to wait for.
+            // Once the last result is handed out every read is over: the pool is let go at
+            // once, free for the caller's next batch.
             if (reads.handed == reads.batch.size()) reads.finish();
             return reads.batch.take(i);
         }
