@@ -51,7 +51,8 @@ struct DownloadWalk {
     // Every entry of those folders that is no directory: each folder's in name order, the
     // folders in the order above.
     std::vector<WalkedFile> files;
-    // The subfolders' listings, which hold the names of their files.
+    // The subfolders' listings, which hold the names of their files: folders[f]'s is
+    // listings[f - 1] (the download's own is the caller's).
     std::vector<PackedListing> listings;
 
     // The path of files[file], as joining its folder's path and its name gives it.

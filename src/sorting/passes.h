@@ -56,6 +56,8 @@ struct ScanResult {
     Status ownTags;  // pass 1's first failure, when some file names the album
     // The folders of pass 2, when some file names the album.
     std::vector<CompanionFolder> folders;
+    // Each subfolder walked, with its listing as the walk read it.
+    std::vector<std::pair<std::string, PackedListing>> listings;
 };
 
 // The album tag scan and pass 1 in one walk over the download `directory` (`entries` is

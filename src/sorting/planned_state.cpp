@@ -60,6 +60,10 @@ void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entr
     seedDevice_ = device;
 }
 
+void PlannedState::seedBelow(const std::string& directory, PackedListing entries) {
+    seededBelow_.insert_or_assign(keyOf(directory), std::move(entries));
+}
+
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();
@@ -368,9 +372,14 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
         const auto now = whereNow(at);
         return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
+    const auto below = *where == dirKey ? seededBelow_.find(dirKey) : seededBelow_.end();
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
         for (const PackedListing::Entry entry : seedEntries_) {
+            if (stayed(entry)) entries.push_back({std::string(entry.name), entry.isDirectory});
+        }
+    } else if (below != seededBelow_.end()) {
+        for (const PackedListing::Entry entry : below->second) {
             if (stayed(entry)) entries.push_back({std::string(entry.name), entry.isDirectory});
         }
     } else if (auto listed = listOnDisk(*where == dirKey ? directory : *where)) {

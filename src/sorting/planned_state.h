@@ -48,6 +48,9 @@ class PlannedState final : public Mover {
     // `device` is the directory's own (from its open descriptor).
     void seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device);
     const PackedListing& seeded() const { return seedEntries_; }
+    // The listing of a subfolder of the seeded directory the run has read already: while the
+    // plan leaves the subfolder where it is, its listings start from these entries.
+    void seedBelow(const std::string& directory, PackedListing entries);
     // Forgets every move planned so far (the listing stays).
     void clear();
     // FILENAME_LIMIT: no name a move creates may be longer, whatever the file system takes.
@@ -204,6 +207,7 @@ class PlannedState final : public Mover {
     std::string seedKey_;
     PackedListing seedEntries_;
     std::optional<dev_t> seedDevice_;
+    KeyMap<PackedListing> seededBelow_;  // by the subfolder's key
 
     // What the checks learnt, kept until a move takes away a directory they saw.
     mutable KeySet directories_;                              // keys known to be directories

@@ -71,6 +71,8 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
                                    : "no tags found, moving as the stopped run planned");
         TRY(scan.ownTags);
         plan.ownTagsSteps = state.moves().size();
+        // Pass 2 starts from the listings the walk read.
+        for (auto& [folder, entries] : scan.listings) state.seedBelow(folder, std::move(entries));
         TRY(moveCompanions(plan.folders, plan.nameLimit, state));
         return removeIfEmptied(download, plan.hiddenAtStart, state);
     }
