@@ -90,7 +90,8 @@ void PlannedState::seedBelow(const std::string& directory, PackedListing entries
 void PlannedState::clear() {
     moves_.clear();
     index_.clear();
-    arrivedIn_.clear();
+    lastArrival_.clear();
+    arrivedBefore_.clear();
     createdIn_.clear();
     for (UntouchedMemo& memo : untouched_) memo.valid = false;
     created_.clear();
@@ -513,8 +514,10 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (const auto made = createdIn_.find(dirKey); made != createdIn_.end()) {
         for (const std::string_view key : made->second) arrive(key);
     }
-    if (const auto moved = arrivedIn_.find(dirKey); moved != arrivedIn_.end()) {
-        for (const uint32_t to : moved->second) arrive(index_.keyAt(to));
+    if (const auto last = lastArrival_.find(dirKey); last != lastArrival_.end()) {
+        for (uint32_t move = last->second; move != 0; move = arrivedBefore_[move - 1]) {
+            arrive(index_.keyAt(2 * (move - 1) + 1));
+        }
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -666,12 +669,12 @@ void PlannedState::record(PlannedMove move) {
 void PlannedState::record(PlannedMove move, const std::string& fromKey, const std::string& toKey) {
     const PlannedMove& kept = moves_.emplace_back(std::move(move));
     index_.add(storedKey(kept.from(), fromKey));
-    const uint32_t to = index_.add(storedKey(kept.to(), toKey));
+    index_.add(storedKey(kept.to(), toKey));
     const std::string_view toParent = parentPath(toKey);
-    auto arrived = arrivedIn_.find(toParent);
-    if (arrived == arrivedIn_.end())
-        arrived = arrivedIn_.emplace(toParent, std::vector<uint32_t>()).first;
-    arrived->second.push_back(to);
+    auto last = lastArrival_.find(toParent);
+    if (last == lastArrival_.end()) last = lastArrival_.emplace(toParent, 0).first;
+    arrivedBefore_.push_back(last->second);
+    last->second = static_cast<uint32_t>(moves_.size());
     // A directory at or below either path is touched now.
     for (UntouchedMemo& memo : untouched_) {
         if (memo.valid && (isWithin(memo.directory, fromKey) || isWithin(memo.directory, toKey))) {
@@ -683,7 +686,8 @@ void PlannedState::record(PlannedMove move, const std::string& fromKey, const st
 std::deque<PlannedMove> PlannedState::takeMoves() {
     // The index's views point into the moves' own paths: it goes first.
     index_.clear();
-    arrivedIn_.clear();
+    lastArrival_.clear();
+    arrivedBefore_.clear();
     for (UntouchedMemo& memo : untouched_) memo.valid = false;
     std::deque<PlannedMove> moves = std::move(moves_);
     moves_.clear();

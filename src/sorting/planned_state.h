@@ -217,11 +217,13 @@ class PlannedState final : public Mover {
     mutable std::array<UntouchedMemo, 4> untouched_;
     mutable size_t nextUntouched_ = 0;
     KeySet created_;  // directories the moves create, as keys
-    // By the key of the directory they lie directly in: the created directories (views of
-    // created_'s keys) and the index's entries of the moves' destinations, so that a listing
-    // looks at what arrives in its own directory only.
+    // What arrives directly in each directory, so that a listing looks at its own only: the
+    // created directories (views of created_'s keys) by the directory's key, and the moves'
+    // destinations as a chain through the moves, from the directory's last one (numbers plus
+    // one, 0 ending it). In blocks, not one array: no copy of it is held beside it as it grows.
     KeyMap<std::vector<std::string_view>> createdIn_;
-    KeyMap<std::vector<uint32_t>> arrivedIn_;
+    KeyMap<uint32_t> lastArrival_;
+    std::deque<uint32_t> arrivedBefore_;  // by move: the one before it in its directory
     std::optional<FailedMove> failed_;
     std::optional<std::string> removed_;
     std::vector<std::string> removedFolders_;
