@@ -146,22 +146,26 @@ TEST(FileCalls, AFileNotInMemoryHasThePlaceBehindItsPictureReadBesideItsHead) {
         if (inMemory(next, 0) || inMemory(next, behind)) {
             GTEST_SKIP() << "this file system keeps a file's pages when told to drop them";
         }
-        {
+        // The head's read asks for the place the file before needed behind its picture, so
+        // that place is on its way before the reader gets there. The kernel may drop such an
+        // ask when memory is short, so a few tries are allowed.
+        bool ahead = false;
+        for (int attempt = 0; attempt < 5 && !ahead; ++attempt) {
+            ASSERT_TRUE(dropFromMemory(next));
             auto fd = openForReading(next);
             ASSERT_TRUE(fd);
             ByteStream stream = ByteStream::overFile(fd->get());
             char head[11];
             ASSERT_TRUE(stream.readExact(head, sizeof head));
-            // The head's read has asked for the place the file before needed behind its
-            // picture, so that place is on its way before the reader gets there.
             EXPECT_EQ(stream.prefetches(), 1u);
-            EXPECT_TRUE(inMemory(next, behind));
+            ahead = inMemory(next, behind);
             ASSERT_TRUE(stream.seekTo(0));
             const auto tags = readTrackTags(stream);
             ASSERT_TRUE(tags);
             EXPECT_EQ(tags->Title, "Covered");
             EXPECT_EQ(stream.fileCalls(), warm.fileCalls);
         }
+        EXPECT_TRUE(ahead);
 
         // A file read with its head alone leaves nothing to ask for ahead.
         ASSERT_EQ(fromFile(plain).text, "title Plain");
