@@ -185,6 +185,22 @@ Status OggPacketReader::pass(uint8_t* out, uint64_t n) {
     return {};
 }
 
+// As pass, the pieces handed out where they lie on the page.
+Status OggPacketReader::readPieces(uint64_t n, const std::function<void(std::string_view)>& take) {
+    while (n > 0) {
+        if (runLeft_ == 0) {
+            TRY(advance());
+            continue;
+        }
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, runLeft_));
+        take(std::string_view(reinterpret_cast<const char*>(body_.get()) + runAt_, piece));
+        n -= piece;
+        runAt_ += piece;
+        runLeft_ -= piece;
+    }
+    return {};
+}
+
 Status OggPacketReader::read(void* out, size_t n) {
     return pass(static_cast<uint8_t*>(out), n);
 }

@@ -64,6 +64,7 @@ class OggPacketReader final : public CommentSource {
     Status read(void* out, size_t n) override;
     Status skip(uint64_t n) override;
     Status require(uint64_t) override { return {}; }
+    Status readPieces(uint64_t n, const std::function<void(std::string_view)>& take) override;
 
   private:
     struct Unfinished {
