@@ -100,6 +100,21 @@ Status OggPacketReader::assemble() {
     runLeft_ = 0;
     size_t offset = 0;
     for (size_t i = 0; i < segments_; ++i) {
+        // Inside a packet whose first bytes are judged, a run of full segments (most of a
+        // picture) moves nothing but the offset and the followed bytes: taken at once.
+        if (current && lacing_[i] == kFullSegment &&
+            (!current->wanted || current->kept.size() >= longestPrefix_)) {
+            size_t end = i + 1;
+            while (end < segments_ && lacing_[end] == kFullSegment) ++end;
+            const size_t bytes = (end - i) * kFullSegment;
+            if (current->id == followId_ && !interrupted_) {
+                if (runLeft_ == 0) runAt_ = offset;
+                runLeft_ += bytes;
+            }
+            offset += bytes;
+            i = end - 1;
+            continue;
+        }
         const size_t length = lacing_[i];
         bool first = false;
         if (!current) {
