@@ -86,9 +86,13 @@ std::optional<size_t> readIfInMemory(int fd, void* out, size_t n, uint64_t offse
 }  // namespace
 
 Result<size_t> ByteStream::readFile(void* out, uint64_t offset, size_t n) {
-    const uint32_t read = reads_++;
-    if (read > 0) {
-        if (read <= layout_.size()) layout_[read - 1] = {offset, n};
+    const bool first = reads_++ == 0;
+    const uint64_t previousEnd = readEnd_;
+    readEnd_ = offset + n;
+    if (!first) {
+        // A read that goes on from the one before is the kernel's own read-ahead's business;
+        // only a jump (over a picture, say) is worth starting early.
+        if (offset != previousEnd && places_ < layout_.size()) layout_[places_++] = {offset, n};
         return readAt(fd_, out, n, offset, "");
     }
     // The first read decides whether the file is in memory. Asked of one page alone, a read
@@ -116,7 +120,7 @@ void ByteStream::rememberLayout() const {
     if (fd_ < 0) return;
     for (size_t i = 0; i < rememberedPlaces.size(); ++i) {
         uint64_t word = 0;
-        if (i + 1 < reads_ && i < layout_.size()) {
+        if (i < places_) {
             const auto [offset, n] = layout_[i];
             const uint64_t first = offset / kPage;
             const uint64_t last = (offset + std::max<uint64_t>(n, 1) - 1) / kPage;

@@ -50,7 +50,7 @@ class ByteStream {
     // Reads and status calls made on the file so far.
     uint32_t fileCalls() const { return fileCalls_; }
 
-    // Leaves the places this stream read from the file behind its first read as the guess
+    // Leaves the places this stream jumped to in the file behind its first read as the guess
     // for the next file whose head is not in memory: the files of one download are alike
     // (one cover in every track), so such a file's read behind its picture is started
     // together with the read of its head rather than waited for after it.
@@ -89,10 +89,12 @@ class ByteStream {
     uint64_t owed_ = 0;
     uint32_t fileCalls_ = 0;
     uint32_t prefetches_ = 0;
-    // The file's reads behind the first one, for rememberLayout: offset and length each.
+    // The file's reads that jumped, for rememberLayout: offset and length each.
     static constexpr size_t kLayoutPlaces = 4;
     std::array<std::pair<uint64_t, uint64_t>, kLayoutPlaces> layout_{};
+    size_t places_ = 0;
     uint32_t reads_ = 0;
+    uint64_t readEnd_ = 0;  // where the last read asked for ended
 };
 
 // Fewer bytes than asked for before the end of the file.

@@ -14,6 +14,7 @@
 #include "fixtures/flac_builder.h"
 #include "fixtures/id3_builder.h"
 #include "fixtures/mp4_builder.h"
+#include "fixtures/ogg_builder.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
@@ -119,6 +120,10 @@ bool inMemory(const std::string& path, uint64_t at) {
 
 TEST(FileCalls, AFileNotInMemoryHasThePlaceBehindItsPictureReadBesideItsHead) {
     testing::TempDir dir;
+    testing::FlacPicture picture;
+    picture.mime = "image/jpeg";
+    picture.data = std::string(kPictureBytes, '\xAB');
+    const std::string cover = testing::pictureComment(picture);
     // The read behind the picture: the padding block's header, the media data's header.
     const struct {
         const char* name;
@@ -131,9 +136,13 @@ TEST(FileCalls, AFileNotInMemoryHasThePlaceBehindItsPictureReadBesideItsHead) {
         const std::string first = dir / (std::string("first.") + c.name);
         const std::string next = dir / (std::string("next.") + c.name);
         const std::string plain = dir / "plain.flac";
+        const std::string opus = dir / "paged.opus";
         testing::writeFile(first, c.bytes);
         testing::writeFile(next, c.bytes);
         testing::writeFile(plain, testing::buildFlac({.comments = {"TITLE=Plain"}}));
+        testing::writeFile(opus, testing::buildOgg({.codec = testing::OggCodec::kOpus,
+                                                    .comments = {"TITLE=Paged", cover},
+                                                    .audioBytes = 20000}));
         const uint64_t behind = c.bytes.size() - c.behind;
 
         // In memory: read as ever, nothing asked for ahead.
@@ -167,10 +176,12 @@ TEST(FileCalls, AFileNotInMemoryHasThePlaceBehindItsPictureReadBesideItsHead) {
         }
         EXPECT_TRUE(ahead);
 
-        // A file read with its head alone leaves nothing to ask for ahead.
-        ASSERT_EQ(fromFile(plain).text, "title Plain");
-        ASSERT_TRUE(dropFromMemory(next));
-        {
+        // A file read with its head alone, or read straight on (an Ogg picture's pages,
+        // which the kernel's own read-ahead follows), leaves nothing to ask for ahead.
+        for (const std::string& before : {plain, opus}) {
+            SCOPED_TRACE(before);
+            ASSERT_TRUE(fromFile(before).text.starts_with("title "));
+            ASSERT_TRUE(dropFromMemory(next));
             auto fd = openForReading(next);
             ASSERT_TRUE(fd);
             ByteStream stream = ByteStream::overFile(fd->get());
