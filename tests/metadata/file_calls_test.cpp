@@ -93,6 +93,36 @@ std::string m4aWithCover() {
     return testing::mp4::buildM4a(options);
 }
 
+TEST(FileCalls, AnId3PictureBeginningNearTheBufferEndIsJudgedOnWhatTheBufferHolds) {
+    testing::TempDir dir;
+    // The picture frame's fields before its data take 14 bytes; a filler frame puts them at
+    // `left` bytes before the end of the first read. Only fields cut by that end need a read
+    // behind it; the picture is then checked once, at the end, by a status call.
+    const struct {
+        size_t left;
+        uint32_t fileCalls;
+    } cases[] = {{40, 2}, {14, 2}, {5, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        std::string apic("\x00image/jpeg\x00\x03\x00", 14);
+        apic += std::string(kPictureBytes, '\xAB');
+        // Tag header 10, the two text frames 18 and 19, the filler's and the picture's frame
+        // headers 10 each.
+        const size_t filler = ByteStream::kBufferSize - c.left - (10 + 18 + 19 + 10 + 10);
+        const testing::Id3v2Tag tag(
+            3,
+            {testing::textFrame("TIT2", 0, "Covered"), testing::textFrame("TALB", 0, "An Album"),
+             testing::rawFrame("PRIV", std::string(filler, 'x')), testing::rawFrame("APIC", apic)});
+        const std::string bytes = testing::buildMp3(testing::buildId3v2(tag), 20000);
+        ASSERT_EQ(bytes.substr(ByteStream::kBufferSize - c.left, 11),
+                  std::string("\0image/jpeg", 11));
+        testing::writeFile(dir / "a.mp3", bytes);
+        const Outcome read = fromFile(dir / "a.mp3");
+        EXPECT_EQ(read.text, "title Covered");
+        EXPECT_EQ(read.fileCalls, c.fileCalls);
+    }
+}
+
 // Drops the file's pages from the page cache; false when the file system keeps them.
 bool dropFromMemory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
