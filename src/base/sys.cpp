@@ -155,20 +155,36 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
     if (hasNul(path)) return failSystem("mkdir", path, EINVAL);
     // The usual case, a parent that exists already, costs one call.
     struct stat whole {};
-    if (::stat(path.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return {};
-    // Walk the prefixes from the top down: "/a/b/c/" visits "/a", "/a/b", "/a/b/c".
-    size_t pos = 0;
-    while (pos < path.size()) {
+    const bool wholeFound = ::stat(path.c_str(), &whole) == 0;
+    if (wholeFound && S_ISDIR(whole.st_mode)) return {};
+    // The prefixes: "/a/b/c/" has "/a", "/a/b", "/a/b/c".
+    std::vector<size_t> ends;
+    for (size_t pos = 0; pos < path.size();) {
         while (pos < path.size() && path[pos] == '/') ++pos;
         if (pos >= path.size()) break;
-        const size_t end = path.find('/', pos);
-        const std::string prefix = path.substr(0, end == std::string::npos ? path.size() : end);
-        pos = end == std::string::npos ? path.size() : end;
-        struct stat st {};
-        if (::stat(prefix.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
-            continue;
+        pos = std::min(path.find('/', pos), path.size());
+        ends.push_back(pos);
+    }
+    // The deepest that exists, looked for from the bottom up: a new album below an existing
+    // artist costs a call or two, not one per level of the library's own path. Every prefix
+    // above one that exists is a directory, or the walk to it would have failed.
+    size_t first = 0;
+    for (size_t i = ends.size(); i-- > 0;) {
+        const std::string prefix = path.substr(0, ends[i]);
+        // The whole path was looked at already, unless a slash ended it.
+        if (prefix.size() == path.size()) {
+            if (!wholeFound) continue;
+            return failSystem("mkdir", prefix, ENOTDIR);
         }
+        struct stat st {};
+        if (::stat(prefix.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
+        first = i + 1;
+        break;
+    }
+    for (size_t i = first; i < ends.size(); ++i) {
+        const std::string prefix = path.substr(0, ends[i]);
+        struct stat st {};
         if (retryEintr([&] { return ::mkdir(prefix.c_str(), mode); }) != 0) {
             const int err = errno;
             // Another process may have created it in the meantime.

@@ -87,6 +87,57 @@ TEST(MakeDirectories, AnExactModeKeepsTheSetGroupIdBitOfTheParent) {
     }
 }
 
+// Only what is missing is made, parent first; the first entry in the way that is not a
+// directory names the error, whichever level it is at.
+TEST(MakeDirectories, MakesWhatIsMissingAndNamesWhatIsInTheWay) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> files, dirs;
+        std::pair<const char*, const char*> link;  // name, target; none when null
+        const char* path;
+        std::vector<std::string> made;
+        const char* error;  // after "mkdir ROOT/"; empty: succeeds
+    };
+    const Case cases[] = {
+        {"all of it", {}, {}, {}, "lib/a/b", {"lib", "lib/a", "lib/a/b"}, ""},
+        {"below an existing level", {}, {"lib/a"}, {}, "lib/a/b/c/", {"lib/a/b", "lib/a/b/c"}, ""},
+        {"there already", {}, {"lib/a"}, {}, "lib/a", {}, ""},
+        {"a file a level up", {"lib/a"}, {}, {}, "lib/a/b/c", {}, "lib/a: not a directory"},
+        {"a file as the whole path", {"lib/a"}, {}, {}, "lib/a", {}, "lib/a: not a directory"},
+        {"a file before a slash", {"lib/a"}, {}, {}, "lib/a/", {}, "lib/a: not a directory"},
+        {"a link to nothing a level up",
+         {},
+         {"lib"},
+         {"lib/a", "nowhere"},
+         "lib/a/b",
+         {},
+         "lib/a: file exists"},
+        {"a link to a directory", {}, {"lib/real"}, {"lib/a", "real"}, "lib/a/b", {"lib/a/b"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        for (const char* f : c.files) writeFile(tmp / f, "");
+        for (const char* d : c.dirs) testing::makeDirs(tmp / d);
+        if (c.link.first != nullptr)
+            ASSERT_EQ(::symlink(c.link.second, (tmp / c.link.first).c_str()), 0);
+        std::vector<std::string> made;
+        const Status status = makeDirectories(tmp / c.path, 0777, {}, &made);
+        std::vector<std::string> want;
+        for (const std::string& m : c.made) want.push_back(tmp / m);
+        EXPECT_EQ(made, want);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(status) << status.error().message;
+            struct stat st {};
+            EXPECT_EQ(::stat((tmp / c.path).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().message, "mkdir " + (tmp / c.error));
+        }
+    }
+}
+
 // The removal of a source tree must never reach through a link into what it points to.
 TEST(RemoveTree, RemovesLinksAndNeverWhatTheyPointTo) {
     TempDir tmp;
