@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <limits>
+#include <memory>
 
 #include "base/path.h"
 #include "base/termination.h"
@@ -95,42 +98,35 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path) {
 
 namespace {
 
-// Reads a directory stream to its end; `fd` is the stream's descriptor, for entries whose
-// type the file system does not say.
-Result<std::vector<DirEntry>> readEntries(DIR* dir, int fd, const std::string& path) {
+// Reads the directory open at `fd` to its end, from where its position is, straight from
+// the kernel: a directory stream would ask for the descriptor's status and flags first and
+// want a descriptor of its own to close.
+Result<std::vector<DirEntry>> readEntries(int fd, const std::string& path) {
     std::vector<DirEntry> entries;
+    constexpr size_t kBufferSize = 32768;  // as a directory stream's
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (e == nullptr) {
-            if (errno != 0) return failSystem("readdirent", path, errno);
-            break;
+        const ssize_t got = retryEintr([&] { return ::getdents64(fd, buffer.get(), kBufferSize); });
+        // A directory removed meanwhile may answer so: it ends, as a directory stream's does.
+        if (got == 0 || (got < 0 && errno == ENOENT)) break;
+        if (got < 0) return failSystem("readdirent", path, errno);
+        for (ssize_t at = 0; at < got;) {
+            dirent64 e;
+            std::memcpy(&e, buffer.get() + at, offsetof(dirent64, d_name));
+            const char* const nameAt = buffer.get() + at + offsetof(dirent64, d_name);
+            at += e.d_reclen;
+            const std::string_view name(nameAt);
+            if (name == "." || name == "..") continue;
+            bool isDir = e.d_type == DT_DIR;
+            if (e.d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isDir = ::fstatat(fd, nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            entries.push_back(DirEntry{std::string(name), isDir});
         }
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        entries.push_back(DirEntry{std::string(name), isDir});
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    return entries;
-}
-
-// Takes over `fd` (closed on every way out) and lists it from its start.
-Result<std::vector<DirEntry>> listAndClose(int fd, const std::string& path) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return failSystem("open", path, err);
-    }
-    ::rewinddir(dir);  // a duplicate shares its position with the original
-    auto entries = readEntries(dir, fd, path);
-    ::closedir(dir);
     return entries;
 }
 
@@ -141,13 +137,14 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
     const int fd = retryEintr(
         [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return failSystem("open", path, errno);
-    return listAndClose(fd, path);
+    const UniqueFd own(fd);
+    return readEntries(fd, path);
 }
 
 Result<std::vector<DirEntry>> listOpenDirectory(const UniqueFd& dir, const std::string& shown) {
-    const int fd = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return failSystem("open", shown, errno);
-    return listAndClose(fd, shown);
+    // From its start, wherever an earlier listing left the position.
+    (void)::lseek(dir.get(), 0, SEEK_SET);
+    return readEntries(dir.get(), shown);
 }
 
 Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact,

@@ -1,6 +1,7 @@
 // Directory listing and system errors on real files.
 #include "base/sys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,31 @@ TEST(ListDirectory, SortsByBytesAndGivesTheEntrysOwnType) {
         {".hidden", false}, {"10", false},   {"9", false},  {"B", false},
         {"a", false},       {"link", false}, {"sub", true}, {"\xC3\xA9", false}};
     EXPECT_EQ(got, want);
+}
+
+// Listed through one descriptor again and again, as a run lists its download after each
+// pass: each listing from the start; once the directory is removed, nothing.
+TEST(ListOpenDirectory, EachListingIsWholeAndARemovedDirectoryIsEmpty) {
+    TempDir tmp;
+    for (int i = 0; i < 300; ++i)
+        writeFile(tmp / ("dl/" + std::string(200, 'a') + std::to_string(i)), "");
+    testing::makeDirs(tmp / "dl/sub");
+    const int fd = ::open((tmp / "dl").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const UniqueFd dir(fd);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto entries = listOpenDirectory(dir, tmp / "dl");
+        ASSERT_TRUE(entries) << entries.error().message;
+        ASSERT_EQ(entries->size(), 301u);  // more than one read of the kernel's
+        EXPECT_EQ(entries->back().name, "sub");
+        EXPECT_TRUE(entries->back().isDirectory);
+        EXPECT_FALSE(entries->front().isDirectory);
+    }
+    testing::removeTree(tmp / "dl");
+    const auto gone = listOpenDirectory(dir, tmp / "dl");
+    ASSERT_TRUE(gone) << gone.error().message;
+    EXPECT_TRUE(gone->empty());
 }
 
 TEST(ListDirectory, FailsWithOpenAndTheReason) {
