@@ -308,6 +308,7 @@ std::optional<JournalEntry> parseJournalEntry(std::string_view line) {
             if (field == "remoteDirectoryName") {
                 return reader.optionalString(entry.remoteDirectoryName);
             }
+            if (field == "id") return reader.optionalString(entry.eventId);
             return reader.skipValue(2);
         });
     });
@@ -326,13 +327,15 @@ std::optional<std::string_view> remoteParent(std::string_view remote) {
 
 Result<std::optional<std::string>> findFiledAlbumOfParent(int fd, const std::string& journal,
                                                           std::string_view username,
-                                                          std::string_view remoteDirectory) {
+                                                          std::string_view remoteDirectory,
+                                                          const AlbumFilter& accept) {
     const std::optional<std::string_view> parent = remoteParent(remoteDirectory);
     if (!parent) return std::nullopt;
     std::optional<std::string> album;
     TRY(visitJournal(fd, journal, username, [&](const JournalEntry& entry) {
         if (entry.outcome != "filed" || !entry.albumDirectory ||
-            withoutTrailingSeparators(*entry.remoteDirectoryName) != *parent) {
+            withoutTrailingSeparators(*entry.remoteDirectoryName) != *parent ||
+            (accept && !accept(*entry.albumDirectory))) {
             return false;
         }
         album = entry.albumDirectory;
@@ -343,26 +346,49 @@ Result<std::optional<std::string>> findFiledAlbumOfParent(int fd, const std::str
 
 Result<std::optional<std::string>> findFiledAlbumOfParent(const std::string& journal,
                                                           std::string_view username,
-                                                          std::string_view remoteDirectory) {
+                                                          std::string_view remoteDirectory,
+                                                          const AlbumFilter& accept) {
     return withJournal<std::optional<std::string>>(journal, [&](int fd) {
-        return findFiledAlbumOfParent(fd, journal, username, remoteDirectory);
+        return findFiledAlbumOfParent(fd, journal, username, remoteDirectory, accept);
     });
 }
+
+namespace {
+
+Result<std::vector<WaitingRun>> waitingRunsBelow(int fd, const std::string& journal,
+                                                 std::string_view username,
+                                                 std::string_view remoteDirectory) {
+    const std::string_view folder = withoutTrailingSeparators(remoteDirectory);
+    std::unordered_set<std::string> seen;  // the latest record of a directory decides
+    std::vector<WaitingRun> waiting;
+    TRY(visitJournal(fd, journal, username, [&](const JournalEntry& entry) {
+        if (!seen.insert(entry.directory).second) return false;
+        if (entry.outcome == "waiting" && remoteParent(*entry.remoteDirectoryName) == folder) {
+            waiting.push_back(
+                {entry.directory, entry.eventId.value_or(""), *entry.remoteDirectoryName});
+        }
+        return false;
+    }));
+    return std::vector<WaitingRun>(std::make_move_iterator(waiting.rbegin()),
+                                   std::make_move_iterator(waiting.rend()));
+}
+
+}  // namespace
 
 Result<std::vector<std::string>> findWaitingBelow(int fd, const std::string& journal,
                                                   std::string_view username,
                                                   std::string_view remoteDirectory) {
-    const std::string_view folder = withoutTrailingSeparators(remoteDirectory);
-    std::unordered_set<std::string> seen;  // the latest record of a directory decides
-    std::vector<std::string> waiting;
-    TRY(visitJournal(fd, journal, username, [&](const JournalEntry& entry) {
-        if (!seen.insert(entry.directory).second) return false;
-        if (entry.outcome == "waiting" && remoteParent(*entry.remoteDirectoryName) == folder) {
-            waiting.push_back(entry.directory);
-        }
-        return false;
-    }));
-    return std::vector<std::string>(waiting.rbegin(), waiting.rend());
+    std::vector<WaitingRun> runs = TRY(waitingRunsBelow(fd, journal, username, remoteDirectory));
+    std::vector<std::string> directories;
+    for (WaitingRun& run : runs) directories.push_back(std::move(run.directory));
+    return directories;
+}
+
+Result<std::vector<WaitingRun>> findWaitingRunsBelow(const std::string& journal,
+                                                     std::string_view username,
+                                                     std::string_view remoteDirectory) {
+    return withJournal<std::vector<WaitingRun>>(
+        journal, [&](int fd) { return waitingRunsBelow(fd, journal, username, remoteDirectory); });
 }
 
 Result<std::vector<std::string>> findWaitingBelow(const std::string& journal,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct JournalEntry {
     std::string directory;
     std::optional<std::string> username;             // of the event, when there was one
     std::optional<std::string> remoteDirectoryName;  // likewise
+    std::optional<std::string> eventId;              // likewise
     std::optional<std::string> albumDirectory;
 };
 
@@ -40,13 +42,17 @@ std::optional<std::string_view> remoteParent(std::string_view remote);
 // The album directory of the latest run with outcome "filed" of `username` whose event's
 // remoteDirectoryName is the remote parent of `remoteDirectory`. Names are compared byte for
 // byte (the user's share spells its folders one way), trailing separators aside. A journal
-// that does not exist yet holds no runs. Errors: "open PATH: reason", "read PATH: reason".
+// that does not exist yet holds no runs. A run whose album `accept` (when given) turns down
+// is passed over, as if it were not there. Errors: "open PATH: reason", "read PATH: reason".
+using AlbumFilter = std::function<bool(const std::string& albumDirectory)>;
 Result<std::optional<std::string>> findFiledAlbumOfParent(const std::string& journal,
                                                           std::string_view username,
-                                                          std::string_view remoteDirectory);
+                                                          std::string_view remoteDirectory,
+                                                          const AlbumFilter& accept = {});
 Result<std::optional<std::string>> findFiledAlbumOfParent(int fd, const std::string& journal,
                                                           std::string_view username,
-                                                          std::string_view remoteDirectory);
+                                                          std::string_view remoteDirectory,
+                                                          const AlbumFilter& accept = {});
 
 // The local directories of the runs of `username` whose latest record has outcome "waiting"
 // and whose remote parent is `remoteDirectory`, once each, oldest first. Whether each still
@@ -57,5 +63,16 @@ Result<std::vector<std::string>> findWaitingBelow(const std::string& journal,
 Result<std::vector<std::string>> findWaitingBelow(int fd, const std::string& journal,
                                                   std::string_view username,
                                                   std::string_view remoteDirectory);
+
+// The same runs with the event each came from, so that what becomes of one can be recorded
+// as its own.
+struct WaitingRun {
+    std::string directory;
+    std::string eventId;  // empty when the line gives none
+    std::string remoteDirectoryName;
+};
+Result<std::vector<WaitingRun>> findWaitingRunsBelow(const std::string& journal,
+                                                     std::string_view username,
+                                                     std::string_view remoteDirectory);
 
 }  // namespace shelver::driver

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <deque>
 #include <span>
 #include <string>
 
@@ -95,25 +96,57 @@ class Driver {
         return download.event && setup_.settings.journal;
     }
 
-    // The pieces the journal shows waiting for this filed run, each moved into its album;
-    // their moves join the record. False when one of them failed.
-    bool takeWaitingPieces(const Download& download, placement::Placer& placer, RunRecord& record) {
+    // A piece that failed as its album's run took it in, kept with what its record borrows.
+    struct FailedPiece {
+        sorting::RunPlan plan;
+        sorting::RunReport report;
+        std::vector<std::string> created;
+        EventFields event;
+    };
+
+    // The pieces the journal shows waiting for this filed run, each moved into its album; the
+    // moves of each one joined, and the directories they made, join the record. One that fails
+    // is a download still there: it gets a record of its own, in `failed`, and the album's
+    // stays as filed. False when one of them failed.
+    bool takeWaitingPieces(const Download& download, placement::Placer& placer, RunRecord& record,
+                           std::deque<FailedPiece>& failed) {
         if (!piecesKept(download) || !record.albumDirectory) return true;
-        const auto pieces =
-            waitingPieces(*setup_.settings.journal, download.directory, *download.event);
+        const auto pieces = waitingPieces(*setup_.settings.journal, download.directory,
+                                          *download.event, setup_.settings, setup_.slskdFolder);
         if (!pieces) {
             logError(download, download.directory, pieces.error().message);
             if (!record.error) record.error = pieces.error().message;
             return false;
         }
         bool ok = true;
-        for (const std::string& piece : *pieces) {
+        for (const WaitingRun& waiting : *pieces) {
+            const std::string& piece = waiting.directory;
             // After a stop signal no further piece is started.
             if (pendingStopSignal() != 0) break;
             if (!checkDownload(setup_, piece)) continue;
-            const sorting::RunPlan plan =
+            const size_t createdBefore = placer.created().size();
+            sorting::RunPlan plan =
                 sorting::planRun(setup_.settings, piece, {.joinInto = record.albumDirectory});
-            const sorting::RunReport report = sorting::carryOut(plan, placer);
+            sorting::RunReport report = sorting::carryOut(plan, placer);
+            const auto& made = placer.created();
+            if (!report.status) {
+                // Always named: it is not the download the run was started for.
+                logErrorText(download, piece + ": " + report.status.error().message);
+                failed.push_back(
+                    {std::move(plan),
+                     std::move(report),
+                     {made.begin() + ptrdiff_t(createdBefore), made.end()},
+                     {waiting.eventId, download.event->username, waiting.remoteDirectoryName}});
+                ok = false;
+                continue;
+            }
+            // Deepest (latest) first.
+            for (size_t i = createdBefore; i < made.size(); ++i) {
+                record.created.insert(record.created.begin(),
+                                      record.workingDirectory.empty()
+                                          ? made[i]
+                                          : absoluteLexically(made[i], record.workingDirectory));
+            }
             for (size_t i = 0; i < report.plannedCarried; ++i) {
                 record.moves.push_back({std::string(plan.moves[i].from()),
                                         std::string(plan.moves[i].to()), plan.moves[i].reason});
@@ -121,13 +154,6 @@ class Driver {
             // A piece merged into its name in the album moves entry by entry, as companions do.
             record.moves.insert(record.moves.end(), report.companions.begin(),
                                 report.companions.end());
-            if (!report.status) {
-                // Always named: it is not the download the run was started for.
-                logErrorText(download, piece + ": " + report.status.error().message);
-                if (!record.error) record.error = piece + ": " + report.status.error().message;
-                ok = false;
-                continue;
-            }
             removeParents(piece);
         }
         return ok;
@@ -163,10 +189,11 @@ class Driver {
             lockState = lock.state;
         }
         sorting::PlanInputs inputs;
-        planned.stopped = takeUpStoppedRun(download.directory, inputs);
+        planned.stopped = takeUpStoppedRun(download.directory, setup_.settings, inputs);
         // A download a killed run left half-filed is that album's, not a piece of another.
         if (piecesKept(download) && !planned.stopped.found) {
-            auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event);
+            auto piece = decidePiece(*setup_.settings.journal, download.directory, *download.event,
+                                     setup_.settings);
             if (!piece) {
                 planned.plan = sorting::unplannedRun(download.directory, piece.error());
                 return planned;
@@ -225,18 +252,10 @@ class Driver {
         RunRecord record = makeRecord(plan, report, created, download.event);
         record.libraryLock = lockState;
         bool ok = status.has_value();
-        const size_t createdBeforePieces = placer.created().size();
+        std::deque<FailedPiece> failedPieces;
         if (report.outcome == sorting::RunOutcome::kFiled &&
-            !takeWaitingPieces(download, placer, record)) {
+            !takeWaitingPieces(download, placer, record, failedPieces)) {
             ok = false;
-        }
-        // The directories the pieces' moves made are the run's too, deepest (latest) first.
-        const auto& made = placer.created();
-        for (size_t i = createdBeforePieces; i < made.size(); ++i) {
-            record.created.insert(record.created.begin(),
-                                  record.workingDirectory.empty()
-                                      ? made[i]
-                                      : absoluteLexically(made[i], record.workingDirectory));
         }
         // A stop signal during the pieces: the record says the run stopped, as for a stop
         // during its own moves, and no program is run after filing.
@@ -250,6 +269,20 @@ class Driver {
         if (setup_.settings.onFiled && done && record.outcome != sorting::RunOutcome::kFailed) {
             record.onFiled = runOnFiled(*setup_.settings.onFiled, record);
         }
+        if (!writeRecord(download, record)) ok = false;
+        // Each piece that failed after the album, as the download it still is.
+        for (const FailedPiece& piece : failedPieces) {
+            RunRecord own = makeRecord(piece.plan, piece.report, piece.created, piece.event);
+            own.libraryLock = lockState;
+            if (!writeRecord(download, own)) ok = false;
+        }
+        return stopHere(download, ok ? report.outcome : sorting::RunOutcome::kFailed);
+    }
+
+    // The record to the journal and, with --json, to standard output; false when the journal
+    // could not take it.
+    bool writeRecord(const Download& download, const RunRecord& record) const {
+        bool ok = true;
         // The line is written in pieces as it is made, once for each reader: at 100,000
         // moves it is tens of megabytes.
         if (setup_.journal) {
@@ -271,7 +304,7 @@ class Driver {
                 (void)writeStandardOutput(*line);
             }
         }
-        return stopHere(download, ok ? report.outcome : sorting::RunOutcome::kFailed);
+        return ok;
     }
 
     // With a stop signal taken note of, the run ends here, its record written: the ERROR

@@ -6,6 +6,7 @@
 #include "base/sys.h"
 #include "driver/journal_lookup.h"
 #include "sorting/passes.h"
+#include "sorting/roots.h"
 
 namespace shelver::driver {
 
@@ -37,26 +38,42 @@ bool holdsAudio(const std::string& directory) {
 }
 
 Result<PieceDecision> decidePiece(const std::string& journal, const std::string& directory,
-                                  const EventFields& event) {
+                                  const EventFields& event, const sorting::Settings& settings) {
     PieceDecision decision;
     if (holdsAudio(directory)) return decision;
-    decision.joinInto =
-        TRY(findFiledAlbumOfParent(journal, event.username, event.remoteDirectoryName));
+    // The journal is a file: a line may name an album of another library, or be made up.
+    decision.joinInto = TRY(findFiledAlbumOfParent(
+        journal, event.username, event.remoteDirectoryName, [&](const std::string& album) {
+            return sorting::liesBelowRoot(album, settings.libraryRoot);
+        }));
     decision.waits = !decision.joinInto;
     return decision;
 }
 
-Result<std::vector<std::string>> waitingPieces(const std::string& journal,
-                                               const std::string& directory,
-                                               const EventFields& event) {
-    const std::vector<std::string> found =
-        TRY(findWaitingBelow(journal, event.username, event.remoteDirectoryName));
-    std::vector<std::string> pieces;
-    for (const std::string& piece : found) {
-        if (piece == directory) continue;
+Result<std::vector<WaitingRun>> waitingPieces(const std::string& journal,
+                                              const std::string& directory,
+                                              const EventFields& event,
+                                              const sorting::Settings& settings,
+                                              const std::optional<std::string>& downloadsFolder) {
+    std::vector<WaitingRun> found =
+        TRY(findWaitingRunsBelow(journal, event.username, event.remoteDirectoryName));
+    // The journal is a file: a line may name a directory that no event ever did.
+    const std::optional<std::string> folder =
+        downloadsFolder
+            ? std::optional(absoluteLexically(*downloadsFolder, currentDirectory().value_or("/")))
+            : std::nullopt;
+    const auto isDownload = [&](const std::string& piece) {
+        if (folder) return sorting::liesBelow(piece, *folder);
+        return piece.starts_with('/') && !sorting::liesBelow(piece, settings.libraryRoot) &&
+               cleanLexically(piece) != cleanLexically(settings.libraryRoot);
+    };
+    std::vector<WaitingRun> pieces;
+    for (WaitingRun& run : found) {
+        const std::string& piece = run.directory;
+        if (piece == directory || !isDownload(piece)) continue;
         const auto st = lstatPath(piece);
         if (!st || !S_ISDIR(st->st_mode) || holdsAudio(piece)) continue;
-        pieces.push_back(piece);
+        pieces.push_back(std::move(run));
     }
     return pieces;
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "driver/journal_lookup.h"
 #include "driver/run_record.h"
+#include "sorting/settings.h"
 
 namespace shelver::driver {
 
@@ -23,14 +25,20 @@ struct PieceDecision {
 
 // For a download without audio, run from `event` while the journal is kept: the album of
 // the latest filed run of the same user whose remote folder is this one's parent, else a
-// wait. Any other download is planned as it is (no decision). Errors are the journal's.
+// wait. A run whose album does not lie below LIBRARY_ROOT (sorting::liesBelowRoot) is no
+// match. Any other download is planned as it is (no decision). Errors are the journal's.
 Result<PieceDecision> decidePiece(const std::string& journal, const std::string& directory,
-                                  const EventFields& event);
+                                  const EventFields& event, const sorting::Settings& settings);
 
 // The downloads the journal shows waiting below a filed run's remote folder that still
-// exist as directories, still hold no audio and are not `directory` itself, oldest first.
-Result<std::vector<std::string>> waitingPieces(const std::string& journal,
-                                               const std::string& directory,
-                                               const EventFields& event);
+// exist as directories, still hold no audio and are not `directory` itself, oldest first,
+// each with the event it came from.
+// Only a download is taken: one below slskd's downloads folder (sorting::liesBelow) where
+// that is known, else one outside LIBRARY_ROOT, so no line moves the library or elsewhere.
+Result<std::vector<WaitingRun>> waitingPieces(const std::string& journal,
+                                              const std::string& directory,
+                                              const EventFields& event,
+                                              const sorting::Settings& settings,
+                                              const std::optional<std::string>& downloadsFolder);
 
 }  // namespace shelver::driver

@@ -1,16 +1,64 @@
 #include "driver/resume.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "base/path.h"
 #include "base/sys.h"
 #include "base/termination.h"
 #include "driver/plan_file.h"
+#include "placement/clean.h"
+#include "sorting/roots.h"
 
 namespace shelver::driver {
 
-StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& inputs) {
+namespace {
+
+// The first place a plan files into that does not lie below the library (a move's may lie
+// where second copies go too), or none: the plan of a run under another LIBRARY_ROOT, or one
+// whose album a link now leads out of the library, is no plan of this run's.
+std::optional<std::string> outsideTheLibrary(const PlanText& text,
+                                             const sorting::Settings& settings) {
+    const auto below = [&](const std::string& path) {
+        return sorting::liesBelowRoot(path, settings.libraryRoot);
+    };
+    if (!below(text.albumPath)) return text.albumPath;
+    if (!below(text.albumDirectory)) return text.albumDirectory;
+    for (const auto& [folder, albumPath] : text.folders) {
+        if (!below(albumPath)) return albumPath;
+    }
+    // The moves are only swept for temporaries, directory by directory (a file may lie in a
+    // root itself): each looked at once.
+    const auto holds = [](const std::string& root, const std::string& directory) {
+        return cleanLexically(placement::cleanPath(directory)) ==
+                   cleanLexically(placement::cleanPath(root)) ||
+               sorting::liesBelowRoot(directory, root);
+    };
+    std::unordered_set<std::string_view> seen;
+    for (const auto& [from, to] : text.moves) {
+        const std::string_view directory = directoryPart(to);
+        if (!seen.insert(directory).second) continue;
+        const std::string path(directory);
+        if (holds(settings.libraryRoot, path) ||
+            (settings.duplicatesRoot && holds(*settings.duplicatesRoot, path))) {
+            continue;
+        }
+        return to;
+    }
+    return std::nullopt;
+}
+
+std::string outsideWarning(const std::string& download, const std::string& place,
+                           const sorting::Settings& settings) {
+    return pathJoin({download, kPlanFileName}) + ": not a plan of this library (" + place +
+           " lies outside LIBRARY_ROOT " + settings.libraryRoot + "), left as it is";
+}
+
+}  // namespace
+
+StoppedRun takeUpStoppedRun(const std::string& download, const sorting::Settings& settings,
+                            sorting::PlanInputs& inputs) {
     StoppedRun stopped;
     const std::optional<FoundPlan> found = findPlanFile(download);
     if (!found) return stopped;
@@ -29,6 +77,12 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
         }
         return stopped;
     }
+    // Before its directories are swept: nothing outside the library is looked into.
+    if (const auto outside = outsideTheLibrary(*found->text, settings)) {
+        logLine("WARNING: " + outsideWarning(download, *outside, settings));
+        stopped.nameTaken = true;
+        return stopped;
+    }
     sweepPlannedDirectories(download, *found->text);
     inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory,
                                            found->text->folders};
@@ -38,12 +92,19 @@ StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& in
     return stopped;
 }
 
-void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs) {
+void previewStoppedRun(const std::string& download, const sorting::Settings& settings,
+                       sorting::PlanInputs& inputs) {
     const std::optional<FoundPlan> found = findPlanFile(download);
     if (!found) return;
     if (!found->own) {
         if (found->warning) logLine("WARNING: " + *found->warning);
         return;
+    }
+    if (found->text) {
+        if (const auto outside = outsideTheLibrary(*found->text, settings)) {
+            logLine("WARNING: " + outsideWarning(download, *outside, settings));
+            return;
+        }
     }
     // The run removes one it cannot read before it plans.
     inputs.ownFile = found->own;

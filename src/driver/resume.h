@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sorting/run.h"
+#include "sorting/settings.h"
 
 namespace shelver::driver {
 
@@ -15,14 +16,18 @@ struct StoppedRun {
 
 // Before planning: a plan a killed run left in `download` gives the album and the own file
 // to `inputs`, and the temporaries that run may have left in the directories it names are
-// swept. A plan file that is not trusted is told in a WARNING line and left; one of this
-// user's that does not read as a plan (cut short by a crash before any move) is removed.
-StoppedRun takeUpStoppedRun(const std::string& download, sorting::PlanInputs& inputs);
+// swept. A plan file that is not trusted is told in a WARNING line and left, and so is one
+// that files anywhere but below LIBRARY_ROOT (its moves: or LIBRARY_DUPLICATES_ROOT), by
+// sorting::liesBelowRoot; one of this user's that does not read as a plan (cut short by a
+// crash before any move) is removed.
+StoppedRun takeUpStoppedRun(const std::string& download, const sorting::Settings& settings,
+                            sorting::PlanInputs& inputs);
 
 // The same for the preview, which changes nothing: the album and the own file of a plan it
 // can read are given to `inputs`, nothing is swept or removed, and a plan it cannot trust or
 // trust is told in a WARNING line as the run tells it.
-void previewStoppedRun(const std::string& download, sorting::PlanInputs& inputs);
+void previewStoppedRun(const std::string& download, const sorting::Settings& settings,
+                       sorting::PlanInputs& inputs);
 
 // Before the first move of a run that files by album: the plan is kept in the download and
 // becomes the plan's own file. A plan that cannot be kept is told in a progress line, and the

@@ -21,7 +21,7 @@ bool CrossingBatch::wouldOverflow(off_t bytes) const {
     return !pending_.empty() && (pending_.size() >= kMaxFiles || bytes_ + bytes > kMaxBytes);
 }
 
-Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
+Status CrossingBatch::add(UniqueFd in, const struct stat& st, const EntryAt& source,
                           const std::string& destination, const CreationModes& modes) {
     const CleanupSection section;
     sweepStaleTemporaries(std::string(directoryPart(destination)));
@@ -33,7 +33,7 @@ Status CrossingBatch::add(const UniqueFd& in, const struct stat& st, const Entry
     TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
     startWriteback(temp.fd());
     if (!section_) section_.emplace();
-    pending_.push_back({std::move(temp), source, destination});
+    pending_.push_back({std::move(temp), source, destination, std::move(in), st});
     bytes_ += st.st_size;
     return {};
 }
@@ -60,7 +60,9 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
     held.reserve(synced);
     for (; named < synced; ++named) {
         Pending& p = pending_[named];
-        if (auto done = placeTemporaryFile(p.temp, p.source.shown, p.destination, modes); !done) {
+        if (auto done =
+                placeTemporaryFile(p.temp, p.in, p.st, p.source.shown, p.destination, modes);
+            !done) {
             failure = std::move(done);
             break;
         }
@@ -178,7 +180,7 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
         if (auto settled = finishBatch(); !settled) return settled;
         batching_ = true;
     }
-    if (auto added = batch_.add(*in, *st, from, to, modes_); !added) return added;
+    if (auto added = batch_.add(std::move(*in), *st, from, to, modes_); !added) return added;
     ++joined_;
     return Status{};
 }

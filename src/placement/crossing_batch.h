@@ -19,8 +19,8 @@ namespace shelver::placement {
 
 class CrossingBatch {
   public:
-    // Bounds on what waits unsynced: the descriptors held open (one per copy, its lock) and
-    // the bytes the page cache holds dirty for it.
+    // Bounds on what waits unsynced: the descriptors held open (two per copy, its lock and
+    // its source) and the bytes the page cache holds dirty for it.
     static constexpr size_t kMaxFiles = 64;
     static constexpr off_t kMaxBytes = off_t{256} << 20;
 
@@ -31,8 +31,9 @@ class CrossingBatch {
 
     // Copies `source` (open as `in`, `st` its status) under a hidden temporary beside
     // `destination`, with the creation mode and the source's times, and starts its
-    // writeback. Nothing has its real name yet; on failure nothing of this copy is left.
-    Status add(const UniqueFd& in, const struct stat& st, const EntryAt& source,
+    // writeback; `in` is kept until the copy is placed. Nothing has its real name yet; on
+    // failure nothing of this copy is left.
+    Status add(UniqueFd in, const struct stat& st, const EntryAt& source,
                const std::string& destination, const CreationModes& modes);
 
     // Syncs every copy, then in order gives each its real name, syncs the directories they
@@ -50,6 +51,8 @@ class CrossingBatch {
         Temporary temp;
         EntryAt source;  // removed relative to the directory it is an entry of
         std::string destination;
+        UniqueFd in;  // a placement that writes the file again reads it here, not by its name
+        struct stat st;
     };
     // Open while copies wait, so that a stop signal leaves no temporary behind: the run ends
     // only once they are gone (or placed).

@@ -215,7 +215,7 @@ Status moveFile(const EntryAt& from, const std::string& destination, const Creat
     if (modes.file) TRY(setModeOpenFile(temp.fd(), destination, *modes.file));
     TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
     TRY(syncFile(temp.fd(), destination));
-    TRY(placeTemporaryFile(temp, source, destination, modes));
+    TRY(placeTemporaryFile(temp, in, st, source, destination, modes));
     // Closed only now: the lock on the temporary lasts until it has its real name.
     UniqueFd placed = temp.release();
     syncDirectory(std::string(directoryPart(destination)));

@@ -50,8 +50,12 @@ Status moveEntry(const std::string& from, const std::string& to, const struct st
     }
     // A FIFO, socket or device has no bytes to write under a new name.
     TRY(checkFileCopyable(from, entryTypeOf(st.st_mode)));
-    UniqueFd in = TRY(openForReading(from));
+    // Never through a link, nor another file: one swapped in since the lstat is not copied.
+    UniqueFd in = TRY(openNoFollow(from));
     const struct stat open = TRY(statOpenFile(in, from));
+    if (open.st_dev != st.st_dev || open.st_ino != st.st_ino) {
+        return fail("open " + from + ": replaced during the move");
+    }
     TRY(copyIntoNewName(in, from, open, to, modes.file));
     TRY(closeFile(in, from));
     return removeSourceOncePlaced(from, to);
@@ -165,7 +169,8 @@ Status copyIntoNewName(const UniqueFd& in, const std::string& source, const stru
     return {};
 }
 
-Status placeTemporaryFile(Temporary& temp, const std::string& source, const std::string& to,
+Status placeTemporaryFile(Temporary& temp, const UniqueFd& in, const struct stat& st,
+                          const std::string& source, const std::string& to,
                           const CreationModes& modes) {
     if (TRY(renamedNoReplace(temp.path(), to))) return {};
     // From here the temporary is done with whatever happens: closed, then removed.
@@ -186,10 +191,7 @@ Status placeTemporaryFile(Temporary& temp, const std::string& source, const std:
             break;
     }
     TRY(discard());
-    UniqueFd in = TRY(openForReading(source));
-    const struct stat st = TRY(statOpenFile(in, source));
-    TRY(copyIntoNewName(in, source, st, to, modes.file));
-    return closeFile(in, source);
+    return copyIntoNewName(in, source, st, to, modes.file);
 }
 
 }  // namespace shelver::placement

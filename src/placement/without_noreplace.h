@@ -31,13 +31,15 @@ Status moveWithoutNoReplace(const std::string& from, const std::string& to, cons
 Status copyIntoNewName(const UniqueFd& in, const std::string& source, const struct stat& st,
                        const std::string& to, std::optional<mode_t> fileMode);
 
-// Gives the finished, synced temporary copy of `source` its real name: by the no-replace
-// rename; where that is missing by a hard link; where those are missing too by writing
-// `source` again, straight into the exclusively created name, as rclone without its cache
-// cannot read a file back while it is being written. The temporary is closed before it is
-// removed, since rclone writes a file back when it is closed; renamed, it is left to its
-// owner to release.
-Status placeTemporaryFile(Temporary& temp, const std::string& source, const std::string& to,
+// Gives the finished, synced temporary copy of `source` (open as `in`, `st` its fstat) its
+// real name: by the no-replace rename; where that is missing by a hard link; where those are
+// missing too by writing `in` again, straight into the exclusively created name, as rclone
+// without its cache cannot read a file back while it is being written. The source is never
+// opened again by its name, which may have been swapped for a link since. The temporary is
+// closed before it is removed, since rclone writes a file back when it is closed; renamed, it
+// is left to its owner to release.
+Status placeTemporaryFile(Temporary& temp, const UniqueFd& in, const struct stat& st,
+                          const std::string& source, const std::string& to,
                           const CreationModes& modes);
 
 }  // namespace shelver::placement

@@ -47,4 +47,36 @@ Status refuseRootsAsDownload(const std::string& directory, const Settings& setti
     return {};
 }
 
+bool liesBelow(const std::string& path, const std::string& folder) {
+    if (!path.starts_with('/') || !folder.starts_with('/')) return false;
+    const std::string cleanRoot = cleanLexically(folder);
+    const std::string clean = cleanLexically(path);
+    if (clean == cleanRoot || !isWithin(clean, cleanRoot)) return false;
+    // A folder not made yet holds nothing a link could lead out through.
+    if (!lstatPath(cleanRoot)) return true;
+    // The deepest part below the folder that is there, a link in it not followed.
+    std::string existing = cleanRoot;
+    size_t rest = cleanRoot == "/" ? 1 : cleanRoot.size() + 1;
+    while (rest < clean.size()) {
+        size_t end = clean.find('/', rest);
+        if (end == std::string::npos) end = clean.size();
+        std::string next = clean.substr(0, end);
+        if (!lstatPath(next)) break;
+        existing = std::move(next);
+        rest = end + 1;
+    }
+    if (existing == cleanRoot) return true;
+    // A link that leads nowhere, or round in a loop, is no way below the folder either.
+    const auto resolvedRoot = resolvePath(cleanRoot);
+    const auto resolved = resolvePath(existing);
+    if (!resolvedRoot || !resolved) return false;
+    const std::string whole =
+        rest < clean.size() ? *resolved + "/" + clean.substr(rest) : *resolved;
+    return whole != *resolvedRoot && isWithin(whole, *resolvedRoot);
+}
+
+bool liesBelowRoot(const std::string& path, const std::string& root) {
+    return liesBelow(placement::cleanPath(path), placement::cleanPath(root));
+}
+
 }  // namespace shelver::sorting

@@ -122,10 +122,15 @@ TEST(FoldingLibraries, NamesThatDifferOnlyInCaseStopThePlanBeforeAnythingMoves) 
          "cover.jpg",
          {"01 Hunter.mp3", "Cover.jpg", "cover.jpg"}},
     };
+    // A file system that cannot be mounted is skipped alone: the others still run.
+    std::string skipped;
     for (const FuseFs fs : kFolding) {
         SCOPED_TRACE(fuseFsName(fs));
         FuseMount mount(fs);
-        if (!mount.ok()) GTEST_SKIP() << mount.reason();
+        if (!mount.ok()) {
+            skipped += std::string(fuseFsName(fs)) + ": " + mount.reason() + "\n";
+            continue;
+        }
         makeRoots(mount);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -154,6 +159,7 @@ TEST(FoldingLibraries, NamesThatDifferOnlyInCaseStopThePlanBeforeAnythingMoves) 
         EXPECT_EQ(r.real.status, 0) << r.real.stderrText;
         EXPECT_EQ(listTree(tmp / ("music/" + kAlbumDir)), c.keptCase);
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Where case is folded, a file `abba` and a directory `ABBA` made for another file are one
@@ -180,10 +186,14 @@ TEST(FoldingLibraries, AFileAndADirectoryOfOneFoldedNameStopThePlanInEitherOrder
         return testing::librarySettings(library, "{{.AlbumArtist}}", "{{.Album}}/{{.Title}}",
                                         holding);
     };
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FuseMount mount(FuseFs::kExfat);
-        if (!mount.ok()) GTEST_SKIP() << mount.reason();
+        if (!mount.ok()) {
+            skipped += std::string(c.what) + ": " + mount.reason() + "\n";
+            continue;
+        }
         makeRoots(mount);
         const std::string library = mount.path() + "/music";
         const TempDir tmp;
@@ -216,6 +226,7 @@ TEST(FoldingLibraries, AFileAndADirectoryOfOneFoldedNameStopThePlanInEitherOrder
         EXPECT_EQ(listTree(tmp / "music"),
                   (Lines{"Bjork/", "Bjork/ABBA/", "Bjork/ABBA/Waterloo", "Bjork/abba"}));
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // exFAT holds no symbolic links: a link among the companions stays in the download, is

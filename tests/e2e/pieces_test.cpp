@@ -2,6 +2,7 @@
 // folders, its artwork), in any order and all at once, from events with the journal kept;
 // its other events, its downloads folder and its layouts; the output a pipe can hold.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -266,7 +267,8 @@ TEST_F(Pieces, ArtworkDownloadedAgainJoinsTheFirstOne) {
             EXPECT_EQ(testing::listTree(dir), row.downloadAfter);
         }
         const Lines outcomes = journalOutcomes();
-        ASSERT_FALSE(outcomes.empty());
+        // The album's run, the first Scans, then one line for each download again.
+        ASSERT_EQ(outcomes.size(), 2 + row.again.size());
         EXPECT_EQ(outcomes.front(), "filed held own-tags own-tags companion");
         EXPECT_EQ(outcomes[1], "filed held joined");
         EXPECT_EQ(Lines{outcomes.back()}, row.lastRecord);
@@ -302,6 +304,150 @@ TEST_F(Pieces, ThePlanOfAJoinMergesAsTheRunDoes) {
     EXPECT_EQ(plan.fate, sorting::DirectoryFate::kRemoved);
     EXPECT_EQ(plan.albumDirectory, album);
     EXPECT_EQ(testing::listTree(dir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
+}
+
+// A journal line, as a run writes it, of `outcome` for `directory` from the remote folder
+// `remote` (already escaped), naming `album` as its album directory.
+std::string journalLine(std::string_view outcome, const std::string& directory,
+                        std::string_view remote, const std::string& album) {
+    return R"({"directory":)" + jsonQuoted(directory) + R"(,"event":{"id":"e-0","username":")" +
+           std::string(kUser) + R"(","remoteDirectoryName":")" + std::string(remote) +
+           R"("},"outcome":")" + std::string(outcome) + R"(","error":null,"moves":[],)" +
+           R"("albumDirectory":)" + jsonQuoted(album) + R"(,"libraryLock":"held"})" + "\n";
+}
+
+// The journal is a file, which may hold a line of another library or one made up: a filed
+// run whose album does not lie below LIBRARY_ROOT, lexically and as resolved, is no match, and
+// the artwork waits for its album's own run, which then takes it in.
+TEST_F(Pieces, AFiledLineWhoseAlbumLiesOutsideTheLibraryIsNoMatch) {
+    const std::string elsewhere = tmp / "elsewhere";
+    struct Row {
+        std::string name;
+        std::string album;       // the filed line's album directory
+        bool joins;              // whether the artwork is joined to it
+        std::string linkTarget;  // when set, library/Linked is a link to it
+    };
+    const Row rows[] = {
+        {"an album of another library", elsewhere + "/Bjork/Homogenic", false, ""},
+        {"a way out through ..", library + "/../elsewhere/Bjork/Homogenic", false, ""},
+        {"a link below the root that leads out", library + "/Linked/Homogenic", false,
+         elsewhere + "/Bjork"},
+        {"a link that leads nowhere", library + "/Linked/Homogenic", false, tmp / "nowhere"},
+        {"the root itself", library, false, ""},
+        {"a link below the root that stays in it", library + "/Linked/Homogenic", true,
+         library + "/Bjork"},
+        {"the album in the library", library + "/Bjork/Homogenic", true, ""},
+    };
+    const Piece& scans = albumPieces()[3];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::removeTree(downloads);
+        testing::removeTree(library);
+        testing::removeTree(elsewhere);
+        testing::removeTree(journal);
+        testing::makeDirs(elsewhere + "/Bjork/Homogenic");
+        testing::makeDirs(library + "/Bjork/Homogenic");
+        if (!row.linkTarget.empty()) {
+            ASSERT_EQ(::symlink(row.linkTarget.c_str(), (library + "/Linked").c_str()), 0);
+        }
+        writeFile(journal, journalLine("filed", downloads + "/Homogenic", kRemoteAlbum, row.album));
+        const std::string dir = write(scans);
+        const RunResult r = runPiece(scans);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(r.stderrText, "");
+        EXPECT_EQ(testing::listTree(elsewhere), (Lines{"Bjork/", "Bjork/Homogenic/"}));
+        if (row.joins) {
+            EXPECT_FALSE(testing::exists(dir));
+            EXPECT_EQ(testing::readFile(library + "/Bjork/Homogenic/Scans/back.jpg"), "back");
+            EXPECT_EQ(journalOutcomes().back(), "filed held joined");
+            continue;
+        }
+        EXPECT_EQ(testing::listTree(dir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
+        EXPECT_EQ(journalOutcomes().back(), "waiting held");
+        // The album's own run takes it in.
+        write(albumPieces()[0]);
+        const RunResult filed = runPiece(albumPieces()[0]);
+        EXPECT_EQ(filed.status, 0) << filed.stderrText;
+        EXPECT_FALSE(testing::exists(dir));
+        EXPECT_EQ(testing::readFile(library + "/Bjork/Homogenic/Scans/back.jpg"), "back");
+    }
+}
+
+// A waiting line is taken only for a download: below slskd's downloads folder, lexically and
+// as resolved. One naming a folder of the library, or any other directory, is left alone.
+TEST_F(Pieces, AWaitingLineThatNamesNoDownloadIsNotTaken) {
+    const std::string elsewhere = tmp / "elsewhere";
+    struct Row {
+        std::string name;
+        std::string directory;   // the waiting line's
+        std::string linkTarget;  // when set, downloads/linked is a link to it
+    };
+    const Row rows[] = {
+        {"a folder of the library", library + "/Other/Scans", ""},
+        {"a folder outside the downloads folder", elsewhere + "/Scans", ""},
+        {"a way out through ..", downloads + "/../../elsewhere/Scans", ""},
+        {"below the downloads folder through a link", downloads + "/linked/Scans", elsewhere},
+    };
+    const std::string resolved[] = {library + "/Other/Scans", elsewhere + "/Scans",
+                                    elsewhere + "/Scans", elsewhere + "/Scans"};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        testing::removeTree(downloads);
+        testing::removeTree(library);
+        testing::removeTree(elsewhere);
+        testing::removeTree(journal);
+        writeFile(resolved[i] + "/notes.txt", "not a download");
+        if (!row.linkTarget.empty()) {
+            testing::makeDirs(downloads);
+            ASSERT_EQ(::symlink(row.linkTarget.c_str(), (downloads + "/linked").c_str()), 0);
+        }
+        writeFile(journal, journalLine("waiting", row.directory,
+                                       std::string(kRemoteAlbum) + "\\\\Scans", ""));
+        write(albumPieces()[0]);
+        const RunResult r = runPiece(albumPieces()[0]);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(testing::listTree(resolved[i]), Lines{"notes.txt"});
+        EXPECT_EQ(testing::listTree(library + "/Bjork/Homogenic"),
+                  (Lines{"Hunter.flac", "Joga.flac", "cover.jpg"}));
+        EXPECT_EQ(journalOutcomes().back(), "filed held own-tags own-tags companion");
+    }
+}
+
+// A piece that fails as its album's run takes it in is a download still there: its failure
+// is a record of its own (its directory, its event, outcome failed and the error), the album's
+// record stays filed without an error, and the run exits 1. Downloaded again once the way is
+// clear, the piece joins the album it names.
+TEST_F(Pieces, APieceThatFailsAfterItsAlbumIsFiledIsARecordOfItsOwn) {
+    const Piece& scans = albumPieces()[3];
+    const std::string scansDir = write(scans);
+    ASSERT_EQ(runPiece(scans).status, 0);
+    const std::string album = library + "/Bjork/Homogenic";
+    writeFile(album + "/Scans", "a file of the folder's name");
+    const std::string albumDir = write(albumPieces()[0]);
+    const RunResult r = runPiece(albumPieces()[0]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.logMessages,
+              Lines{"ERROR: " + scansDir + ": file already exists: " + album + "/Scans"});
+    EXPECT_EQ(testing::listTree(scansDir), (Lines{"back.jpg", "inlay/", "inlay/page1.png"}));
+    const testing::ShellResult lines = testing::runShell(
+        "python3 -c 'import json,sys\n"
+        "for l in open(sys.argv[1]): r=json.loads(l); "
+        "print(r[\"directory\"], r[\"event\"][\"remoteDirectoryName\"], r[\"outcome\"], "
+        "r[\"error\"], r[\"albumDirectory\"], len(r[\"moves\"]))' " +
+        journal);
+    ASSERT_TRUE(lines.ok) << lines.output;
+    const std::string scansRemote = "@@share\\Music\\Homogenic\\Scans";
+    EXPECT_EQ(lines.output, scansDir + " " + scansRemote + " waiting None None 0\n" + albumDir +
+                                " @@share\\Music\\Homogenic filed None " + album + " 3\n" +
+                                scansDir + " " + scansRemote + " failed file already exists: " +
+                                album + "/Scans " + album + " 0\n");
+
+    ASSERT_EQ(::unlink((album + "/Scans").c_str()), 0);
+    const RunResult again = runPiece(scans);
+    EXPECT_EQ(again.status, 0) << again.stderrText;
+    EXPECT_FALSE(testing::exists(scansDir));
+    EXPECT_EQ(testing::readFile(album + "/Scans/back.jpg"), "back");
 }
 
 // All four started at once, as the daemon starts them: the lock gives them turns, so the

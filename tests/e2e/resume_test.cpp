@@ -11,12 +11,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/path.h"
+#include "driver/plan_file.h"
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
+#include "placement/temporaries.h"
 
 namespace shelver {
 namespace {
@@ -225,7 +229,7 @@ class Resume : public ::testing::Test {
     // move's progress line.
     void killBeforeMove(const Corner& c, size_t k) {
         Lines messages = referenceMessages(c);
-        EXPECT_EQ(messages.size(), kMoves + 1);  // "found tags", then one line per move
+        ASSERT_EQ(messages.size(), kMoves + 1);  // "found tags", then one line per move
         messages.resize(k);
         c.writeDownload();
         HeldRun held(c.base, {c.download()}, c.settings(), messages);
@@ -244,7 +248,7 @@ TEST_F(Resume, AKilledRunIsFinishedAsAnUndisturbedOneWouldHaveFiledIt) {
     for (size_t k = 1; k <= kMoves; ++k) {
         SCOPED_TRACE("killed before move " + std::to_string(k));
         const Corner c = corner(int(k));
-        killBeforeMove(c, k);
+        ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, k));
         // What a copy across file systems killed half way leaves: in a directory the rest of
         // the run no longer writes into, and inside a companion tree a rename would carry.
         for (const std::string& dir : {c.library() + "/Bjork/Post", c.download() + "/Scans"}) {
@@ -382,7 +386,7 @@ TEST_F(Resume, ARunStoppedBySignalKeepsItsPlanForTheNext) {
 // there of it and files the download afresh.
 TEST_F(Resume, APlanCutShortIsRemovedAndTheDownloadFiledAfresh) {
     const Corner c = corner(1);
-    killBeforeMove(c, 1);
+    ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 1));
     const std::string plan = testing::readFile(c.plan());
     ASSERT_EQ(::truncate(c.plan().c_str(), off_t(plan.size() / 2)), 0);
     const RunResult r = c.run();
@@ -397,7 +401,7 @@ TEST_F(Resume, APlanCutShortIsRemovedAndTheDownloadFiledAfresh) {
 // rest of its own album, neither a piece waiting for one nor joined to another.
 TEST_F(Resume, UnderAnEventAKilledRunsRestIsNoPieceOfAnotherAlbum) {
     const Corner c = corner(4);
-    killBeforeMove(c, 4);
+    ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 4));
     Env env = c.settings();
     env.emplace_back("LIBRARY_JOURNAL", c.base + "/journal.jsonl");
     env.emplace_back("SLSKD_SCRIPT_DATA",
@@ -442,7 +446,7 @@ TEST_F(Resume, APlanFileNotWrittenByThisUserIsNotTrusted) {
         SCOPED_TRACE(tc.name);
         if (tc.needsRoot && ::geteuid() != 0) continue;  // only root gives files away
         const Corner c = corner(++n);
-        killBeforeMove(c, 4);
+        ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 4));
         tc.tamper(c);
         const Lines libraryAfterKill = testing::listTree(c.library());
 
@@ -453,6 +457,85 @@ TEST_F(Resume, APlanFileNotWrittenByThisUserIsNotTrusted) {
                       ": not a plan this user wrote (a link, not a regular file, another "
                       "user's, or linked elsewhere too), left as it is");
         EXPECT_EQ(testing::listTree(c.library()), libraryAfterKill);
+        EXPECT_EQ(testing::listTree(c.holding()),
+                  (Lines{"Album/", "Album/" + std::string(kPlanName), "Album/Scans/",
+                         "Album/Scans/back.jpg", "Album/cover.jpg"}));
+    }
+}
+
+// A plan is followed only into the library: one naming an album or a move's directory that
+// does not lie below LIBRARY_ROOT (another library's, a way out through "..", a link below the
+// root that leads out) is not taken up, nor is anything outside swept for temporaries; the
+// run goes on as if there were none, and leaves the file as it is.
+TEST_F(Resume, APlanThatFilesOutsideTheLibraryIsNotTakenUp) {
+    struct Case {
+        std::string name;
+        // Changes the plan's text; returns the place the refusal names.
+        std::function<std::string(const Corner&, driver::PlanText&)> tamper;
+    };
+    const auto elsewhere = [](const Corner& c) { return c.base + "/elsewhere"; };
+    const auto moveAlbum = [](driver::PlanText& text, const std::string& album) {
+        text.albumPath = album;
+        text.albumDirectory = album;
+    };
+    const std::vector<Case> cases = {
+        {"the album of another library",
+         [&](const Corner& c, driver::PlanText& text) {
+             moveAlbum(text, elsewhere(c) + "/Bjork/Homogenic");
+             return text.albumPath;
+         }},
+        {"a way out through ..",
+         [&](const Corner& c, driver::PlanText& text) {
+             moveAlbum(text, c.library() + "/../elsewhere/Bjork/Homogenic");
+             return text.albumPath;
+         }},
+        {"a link below the root that leads out",
+         [&](const Corner& c, driver::PlanText& text) {
+             EXPECT_EQ(::symlink(elsewhere(c).c_str(), (c.library() + "/Linked").c_str()), 0);
+             moveAlbum(text, c.library() + "/Linked/Bjork/Homogenic");
+             return text.albumPath;
+         }},
+        {"a move into a directory outside",
+         [&](const Corner& c, driver::PlanText& text) {
+             text.moves.back().second = elsewhere(c) + "/Bjork/Homogenic/cover.jpg";
+             return text.moves.back().second;
+         }},
+    };
+    int n = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const Corner c = corner(++n);
+        ASSERT_NO_FATAL_FAILURE(killBeforeMove(c, 4));
+        // A temporary a killed run might have left there, which no sweep may touch.
+        const std::string outside = elsewhere(c) + "/Bjork/Homogenic";
+        const auto stale = placement::temporaryNameBeside(outside + "/cover.jpg");
+        ASSERT_TRUE(stale);
+        testing::writeFile(*stale, "not the run's to remove");
+        auto text = driver::decodePlan(testing::readFile(c.plan()));
+        ASSERT_TRUE(text);
+        const std::string place = tc.tamper(c, *text);
+        testing::writeFile(c.plan(), driver::encodePlan(*text), 0600);
+        const Lines libraryAfterKill = testing::listTree(c.library());
+        const std::string warning = "WARNING: " + c.plan() + ": not a plan of this library (" +
+                                    place + " lies outside LIBRARY_ROOT " + c.library() +
+                                    "), left as it is";
+
+        RunOptions preview;
+        preview.binary = testing::previewPath();
+        preview.args = {c.download()};
+        preview.env = c.settings();
+        const RunResult p = testing::runTuneShelver(preview);
+        EXPECT_EQ(p.status, 0) << p.stderrText;
+        ASSERT_FALSE(p.logMessages.empty());
+        EXPECT_EQ(p.logMessages.front(), warning);
+        const RunResult r = c.run();
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        ASSERT_FALSE(r.logMessages.empty());
+        EXPECT_EQ(r.logMessages.front(), warning);
+        EXPECT_EQ(testing::listTree(c.library()), libraryAfterKill);
+        EXPECT_EQ(testing::listTree(elsewhere(c)),
+                  (Lines{"Bjork/", "Bjork/Homogenic/",
+                         "Bjork/Homogenic/" + std::string(ownName(*stale))}));
         EXPECT_EQ(testing::listTree(c.holding()),
                   (Lines{"Album/", "Album/" + std::string(kPlanName), "Album/Scans/",
                          "Album/Scans/back.jpg", "Album/cover.jpg"}));

@@ -12,10 +12,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "fixtures/aliases.h"
 #include "fixtures/files.h"
 #include "fixtures/mount.h"
+#include "fixtures/open_gate.h"
 #include "placement/move.h"
 
 namespace shelver::placement {
@@ -515,6 +517,36 @@ TEST(WithoutTheNoReplaceRename, MovesStillArriveWholeAndNothingIsLeftBeside) {
               (Lines{"A/", "A/01.flac", "A/02.flac", "Album/", "Album/Scans/", "Album/Scans/a.jpg",
                      "Other/", "Other/Scans/", "Other/Scans/b.jpg"}));
     EXPECT_EQ(readFile(lib + "/Other/Scans/b.jpg"), "a tree copied in");
+}
+
+// Where neither the no-replace rename nor hard links take the finished copy, the file is
+// written again under its real name from the descriptor the move opened without following a
+// link: a source swapped for a link meanwhile is never read through. The move is held in that
+// open by a permission watch while the swap is made.
+TEST(WithoutTheNoReplaceRename, ASourceSwappedForALinkAfterItsOpenIsNeverReadThrough) {
+    ExfatMount exfat;
+    if (!exfat.ok()) GTEST_SKIP() << exfat.reason();
+    TempDir tmp;
+    writeFile(tmp / "outside/id_rsa", "private key", 0600);
+    const std::string from = tmp / "dl/01.flac";
+    const std::string to = exfat.path() + "/lib/A/01.flac";
+    writeFile(from, "the track");
+    testing::OpenGate gate(from);
+    if (!gate.ok()) GTEST_SKIP() << gate.reason();
+    Status result;
+    std::thread mover([&] { result = move(from, to); });
+    const bool held = gate.waitForOpen();
+    if (held) {
+        EXPECT_EQ(::unlink(from.c_str()), 0);
+        EXPECT_EQ(::symlink((tmp / "outside/id_rsa").c_str(), from.c_str()), 0);
+    }
+    gate.release();
+    mover.join();
+    ASSERT_TRUE(held) << "the move never opened its source";
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(readFile(to), "the track");
+    EXPECT_EQ(listTree(exfat.path() + "/lib"), (Lines{"A/", "A/01.flac"}));
+    EXPECT_EQ(readFile(tmp / "outside/id_rsa"), "private key");
 }
 
 }  // namespace
