@@ -10,7 +10,8 @@
 #         with direct I/O (the image's pages are not cached twice);
 #   bind  a bind mount of the root file system (one file system, but renames fail across
 #         it, as between docker-compose volumes).
-# With BEFORE=PATH (another tune-shelver binary) that one runs in the same series too.
+# With BEFORE=PATH (another tune-shelver binary) that one runs in the same series too; with
+# CORES=LIST (taskset's list, say 11-13) every contender runs pinned to those processors.
 # Prints, per target, the fastest and median time of each, their ratios to cp -a + sync +
 # rm -r, and tune-shelver's peak memory.
 # Usage (as root): bench/cross_mount.sh [RUNS]
@@ -64,6 +65,9 @@ ls "$album" | head -2 | sed 's/^/cross_mount: named like /'
 export LIBRARY_FILETEMPLATE_PATH='{{.AlbumArtist}}/{{.Album}} ({{.Year}})'
 export LIBRARY_FILETEMPLATE_FILE='{{printf "%02d" .Track}} {{.Title}}'
 
+pin=()
+[ -z "${CORES:-}" ] || pin=(taskset -c "$CORES")
+
 fresh() {  # a download to move, warm in the page cache, and nothing left to write back
   rm -rf "$work/dl" && cp -a "$work/pristine" "$work/dl"
   sync
@@ -75,7 +79,7 @@ stats() {  # prints "fastest median" of the numbers on standard input
 
 run_tool() {  # BINARY DEST
   LIBRARY_ROOT="$2/lib" LIBRARY_NOTAGS_ROOT="$2/untagged" \
-    /usr/bin/time -v -o "$work/time.txt" "$1" "$work/dl/$name" 2>/dev/null
+    /usr/bin/time -v -o "$work/time.txt" "${pin[@]}" "$1" "$work/dl/$name" 2>/dev/null
 }
 
 for target in ext4 bind; do
@@ -89,7 +93,8 @@ for target in ext4 bind; do
       case $c in
         tool) run_tool "$work/tune-shelver" "$dest" ;;
         before) run_tool "$work/tune-shelver-before" "$dest" ;;
-        cp) cp -a "$work/dl/$name" "$dest/copy" && sync -f "$dest/copy" && rm -r "$work/dl/$name" ;;
+        cp) "${pin[@]}" cp -a "$work/dl/$name" "$dest/copy" && "${pin[@]}" sync -f "$dest/copy" &&
+          "${pin[@]}" rm -r "$work/dl/$name" ;;
       esac
       t1=$(date +%s.%N)
       echo "$t1 - $t0" | bc >>"$work/$c.times"

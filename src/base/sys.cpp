@@ -772,9 +772,14 @@ Status writeFailure(const std::string& outPath, int err) {
     return failSystem("write", outPath, err);
 }
 
+// The plain loop's buffer: large enough that the calls cost little beside the bytes they
+// move, small enough to stay in the processor's cache; made at its first use in a copy.
+constexpr size_t kCopyBuffer = 256 << 10;
+
 // Copies [from, to) of in to the same offsets of out, or up to in's end if that comes first.
 Status copyRange(const UniqueFd& in, const std::string& inPath, const UniqueFd& out,
-                 const std::string& outPath, off_t from, off_t to, bool& kernelCopy) {
+                 const std::string& outPath, off_t from, off_t to, bool& kernelCopy,
+                 std::unique_ptr<char[]>& buf) {
     loff_t inAt = from;
     loff_t outAt = from;
     while (inAt < to) {
@@ -796,14 +801,14 @@ Status copyRange(const UniqueFd& in, const std::string& inPath, const UniqueFd& 
                     continue;
             }
         }
-        char buf[1 << 16];
-        const size_t part = std::min(want, sizeof buf);
-        const ssize_t n = retryEintr([&] { return ::pread(in.get(), buf, part, inAt); });
+        if (!buf) buf = std::make_unique_for_overwrite<char[]>(kCopyBuffer);
+        const size_t part = std::min(want, kCopyBuffer);
+        const ssize_t n = retryEintr([&] { return ::pread(in.get(), buf.get(), part, inAt); });
         if (n < 0) return failSystem("read", inPath, errno);
         if (n == 0) return {};
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = retryEintr([&] {
-                return ::pwrite(out.get(), buf + done, static_cast<size_t>(n - done), outAt);
+                return ::pwrite(out.get(), buf.get() + done, static_cast<size_t>(n - done), outAt);
             });
             if (w < 0) return writeFailure(outPath, errno);
             done += w;
@@ -820,6 +825,7 @@ Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueF
                     const std::string& outPath) {
     constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
     bool kernelCopy = true;
+    std::unique_ptr<char[]> buf;
     off_t at = 0;
     for (;;) {
         TRY(stopRequested());
@@ -827,11 +833,11 @@ Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueF
         if (data < 0) {
             if (errno == ENXIO) break;  // only a hole, or nothing, from here to the end
             // No way to find the holes: every byte is copied.
-            return copyRange(in, inPath, out, outPath, at, kToTheEnd, kernelCopy);
+            return copyRange(in, inPath, out, outPath, at, kToTheEnd, kernelCopy, buf);
         }
         off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
         if (hole < 0) hole = kToTheEnd;
-        TRY(copyRange(in, inPath, out, outPath, data, hole, kernelCopy));
+        TRY(copyRange(in, inPath, out, outPath, data, hole, kernelCopy, buf));
         if (hole == kToTheEnd) return {};
         at = hole;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "base/path.h"
 #include "base/sys.h"
@@ -20,7 +21,45 @@ constexpr std::string_view kVersionLine = "tune-shelver plan 2\n";
 constexpr std::string_view kVersion1Line = "tune-shelver plan 1\n";
 constexpr std::string_view kEndLine = "end\n";
 
-void appendField(std::string& out, std::string_view bytes) {
+// The plan's bytes handed to an open file in pieces as they are made: at 100,000 moves the
+// whole plan held in memory, grown by doubling, took some 40 MiB at its peak.
+class PieceWriter {
+  public:
+    static constexpr size_t kPiece = size_t{1} << 20;
+
+    PieceWriter(const UniqueFd& fd, const std::string& path) : fd_(fd), path_(path) {
+        piece_.reserve(kPiece + 4096);
+    }
+    PieceWriter& operator+=(std::string_view bytes) {
+        piece_ += bytes;
+        if (piece_.size() >= kPiece) flush();
+        return *this;
+    }
+    PieceWriter& operator+=(char byte) { return *this += std::string_view(&byte, 1); }
+    // The rest written; the first failure, if any.
+    Status finish() {
+        flush();
+        return status_;
+    }
+
+  private:
+    void flush() {
+        written_ += piece_.size();
+        // Past the limit no later run would read it: nothing more is written.
+        if (status_ && written_ > kPlanFileLimit) status_ = failSystem("write", path_, EFBIG);
+        if (status_) status_ = writeAll(fd_, path_, piece_);
+        piece_.clear();
+    }
+
+    const UniqueFd& fd_;
+    const std::string& path_;
+    std::string piece_;
+    size_t written_ = 0;
+    Status status_;
+};
+
+template <class Out>
+void appendField(Out& out, std::string_view bytes) {
     out += std::to_string(bytes.size());
     out += ':';
     out += bytes;
@@ -38,7 +77,9 @@ class PlanReader {
         return true;
     }
     bool peek(std::string_view text) const { return ok_ && rest_.starts_with(text); }
-    std::string field() {
+    std::string field() { return std::string(fieldView()); }
+    // The same as a view of the bytes read.
+    std::string_view fieldView() {
         size_t length = 0;
         size_t digits = 0;
         for (; digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9'; ++digits) {
@@ -54,7 +95,7 @@ class PlanReader {
             ok_ = false;
             return {};
         }
-        std::string out(rest_.substr(digits + 1, length));
+        const std::string_view out = rest_.substr(digits + 1, length);
         rest_.remove_prefix(digits + 1 + length);
         return out;
     }
@@ -74,10 +115,9 @@ std::string belowDownload(std::string_view path, std::string_view download) {
     return belowPrefix(path, cleanLexically(download) + "/");
 }
 
-}  // namespace
-
-std::string encodePlan(const PlanText& text) {
-    std::string out(kVersionLine);
+template <class Out>
+void writePlanText(Out& out, const PlanText& text) {
+    out += kVersionLine;
     out += "album-path ";
     appendField(out, text.albumPath);
     out += "\nalbum-directory ";
@@ -98,16 +138,16 @@ std::string encodePlan(const PlanText& text) {
         out += '\n';
     }
     out += kEndLine;
-    return out;
 }
 
-std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view workingDirectory) {
+template <class Out>
+void writeRunPlan(Out& out, const sorting::RunPlan& plan, std::string_view workingDirectory) {
     const auto absolute = [&](std::string_view path) {
         return workingDirectory.empty() ? std::string(path)
                                         : absoluteLexically(path, workingDirectory);
     };
     const std::string prefix = cleanLexically(plan.download) + "/";
-    std::string out(kVersionLine);
+    out += kVersionLine;
     out += "album-path ";
     appendField(out, plan.albumPath && *plan.albumPath ? absolute(**plan.albumPath) : "");
     out += "\nalbum-directory ";
@@ -132,11 +172,31 @@ std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view working
         out += '\n';
     }
     out += kEndLine;
+}
+
+}  // namespace
+
+std::string encodePlan(const PlanText& text) {
+    std::string out;
+    writePlanText(out, text);
+    return out;
+}
+
+std::string encodeRunPlan(const sorting::RunPlan& plan, std::string_view workingDirectory) {
+    std::string out;
+    writeRunPlan(out, plan, workingDirectory);
     out.shrink_to_fit();
     return out;
 }
 
-std::optional<PlanText> decodePlan(std::string_view bytes) {
+namespace {
+
+// Each move of a plan, from and to, as views of its bytes; false stops the reading.
+using MoveVisitor = std::function<bool(std::string_view, std::string_view)>;
+
+// decodePlan, each move handed to `onMove` instead of kept when it is given: the moves of a
+// plan of 100,000 files took some 23 MiB beside its bytes.
+std::optional<PlanText> decodeVisiting(std::string_view bytes, const MoveVisitor& onMove) {
     PlanReader in(bytes);
     PlanText text;
     const bool version1 = in.peek(kVersion1Line);
@@ -159,13 +219,18 @@ std::optional<PlanText> decodePlan(std::string_view bytes) {
         }
         text.folders.emplace_back(std::move(below), std::move(albumPath));
     }
+    bool visiting = true;
     while (in.peek("move ")) {
         in.literal("move ");
-        std::string from = in.field();
+        const std::string_view from = in.fieldView();
         in.literal(" ");
-        std::string to = in.field();
+        const std::string_view to = in.fieldView();
         in.literal("\n");
-        text.moves.emplace_back(std::move(from), std::move(to));
+        if (onMove) {
+            if (visiting) visiting = onMove(from, to);
+        } else {
+            text.moves.emplace_back(from, to);
+        }
     }
     in.literal(kEndLine);
     // An album outside the root is no album; the plan of a run gives absolute paths.
@@ -174,6 +239,12 @@ std::optional<PlanText> decodePlan(std::string_view bytes) {
         return std::nullopt;
     }
     return text;
+}
+
+}  // namespace
+
+std::optional<PlanText> decodePlan(std::string_view bytes) {
+    return decodeVisiting(bytes, {});
 }
 
 PlanText planTextOf(const sorting::RunPlan& plan, std::string_view workingDirectory) {
@@ -221,7 +292,11 @@ std::optional<FoundPlan> findPlanFile(const std::string& download) {
     }
     found.own = sorting::OwnFile{std::string(kPlanFileName), st->st_dev, st->st_ino};
     auto bytes = readToEnd(*fd, path, kPlanFileLimit);
-    if (bytes) found.text = decodePlan(*bytes);
+    if (bytes) {
+        found.text =
+            decodeVisiting(*bytes, [](std::string_view, std::string_view) { return true; });
+    }
+    if (found.text) found.bytes = std::move(bytes).value();
     if (!found.text) {
         found.warning = path + ": not a plan this version reads" +
                         (bytes ? std::string() : " (" + bytes.error().message + ")");
@@ -229,22 +304,39 @@ std::optional<FoundPlan> findPlanFile(const std::string& download) {
     return found;
 }
 
-void sweepPlannedDirectories(const std::string& download, const PlanText& text) {
+void forEachPlannedMove(const FoundPlan& found,
+                        const std::function<bool(std::string_view, std::string_view)>& visit) {
+    if (found.text) (void)decodeVisiting(found.bytes, visit);
+}
+
+void sweepPlannedDirectories(const std::string& download, const FoundPlan& found) {
+    if (!found.text) return;
     const std::string root = cleanLexically(download);
     placement::sweepStaleTemporaries(root + "/");
-    placement::sweepStaleTemporaries(text.albumDirectory + "/");
-    for (const auto& [from, to] : text.moves) {
-        // A directory half copied across, or half removed after its copy, holds some too.
-        if (!from.empty()) placement::sweepStaleTemporaries(pathJoin({root, from}) + "/");
+    placement::sweepStaleTemporaries(found.text->albumDirectory + "/");
+    forEachPlannedMove(found, [&](std::string_view from, std::string_view to) {
+        // A directory half copied across, or half removed after its copy, holds some too. A
+        // source that is no directory (now) holds none: looked at, each would stay in the
+        // sweep's memory of the directories it saw, at 100,000 files some 15 MiB.
+        if (!from.empty()) {
+            const std::string source = pathJoin({root, from});
+            if (const auto st = statPath(source); st && S_ISDIR(st->st_mode)) {
+                placement::sweepStaleTemporaries(source + "/");
+            }
+        }
         placement::sweepStaleTemporaries(std::string(directoryPart(to)));
-    }
+        return true;
+    });
 }
 
 namespace {
 
+// Makes the plan's bytes into the writer it is given.
+using PlanMaker = std::function<void(PieceWriter&)>;
+
 // A fresh plan, written straight under its name: until it is whole no move has been made, and a
 // later run removes a plan cut short as one it cannot read.
-Status writeFresh(const std::string& path, std::string_view bytes) {
+Status writeFresh(const std::string& path, const PlanMaker& make) {
     CreateAttempt made = createExclusive(path, 0600);
     switch (made.outcome) {
         case Creation::kDone:
@@ -254,7 +346,9 @@ Status writeFresh(const std::string& path, std::string_view bytes) {
         case Creation::kFailed:
             return std::unexpected(made.error);
     }
-    Status written = writeAll(made.fd, path, bytes);
+    PieceWriter out(made.fd, path);
+    make(out);
+    Status written = out.finish();
     if (written) written = syncFile(made.fd, path);
     if (written) written = closeFile(made.fd, path);
     if (!written) {
@@ -266,10 +360,12 @@ Status writeFresh(const std::string& path, std::string_view bytes) {
 
 // In place of a stopped run's plan, still the file it was when read: written beside it, then
 // renamed over it, so that a plan names the album at every moment.
-Status writeReplacing(const std::string& path, std::string_view bytes,
+Status writeReplacing(const std::string& path, const PlanMaker& make,
                       const sorting::OwnFile& replacing) {
     placement::Temporary temp = TRY(placement::createTemporaryBeside(path, 0600));
-    TRY(writeAll(temp.fd(), path, bytes));
+    PieceWriter out(temp.fd(), path);
+    make(out);
+    TRY(out.finish());
     TRY(syncFile(temp.fd(), path));
     const auto old = lstatPath(path);
     if (!old || old->st_dev != replacing.device || old->st_ino != replacing.inode) {
@@ -283,23 +379,30 @@ Status writeReplacing(const std::string& path, std::string_view bytes,
     return {};
 }
 
-}  // namespace
-
-Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
-                                      const std::optional<sorting::OwnFile>& replacing) {
-    return keepPlanBytes(download, encodePlan(text), replacing);
-}
-
-Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
-                                       const std::optional<sorting::OwnFile>& replacing) {
+Result<sorting::OwnFile> keepPlan(const std::string& download, const PlanMaker& make,
+                                  const std::optional<sorting::OwnFile>& replacing) {
     const std::string path = pathJoin({download, kPlanFileName});
-    if (bytes.size() > kPlanFileLimit) return failSystem("write", path, EFBIG);
-    TRY(replacing ? writeReplacing(path, bytes, *replacing) : writeFresh(path, bytes));
+    TRY(replacing ? writeReplacing(path, make, *replacing) : writeFresh(path, make));
     // On disk before the first move, so that a crash right after finds it.
     syncDirectory(std::string(directoryPart(path)));
     // Looked up under its name: some FUSE file systems number a file anew once renamed.
     const struct stat st = TRY(lstatPath(path));
     return sorting::OwnFile{std::string(kPlanFileName), st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
+                                      const std::optional<sorting::OwnFile>& replacing) {
+    return keepPlan(
+        download, [&](PieceWriter& out) { writePlanText(out, text); }, replacing);
+}
+
+Result<sorting::OwnFile> keepRunPlanFile(const std::string& download, const sorting::RunPlan& plan,
+                                         std::string_view workingDirectory,
+                                         const std::optional<sorting::OwnFile>& replacing) {
+    return keepPlan(
+        download, [&](PieceWriter& out) { writeRunPlan(out, plan, workingDirectory); }, replacing);
 }
 
 }  // namespace shelver::driver

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,23 +51,33 @@ struct FoundPlan {
     // The file, when it is one this user wrote: a regular file of the running user's with one
     // link, looked at without following a link (others may write the downloads folder).
     std::optional<sorting::OwnFile> own;
-    std::optional<PlanText> text;        // its content, when `own` and it reads as a plan
+    // Its content, when `own` and it reads as a plan, but its moves: those stay in `bytes`.
+    std::optional<PlanText> text;
+    std::string bytes;                   // the file's bytes, when `text` is there
     std::optional<std::string> warning;  // what to tell about a file that is not trusted or read
 };
 // Nullopt when the download holds no plan file.
 std::optional<FoundPlan> findPlanFile(const std::string& download);
 
-// Removes the temporaries killed runs left in every directory `text` names: the download
+// Calls `visit(from, to)` for each move of a found plan that reads as one, in order, until it
+// returns false; the views last as long as `found`.
+void forEachPlannedMove(const FoundPlan& found,
+                        const std::function<bool(std::string_view, std::string_view)>& visit);
+
+// Removes the temporaries killed runs left in every directory a found plan names: the download
 // itself, each moved directory in it, each destination's directory and the album's.
-void sweepPlannedDirectories(const std::string& download, const PlanText& text);
+void sweepPlannedDirectories(const std::string& download, const FoundPlan& found);
 
 // Writes `text` as the download's plan file, synced, and the directory synced: created
 // exclusively under its name, without following a link, or where `replacing` (a stopped run's
-// plan) is given, as a temporary renamed over that file. Fails for a plan past kPlanFileLimit.
+// plan) is given, as a temporary renamed over that file. Fails for a plan past kPlanFileLimit,
+// and leaves no file of its own then.
 Result<sorting::OwnFile> keepPlanFile(const std::string& download, const PlanText& text,
                                       const std::optional<sorting::OwnFile>& replacing);
-// The same, the plan's bytes made already (encodePlan or encodeRunPlan).
-Result<sorting::OwnFile> keepPlanBytes(const std::string& download, const std::string& bytes,
-                                       const std::optional<sorting::OwnFile>& replacing);
+// The same for a run's plan, the bytes of encodeRunPlan written out in pieces as they are
+// made, never held whole.
+Result<sorting::OwnFile> keepRunPlanFile(const std::string& download, const sorting::RunPlan& plan,
+                                         std::string_view workingDirectory,
+                                         const std::optional<sorting::OwnFile>& replacing);
 
 }  // namespace shelver::driver

@@ -18,8 +18,9 @@ namespace {
 // The first place a plan files into that does not lie below the library (a move's may lie
 // where second copies go too), or none: the plan of a run under another LIBRARY_ROOT, or one
 // whose album a link now leads out of the library, is no plan of this run's.
-std::optional<std::string> outsideTheLibrary(const PlanText& text,
+std::optional<std::string> outsideTheLibrary(const FoundPlan& found,
                                              const sorting::Settings& settings) {
+    const PlanText& text = *found.text;
     const auto below = [&](const std::string& path) {
         return sorting::liesBelowRoot(path, settings.libraryRoot);
     };
@@ -36,17 +37,19 @@ std::optional<std::string> outsideTheLibrary(const PlanText& text,
                sorting::liesBelowRoot(directory, root);
     };
     std::unordered_set<std::string_view> seen;
-    for (const auto& [from, to] : text.moves) {
+    std::optional<std::string> outside;
+    forEachPlannedMove(found, [&](std::string_view, std::string_view to) {
         const std::string_view directory = directoryPart(to);
-        if (!seen.insert(directory).second) continue;
+        if (!seen.insert(directory).second) return true;
         const std::string path(directory);
         if (holds(settings.libraryRoot, path) ||
             (settings.duplicatesRoot && holds(*settings.duplicatesRoot, path))) {
-            continue;
+            return true;
         }
-        return to;
-    }
-    return std::nullopt;
+        outside = std::string(to);
+        return false;
+    });
+    return outside;
 }
 
 std::string outsideWarning(const std::string& download, const std::string& place,
@@ -78,12 +81,12 @@ StoppedRun takeUpStoppedRun(const std::string& download, const sorting::Settings
         return stopped;
     }
     // Before its directories are swept: nothing outside the library is looked into.
-    if (const auto outside = outsideTheLibrary(*found->text, settings)) {
+    if (const auto outside = outsideTheLibrary(*found, settings)) {
         logLine("WARNING: " + outsideWarning(download, *outside, settings));
         stopped.nameTaken = true;
         return stopped;
     }
-    sweepPlannedDirectories(download, *found->text);
+    sweepPlannedDirectories(download, *found);
     inputs.resumed = sorting::ResumedAlbum{found->text->albumPath, found->text->albumDirectory,
                                            found->text->folders};
     inputs.ownFile = found->own;
@@ -101,7 +104,7 @@ void previewStoppedRun(const std::string& download, const sorting::Settings& set
         return;
     }
     if (found->text) {
-        if (const auto outside = outsideTheLibrary(*found->text, settings)) {
+        if (const auto outside = outsideTheLibrary(*found, settings)) {
             logLine("WARNING: " + outsideWarning(download, *outside, settings));
             return;
         }
@@ -118,8 +121,7 @@ void keepRunPlan(sorting::RunPlan& plan, const StoppedRun& stopped) {
     const bool byAlbum = !plan.error && plan.albumPath && *plan.albumPath && plan.albumDirectory &&
                          plan.fate != sorting::DirectoryFate::kJoined;
     if (!byAlbum || stopped.nameTaken) return;
-    auto kept = keepPlanBytes(plan.download, encodeRunPlan(plan, currentDirectory().value_or("")),
-                              plan.ownFile);
+    auto kept = keepRunPlanFile(plan.download, plan, currentDirectory().value_or(""), plan.ownFile);
     if (!kept) {
         // The run goes on as it would without: only a crash on its way would miss the plan.
         logProgress("the plan is not kept in the download: " + kept.error().message);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,40 @@ struct PoolPolicy {
     std::chrono::microseconds slowRead{200};
 };
 
-// readTagsOfFile for every path, in the order given. The first files are read on this
-// thread; the rest go to a pool of kReadsInFlight - 1 threads (this one reading beside
-// them) as the policy says, so that on a cold cache the waits for the disk overlap. The
-// pool is started at the first batch that needs it and serves every later one, so a run
-// over many downloads starts its threads once. Each result depends on its file alone, so
-// the results are those of reading one file after the other, whatever the timing. Memory
-// is that of kReadsInFlight single reads at most, besides the results. When no thread can
-// be started the files are read on this one; an exception (an allocation that failed)
-// reaches the caller after every reader has left the batch.
+// readTagsOfFile for every path, handed out one at a time in the order given, so that the
+// caller works on each result while the files after it are read. The first files are read
+// on this thread; the rest go to a pool of kReadsInFlight - 1 threads as the policy says
+// (this thread reading beside them whenever the result it asks for is not taken yet): while
+// the reads come back fast, one thread for each processor beside this one's, and all of
+// them once a read comes from the disk, so that on a cold cache the waits overlap. The pool is
+// started at the first batch that needs it and serves every later one, so a run over many downloads
+// starts its threads once. Each result depends on its file alone, so the results are those of
+// reading one file after the other, whatever the timing. Memory is that of kReadsInFlight single
+// reads at most, besides the results not handed out yet. When no thread can be started the
+// files are read on this one; an exception (an allocation that failed) reaches the caller,
+// at the result it asks for then, after every reader has left the batch.
+class TagReads {
+  public:
+    // `paths` is read from until the reads are gone.
+    explicit TagReads(const std::vector<std::string>& paths, const PoolPolicy& policy = {});
+    // Each file opened through `opener`.
+    TagReads(const std::vector<std::string>& paths, const EntryOpener& opener,
+             const PoolPolicy& policy = {});
+    TagReads(const TagReads&) = delete;
+    TagReads& operator=(const TagReads&) = delete;
+    // Stops the reads not begun and waits for those under way.
+    ~TagReads();
+
+    size_t size() const;
+    // The next path's tags; called at most size() times. Waits for its read, or reads it.
+    Result<TrackTags> next();
+
+  private:
+    struct Reads;
+    std::unique_ptr<Reads> reads_;
+};
+
+// Every result of TagReads at once.
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths);
 std::vector<Result<TrackTags>> readTagsOfFiles(const std::vector<std::string>& paths,
                                                const PoolPolicy& policy);

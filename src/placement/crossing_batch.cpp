@@ -1,8 +1,14 @@
 #include "placement/crossing_batch.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/fs_query.h"
@@ -13,12 +19,111 @@
 #include "placement/placement_check.h"
 #include "placement/placer.h"
 #include "placement/placing.h"
+#include "placement/syncer.h"
 #include "placement/without_noreplace.h"
 
 namespace shelver::placement {
 
-bool CrossingBatch::wouldOverflow(off_t bytes) const {
-    return !pending_.empty() && (pending_.size() >= kMaxFiles || bytes_ + bytes > kMaxBytes);
+// Removes the sources of placed copies in order on a thread of its own, while the next files
+// are copied; the first failure ends it, and the removals after it are never tried. Where no
+// thread can be started, each is removed at once on the caller's thread.
+class Remover {
+  public:
+    Remover() = default;
+    Remover(const Remover&) = delete;
+    Remover& operator=(const Remover&) = delete;
+    ~Remover() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void add(EntryAt source) {
+        if (!tried_) start();
+        if (!thread_.joinable()) {
+            const std::lock_guard lock(mutex_);
+            if (failure_) failure_ = removeFileEntry(source);
+            if (failure_) ++removed_;
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            queued_.push_back(std::move(source));
+        }
+        wake_.notify_all();
+    }
+
+    // Waits for every removal handed over: `removed` is how many were made, and the first
+    // failure is returned (once).
+    Status finish(size_t& removed) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return queued_.empty() && !busy_; });
+        removed = std::exchange(removed_, 0);
+        return std::exchange(failure_, Status{});
+    }
+
+  private:
+    void start() {
+        tried_ = true;
+        // The stop signals go to the thread that moves files, never to this one.
+        sigset_t all, previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            // Removed on the caller's thread instead.
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+            if (stopping_) return;
+            if (!failure_) {
+                queued_.clear();  // after a failure no other source goes
+            } else {
+                const EntryAt source = std::move(queued_.front());
+                queued_.pop_front();
+                busy_ = true;
+                lock.unlock();
+                Status removed = removeFileEntry(source);
+                lock.lock();
+                busy_ = false;
+                if (removed) {
+                    ++removed_;
+                } else {
+                    failure_ = std::move(removed);
+                }
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<EntryAt> queued_;
+    size_t removed_ = 0;
+    Status failure_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool tried_ = false;
+    std::thread thread_;
+};
+
+CrossingBatch::CrossingBatch()
+    : syncer_(std::make_unique<Syncer>()), remover_(std::make_unique<Remover>()) {}
+
+CrossingBatch::~CrossingBatch() {
+    size_t removed = 0;
+    (void)remover_->finish(removed);
+    syncer_->forget();
 }
 
 Status CrossingBatch::add(UniqueFd in, const struct stat& st, const EntryAt& source,
@@ -31,16 +136,42 @@ Status CrossingBatch::add(UniqueFd in, const struct stat& st, const EntryAt& sou
     TRY(copyAllBytes(in, source.shown, temp.fd(), destination));
     if (modes.file) TRY(setModeOpenFile(temp.fd(), destination, *modes.file));
     TRY(copyTimesOpenFileIfSupported(temp.fd(), destination, st));
-    startWriteback(temp.fd());
     if (!section_) section_.emplace();
+    const int fd = temp.fd().get();
     pending_.push_back({std::move(temp), source, destination, std::move(in), st});
     bytes_ += st.st_size;
+    syncer_->add(fd);
     return {};
 }
 
 Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
+    return settleOldest(pending_.size(), modes, placed, true);
+}
+
+Status CrossingBatch::makeRoom(off_t bytes, const CreationModes& modes, size_t& placed) {
     placed = 0;
-    if (pending_.empty()) return {};
+    size_t count = pending_.size() >= kMaxFiles ? pending_.size() + 1 - kMaxFiles : 0;
+    off_t left = bytes_;
+    for (size_t i = 0; i < count; ++i) left -= pending_[i].st.st_size;
+    for (; count < pending_.size() && left + bytes > kMaxBytes; ++count) {
+        left -= pending_[count].st.st_size;
+    }
+    if (count == 0) return {};
+    // Those on disk already cost no wait: placed now, their sources gone sooner.
+    count = std::max(count, std::min(syncer_->synced(), pending_.size()));
+    return settleOldest(count, modes, placed, false);
+}
+
+Status CrossingBatch::settleOldest(size_t count, const CreationModes& modes, size_t& placed,
+                                   bool last) {
+    // The sources still being removed since an earlier call come first, and so does their
+    // failure: nothing is placed after a move that failed.
+    if (auto removed = remover_->finish(placed); !removed) {
+        discard();
+        return removed;
+    }
+    removing_ = false;
+    if (count == 0) return {};
     if (auto stopped = stopRequested(); !stopped) {
         discard();
         return stopped;
@@ -48,10 +179,9 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
     // Every copy on disk before any has its real name; a failed sync ends the batch there.
     size_t synced = 0;
     Status failure;
-    for (; synced < pending_.size(); ++synced) {
-        Pending& p = pending_[synced];
-        if (auto done = syncFile(p.temp.fd(), p.destination); !done) {
-            failure = std::move(done);
+    for (; synced < count; ++synced) {
+        if (const int err = syncer_->takeOldest(); err != 0) {
+            failure = failSystem("sync", pending_[synced].destination, err);
             break;
         }
     }
@@ -77,26 +207,38 @@ Status CrossingBatch::settle(const CreationModes& modes, size_t& placed) {
             directories.push_back(std::move(directory));
         }
     }
-    for (size_t i = 0; i < named; ++i) {
-        const Pending& p = pending_[i];
-        if (auto closed = closeFile(held[i], p.destination); !closed) {
-            failure = std::move(closed);
+    size_t closed = 0;
+    for (; closed < named; ++closed) {
+        if (auto done = closeFile(held[closed], pending_[closed].destination); !done) {
+            failure = std::move(done);
             break;
         }
-        // Relative to the directory the source is an entry of, as its rename would have been.
-        if (auto removed = removeFileEntry(p.source); !removed) {
-            failure = std::move(removed);
-            break;
-        }
-        ++placed;
     }
-    discard();
-    return failure;
+    // Relative to the directory each source is an entry of, as its rename would have been.
+    for (size_t i = 0; i < closed; ++i) remover_->add(pending_[i].source);
+    removing_ = true;
+    if (!failure || last) {
+        size_t removed = 0;
+        Status removal = remover_->finish(removed);
+        placed += removed;
+        if (!removal) failure = std::move(removal);  // it came before any close that failed
+        discard();
+        return failure;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        bytes_ -= pending_.front().st.st_size;
+        pending_.pop_front();
+    }
+    return {};
 }
 
 void CrossingBatch::discard() {
+    size_t removed = 0;
+    (void)remover_->finish(removed);
+    syncer_->forget();
     pending_.clear();
     bytes_ = 0;
+    removing_ = false;
     // Last: a stop signal that came meanwhile ends the run here, with nothing left half done.
     section_.reset();
 }
@@ -176,9 +318,12 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
     if (auto copyable = checkFileCopyable(from.shown, entryTypeOf(st->st_mode)); !copyable) {
         return copyable;
     }
-    if (batch_.wouldOverflow(st->st_size)) {
-        if (auto settled = finishBatch(); !settled) return settled;
-        batching_ = true;
+    size_t placed = 0;
+    const Status room = batch_.makeRoom(st->st_size, modes_, placed);
+    made_ += placed;
+    if (!room) {
+        batching_ = false;  // as when the whole batch is settled
+        return room;
     }
     if (auto added = batch_.add(std::move(*in), *st, from, to, modes_); !added) return added;
     ++joined_;

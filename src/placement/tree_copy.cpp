@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/fs_query.h"
 #include "base/path.h"
 #include "base/sys.h"
 #include "base/sys_lenient.h"
 #include "base/termination.h"
 #include "placement/fs_traits.h"
 #include "placement/placing.h"
+#include "placement/syncer.h"
 #include "placement/temporaries.h"
 #include "placement/tree_names.h"
 
@@ -59,6 +61,14 @@ Error openFailure(const UniqueFd& dir, const std::string& name, const std::strin
     const auto now = lstatAt(dir, name, path);
     if (now && typeOf(*now) != typeOf(seen)) return changedError(path);
     return error;
+}
+
+// Some FUSE drivers lose track of names while several files are written into one directory
+// at once: there no other thread syncs a file while the next is written; the copying thread
+// syncs them itself, once the last is written.
+bool onFuse(const std::string& path) {
+    constexpr uint64_t kFuseType = 0x65735546;
+    return fileSystemTypeOf(path) == kFuseType;
 }
 
 // Each entry's type as the check walk found it, by its path below the tree's root.
@@ -155,7 +165,8 @@ class TreeCopy {
           temporary_(temporary),
           modes_(modes),
           seen_(seen),
-          umask_(currentUmask()) {
+          umask_(currentUmask()),
+          syncer_(!onFuse(temporary)) {
         const auto own = statPath(temporary);
         if (own) temporaryId_ = {own->st_dev, own->st_ino};
     }
@@ -227,10 +238,11 @@ class TreeCopy {
         TRY(copyAllBytes(*in, source, made.fd, shown));
         if (modes_.file) TRY(setModeOpenFile(made.fd, shown, *modes_.file));
         TRY(copyTimesOpenFileIfSupported(made.fd, shown, now));
-        // Written back while the next files are copied, and waited for once, at the end.
-        startWriteback(made.fd);
+        // Synced while the next files are copied, and waited for once, at the end.
         if (written_.size() >= kMaxHeld) TRY(syncOldest());
+        const int fd = made.fd.get();
         written_.push_back({std::move(made.fd), shown});
+        syncer_.add(fd);
         if (st.st_nlink > 1) linked_.emplace(id, rel);
         return {};
     }
@@ -251,7 +263,9 @@ class TreeCopy {
   private:
     Status syncOldest() {
         Written& oldest = written_.front();
-        TRY(syncFile(oldest.fd, oldest.shown));
+        if (const int err = syncer_.takeOldest(); err != 0) {
+            return failSystem("sync", oldest.shown, err);
+        }
         TRY(closeFile(oldest.fd, oldest.shown));
         written_.pop_front();
         return {};
@@ -300,6 +314,8 @@ class TreeCopy {
         std::string shown;
     };
     std::deque<Written> written_;
+    // After written_, so that it lets go of their descriptors before they close.
+    Syncer syncer_;
     // The directories of the copy, each once its entries are written: deepest first.
     std::vector<std::string> directories_;
     std::vector<std::string> refused_;

@@ -195,7 +195,7 @@ Status joinEntry(const std::string& path, bool isDirectory, const std::string& t
 // Naming a file needs no album tags, but whether pass 1 happens at all does: the files
 // read before the first that names the album wait for it, and its first failure counts
 // only once some file has named the album.
-ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
+ScanResult scanAndPlanOwnTags(const std::string& directory, const PackedListing& entries,
                               Naming& naming, Mover& mover, const DirectoryHandle& opened,
                               const std::optional<ResumedAlbum>& resumed) {
     ScanResult scan;
@@ -209,14 +209,14 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
     std::optional<Error> ownTagsFailure;
     std::vector<WaitingFile> waiting;
     const auto noteAudio = [&](size_t file, const metadata::TrackTags& tags) {
-        if (isHidden(ownName(files[file].path))) return;
+        if (isHidden(files[file].name())) return;
         FolderAudio& folder = audio[files[file].folder];
         folder.holdsAudio = true;
         if (!folder.albumTags && checkTags(tags)) folder.albumTags = tags;
     };
     const auto fileByTags = [&](size_t file, const metadata::TrackTags& tags) {
-        const std::string& path = files[file].path;
-        if (isHidden(ownName(path)) || ownTagsFailure) return;
+        if (isHidden(files[file].name()) || ownTagsFailure) return;
+        const std::string path = walk->path(file);
         if (auto moved = doMoveTagged(path, tags, naming, mover); !moved) {
             ownTagsFailure = std::move(moved).error();
         }
@@ -226,28 +226,30 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
         const size_t first = next;
         paths.clear();
         for (; next < files.size() && paths.size() < kTagBatch; ++next) {
-            paths.push_back(files[next].path);
+            paths.push_back(walk->path(next));
         }
         // Each file is closed as soon as its tags are read, so a download larger than the
-        // open-file limit is still read whole; the results do not depend on the timing.
-        std::vector<Result<metadata::TrackTags>> tags = metadata::readTagsOfFiles(paths, opened);
+        // open-file limit is still read whole; the results do not depend on the timing. Each
+        // file is planned as its tags arrive, while the files after it are read.
+        metadata::TagReads reads(paths, opened);
         for (size_t i = 0; i < paths.size(); ++i) {
             const size_t file = first + i;
-            std::string& path = paths[i];
-            const bool qualifies = tags[i] && checkTags(*tags[i]);
+            const std::string& path = paths[i];
+            Result<metadata::TrackTags> tags = reads.next();
+            const bool qualifies = tags && checkTags(*tags);
             // The scan's own report stops at the file that names the album.
-            if (!scan.albumTags) scan.files.push_back({path, tags[i], qualifies});
-            if (!tags[i]) {
-                scan.unreadable.emplace_back(std::move(path), tags[i].error().message);
+            if (!scan.albumTags) scan.files.push_back({path, tags, qualifies});
+            if (!tags) {
+                scan.unreadable.emplace_back(path, tags.error().message);
                 continue;
             }
-            noteAudio(file, *tags[i]);
+            noteAudio(file, *tags);
             if (scan.albumTags) {
-                fileByTags(file, *tags[i]);
+                fileByTags(file, *tags);
             } else if (!qualifies) {
-                waiting.push_back({file, std::move(*tags[i])});
+                waiting.push_back({file, std::move(*tags)});
             } else {
-                scan.albumTags = *tags[i];
+                scan.albumTags = *tags;
                 for (const WaitingFile& w : waiting) fileByTags(w.file, w.tags);
                 waiting = {};
                 fileByTags(file, *scan.albumTags);
@@ -267,6 +269,9 @@ ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<Di
     }
     std::sort(scan.unreadable.begin(), scan.unreadable.end());
     if (!scan.albumTags && !resumed) return scan;
+    for (size_t f = 1; f < walk->folders.size(); ++f) {
+        scan.listings.emplace_back(walk->folders[f].path, std::move(walk->listings[f - 1]));
+    }
     if (scan.albumTags && ownTagsFailure) {
         scan.ownTags = std::unexpected(std::move(*ownTagsFailure));
     }

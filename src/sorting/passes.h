@@ -11,6 +11,7 @@
 
 #include "base/directory_handle.h"
 #include "base/error.h"
+#include "base/packed_listing.h"
 #include "base/sys.h"
 #include "metadata/track_tags.h"
 #include "sorting/mover.h"
@@ -55,6 +56,8 @@ struct ScanResult {
     Status ownTags;  // pass 1's first failure, when some file names the album
     // The folders of pass 2, when some file names the album.
     std::vector<CompanionFolder> folders;
+    // Each subfolder walked, with its listing as the walk read it.
+    std::vector<std::pair<std::string, PackedListing>> listings;
 };
 
 // The album tag scan and pass 1 in one walk over the download `directory` (`entries` is
@@ -65,7 +68,7 @@ struct ScanResult {
 // With `resumed` (the album a stopped run of the download chose), the download's companions
 // follow that album, even when no file left names one, and each subfolder that held audio
 // keeps the destination that run gave it, even when its audio is gone.
-ScanResult scanAndPlanOwnTags(const std::string& directory, const std::vector<DirEntry>& entries,
+ScanResult scanAndPlanOwnTags(const std::string& directory, const PackedListing& entries,
                               Naming& naming, Mover& mover, const DirectoryHandle& opened,
                               const std::optional<ResumedAlbum>& resumed = std::nullopt);
 

@@ -14,8 +14,11 @@ namespace shelver::sorting {
 
 namespace {
 
-std::string childOf(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
+std::string childOf(const std::string& directory, std::string_view name) {
+    std::string child = directory == "/" ? std::string() : directory;
+    child += '/';
+    child += name;
+    return child;
 }
 
 // Calls `visit` with the key and each directory above it, deepest first.
@@ -52,10 +55,13 @@ void PlannedState::forEachEvent(std::string_view key, Visit visit) const {
 
 void PlannedState::seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device) {
     seedKey_ = keyOf(directory);
-    seedEntries_ = std::move(entries);
-    // Kept for the whole plan: the listing's spare room would be a tenth of its size.
-    seedEntries_.shrink_to_fit();
+    // Kept for the whole plan, packed.
+    seedEntries_ = PackedListing(entries);
     seedDevice_ = device;
+}
+
+void PlannedState::seedBelow(const std::string& directory, PackedListing entries) {
+    seededBelow_.insert_or_assign(keyOf(directory), std::move(entries));
 }
 
 void PlannedState::clear() {
@@ -137,11 +143,8 @@ std::optional<PlannedState::Known> PlannedState::statSource(const std::string& f
                              !isWithin(toKey, fromKey) && to.find('\0') == std::string::npos;
     if (plainRename && parentPath(fromKey) == seedKey_) {
         const std::string_view name = ownName(fromKey);
-        const auto listed = std::lower_bound(
-            seedEntries_.begin(), seedEntries_.end(), name,
-            [](const DirEntry& entry, std::string_view n) { return entry.name < n; });
-        if (listed != seedEntries_.end() && listed->name == name && !listed->isDirectory &&
-            staysPut(fromKey)) {
+        const auto listed = seedEntries_.find(name);
+        if (listed && !listed->isDirectory && staysPut(fromKey)) {
             return Known{placement::EntryType::kFile, *seedDevice_};
         }
     }
@@ -363,15 +366,22 @@ Result<std::vector<DirEntry>> PlannedState::list(const std::string& directory) {
     if (!where) return failSystem("open", directory, ENOENT);
     // Unmoved, the directory is listed under its own spelling, for the real error text.
     std::vector<DirEntry> entries;
-    const auto stayed = [&](const DirEntry& entry) {
+    const auto stayed = [&](const auto& entry) {
         const std::string at = childOf(dirKey, entry.name);
         if (!removedFolderKeys_.empty() && removedFolderKeys_.contains(at)) return false;
         const auto now = whereNow(at);
         return *where == dirKey ? now == at : now == childOf(*where, entry.name);
     };
+    const auto below = *where == dirKey ? seededBelow_.find(dirKey) : seededBelow_.end();
     if (*where == seedKey_) {
         // Only what is still there is copied: once the files have moved, that is little.
-        std::copy_if(seedEntries_.begin(), seedEntries_.end(), std::back_inserter(entries), stayed);
+        for (const PackedListing::Entry entry : seedEntries_) {
+            if (stayed(entry)) entries.push_back({std::string(entry.name), entry.isDirectory});
+        }
+    } else if (below != seededBelow_.end()) {
+        for (const PackedListing::Entry entry : below->second) {
+            if (stayed(entry)) entries.push_back({std::string(entry.name), entry.isDirectory});
+        }
     } else if (auto listed = listOnDisk(*where == dirKey ? directory : *where)) {
         entries = std::move(listed).value();
         std::erase_if(entries, [&](const DirEntry& entry) { return !stayed(entry); });

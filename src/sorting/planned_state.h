@@ -13,6 +13,7 @@
 
 #include "base/directory_handle.h"
 #include "base/error.h"
+#include "base/packed_listing.h"
 #include "base/sys.h"
 #include "placement/fs_traits.h"
 #include "placement/move.h"
@@ -46,7 +47,10 @@ class PlannedState final : public Mover {
     // start from these entries instead of reading the disk again.
     // `device` is the directory's own (from its open descriptor).
     void seed(const std::string& directory, std::vector<DirEntry> entries, dev_t device);
-    const std::vector<DirEntry>& seeded() const { return seedEntries_; }
+    const PackedListing& seeded() const { return seedEntries_; }
+    // The listing of a subfolder of the seeded directory the run has read already: while the
+    // plan leaves the subfolder where it is, its listings start from these entries.
+    void seedBelow(const std::string& directory, PackedListing entries);
     // Forgets every move planned so far (the listing stays).
     void clear();
     // FILENAME_LIMIT: no name a move creates may be longer, whatever the file system takes.
@@ -201,8 +205,9 @@ class PlannedState final : public Mover {
 
     // The listing the run read, and the device its entries lie on.
     std::string seedKey_;
-    std::vector<DirEntry> seedEntries_;
+    PackedListing seedEntries_;
     std::optional<dev_t> seedDevice_;
+    KeyMap<PackedListing> seededBelow_;  // by the subfolder's key
 
     // What the checks learnt, kept until a move takes away a directory they saw.
     mutable KeySet directories_;                              // keys known to be directories

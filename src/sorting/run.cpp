@@ -37,11 +37,11 @@ Result<DirectoryHandle> openDownload(const std::string& download) {
 }
 
 // The download's entries as they are now, for a run that stops with nothing planned after.
-std::vector<LeftEntry> listedAsLeft(const std::string& download,
-                                    const std::vector<DirEntry>& entries) {
+template <typename Listing>
+std::vector<LeftEntry> listedAsLeft(const std::string& download, const Listing& entries) {
     std::vector<LeftEntry> left;
     left.reserve(entries.size());
-    for (const DirEntry& entry : entries) {
+    for (const auto& entry : entries) {
         left.push_back({pathJoin({download, entry.name}),
                         isHidden(entry.name) ? LeftBecause::kHidden : LeftBecause::kNotMoved});
     }
@@ -71,6 +71,8 @@ Status planPasses(const Settings& settings, const std::string& download, Planned
                                    : "no tags found, moving as the stopped run planned");
         TRY(scan.ownTags);
         plan.ownTagsSteps = state.moves().size();
+        // Pass 2 starts from the listings the walk read.
+        for (auto& [folder, entries] : scan.listings) state.seedBelow(folder, std::move(entries));
         TRY(moveCompanions(plan.folders, plan.nameLimit, state));
         return removeIfEmptied(download, plan.hiddenAtStart, state);
     }

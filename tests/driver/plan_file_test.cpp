@@ -3,8 +3,12 @@
 #include "driver/plan_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "fixtures/files.h"
 
 namespace shelver::driver {
 namespace {
@@ -64,6 +68,56 @@ TEST(PlanFile, ARunsPlanGivesTheBytesOfItsText) {
     plan.albumPath = Result<std::string>(std::unexpected(Error{"no path"}));
     plan.albumDirectory.reset();
     EXPECT_EQ(encodeRunPlan(plan, "/home/u"), encodePlan(planTextOf(plan, "/home/u")));
+}
+
+// A run's plan large enough to be written in several pieces.
+sorting::RunPlan bigPlan(const std::string& download, size_t moves, size_t nameBytes) {
+    sorting::RunPlan plan;
+    plan.download = download;
+    plan.albumPath = Result<std::string>("/lib/A/B");
+    plan.albumDirectory = "/lib/A/B";
+    const std::string name(nameBytes, 'n');
+    for (size_t i = 0; i < moves; ++i) {
+        const std::string number = std::to_string(i);
+        plan.moves.push_back({download + "/" + number + name + ".flac",
+                              "/lib/A/B/" + number + name + "\n.flac",
+                              sorting::MoveReason::kOwnTags, false});
+    }
+    return plan;
+}
+
+// Written in pieces, fresh or over a stopped run's plan, the file holds the bytes made whole;
+// one past the limit fails and leaves no file of its own, a stopped run's plan as it was.
+TEST(PlanFile, AKeptPlanHoldsTheBytesMadeWhole) {
+    const testing::TempDir dir;
+    const std::string download = dir / "dl";
+    testing::makeDirs(download);
+    const std::string file = download + "/" + std::string(kPlanFileName);
+    const sorting::RunPlan first = bigPlan(download, 40000, 40);
+    const sorting::RunPlan second = bigPlan(download, 3, 40);
+    const std::string bytes = encodeRunPlan(first, "");
+    ASSERT_GT(bytes.size(), size_t{3} << 20);
+
+    const auto fresh = keepRunPlanFile(download, first, "", std::nullopt);
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    EXPECT_EQ(testing::readFile(file), bytes);
+    const auto replaced = keepRunPlanFile(download, second, "", *fresh);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(testing::readFile(file), encodeRunPlan(second, ""));
+    EXPECT_EQ(testing::listTree(download), std::vector<std::string>{std::string(kPlanFileName)});
+
+    const sorting::RunPlan huge = bigPlan(download, kPlanFileLimit / 8000 + 1, 4000);
+    const std::string tooLarge = "write " + file + ": file too large";
+    const auto over = keepRunPlanFile(download, huge, "", *replaced);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, tooLarge);
+    EXPECT_EQ(testing::readFile(file), encodeRunPlan(second, ""));
+    EXPECT_EQ(testing::listTree(download), std::vector<std::string>{std::string(kPlanFileName)});
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    const auto overFresh = keepRunPlanFile(download, huge, "", std::nullopt);
+    ASSERT_FALSE(overFresh);
+    EXPECT_EQ(overFresh.error().message, tooLarge);
+    EXPECT_EQ(testing::listTree(download), std::vector<std::string>{});
 }
 
 TEST(PlanFile, OnlyAWholePlanOfThisVersionReads) {

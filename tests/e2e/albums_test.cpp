@@ -3,6 +3,7 @@
 // compared afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fixtures/aliases.h"
@@ -336,6 +337,105 @@ TEST(Albums, ShapesOfDownloadsAndWhatTheLibraryHoldsAlready) {
         if (!s.moves.empty()) {
             EXPECT_EQ(recordedMoves(r.stdoutText, tmp.path()), s.moves);
         }
+    }
+}
+
+// More tracks than are read on the run's own thread, so that the reads run ahead of the
+// plan: whatever only the last file read tells (that it has no tags, that the artist
+// cannot stand in for the album artist, that its name is taken) still decides the run.
+TEST(Albums, ManyTracksWhoseLastOneDecidesTheRun) {
+    constexpr int kTracks = 150;
+    const auto name = [](int i) {
+        const std::string n = std::to_string(i);
+        return std::string(3 - n.size(), '0') + n;
+    };
+    // Every track but the last, its album artist cleared when `standIn`.
+    const auto writeTracks = [&](const TempDir& t, bool standIn) {
+        for (int i = 1; i < kTracks; ++i) {
+            TrackTags tags = track("Song " + name(i), 1, i);
+            if (standIn) tags.AlbumArtist.clear();
+            writeMp3(t / ("dl/Many/" + name(i) + ".mp3"), tags);
+        }
+    };
+    // The library's album holding `tracks` of them and `extra` entries, sorted.
+    const auto filed = [&](int tracks, Lines extra) {
+        Lines tree = {"dl/", "lib/", "lib/Bjork/", "lib/Bjork/Homogenic/"};
+        for (int i = 1; i <= tracks; ++i) {
+            tree.push_back("lib/Bjork/Homogenic/1-" + (i < 100 ? name(i).substr(1) : name(i)) +
+                           " Song " + name(i) + ".mp3");
+        }
+        tree.insert(tree.end(), extra.begin(), extra.end());
+        std::sort(tree.begin(), tree.end());
+        return tree;
+    };
+    const auto unmoved = [&](Lines extra) {
+        Lines tree = {"dl/", "dl/Many/", "lib/"};
+        for (int i = 1; i <= kTracks; ++i) tree.push_back("dl/Many/" + name(i) + ".mp3");
+        tree.insert(tree.end(), extra.begin(), extra.end());
+        std::sort(tree.begin(), tree.end());
+        return tree;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&)> build;
+        Lines tree;
+        int status = 0;
+        Lines errors = {};
+    } rows[] = {
+        {"the last file has no readable tags: a companion",
+         [&](const TempDir& t) {
+             writeTracks(t, false);
+             writeFile(t / ("dl/Many/" + name(kTracks) + ".mp3"), "no tags in here");
+         },
+         filed(kTracks - 1, {"lib/Bjork/Homogenic/" + name(kTracks) + ".mp3"})},
+        {"the artist stands in, the last file too",
+         [&](const TempDir& t) {
+             writeTracks(t, true);
+             TrackTags last = track("Song " + name(kTracks), 1, kTracks);
+             last.AlbumArtist.clear();
+             writeMp3(t / ("dl/Many/" + name(kTracks) + ".mp3"), last);
+         },
+         filed(kTracks, {})},
+        {"the last file's other artist: the artist stands in for none, all handed off",
+         [&](const TempDir& t) {
+             writeTracks(t, true);
+             TrackTags last = track("Song " + name(kTracks), 1, kTracks);
+             last.AlbumArtist.clear();
+             last.Artist = "Someone Else";
+             writeMp3(t / ("dl/Many/" + name(kTracks) + ".mp3"), last);
+         },
+         [&] {
+             Lines tree = {"dl/", "lib/", "untagged/", "untagged/Many/"};
+             for (int i = 1; i <= kTracks; ++i) {
+                 tree.push_back("untagged/Many/" + name(i) + ".mp3");
+             }
+             return tree;
+         }()},
+        {"the last file's name is the first's, other bytes: nothing moves",
+         [&](const TempDir& t) {
+             writeTracks(t, false);
+             TrackTags last = track("Song " + name(1), 1, 1);
+             last.Genre = "other bytes";
+             writeMp3(t / ("dl/Many/" + name(kTracks) + ".mp3"), last);
+         },
+         unmoved({}),
+         1,
+         {"ERROR: file already exists: @/lib/Bjork/Homogenic/1-01 Song 001.mp3"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir tmp;
+        row.build(tmp);
+        const RunResult r = testing::runIn(tmp.path(), {"dl/Many"}, settings(tmp.path()));
+        EXPECT_EQ(r.status, row.status) << r.stderrText;
+        Lines errors;
+        for (const std::string& line : r.logMessages) {
+            if (line.starts_with("ERROR: ")) errors.push_back(line);
+        }
+        Lines expectedErrors;
+        for (const std::string& e : row.errors) expectedErrors.push_back(inTree(tmp.path(), e));
+        EXPECT_EQ(errors, expectedErrors);
+        EXPECT_EQ(listTree(tmp.path()), row.tree);
     }
 }
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +160,113 @@ TEST(ReadTagsOfFiles, BatchesAtOnceKeepTheirOwnResults) {
             EXPECT_EQ(got[s][i]->Title, sets[s][i]);
         }
     }
+}
+
+// Opens as the download does, but the open of one path waits until the test lets it go
+// (or fails with an exception), so a read can be made to end late, or never.
+class GatedOpener final : public EntryOpener {
+  public:
+    explicit GatedOpener(std::string held, bool throws = false)
+        : held_(std::move(held)), throws_(throws) {}
+
+    Result<UniqueFd> openForReading(const std::string& path) const override {
+        if (path == held_) {
+            if (throws_) throw std::bad_alloc();
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        return shelver::openForReading(path);
+    }
+
+    // Lets the held open go on once it has begun, a while after.
+    void releaseWhenReached() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return reached_; });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.lock();
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::string held_;
+    bool throws_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool reached_ = false;
+    bool released_ = false;
+};
+
+// Results handed out one at a time, while the caller works between them: one file's read
+// ends long after those behind it, and each result is still its own file's, in its place.
+TEST(TagReads, AReadEndingLateIsHandedOutInItsPlace) {
+    testing::TempDir dir;
+    const std::vector<std::string> paths = mixedFiles(dir);
+    std::vector<Result<TrackTags>> oneByOne;
+    for (const std::string& path : paths) oneByOne.push_back(readTagsOfFile(path));
+    constexpr auto kNever = std::chrono::microseconds::max();
+    const struct {
+        const char* name;
+        size_t held;
+        PoolPolicy policy;
+    } cases[] = {
+        {"the pool reads it, few threads", 50, {.manyFiles = 0, .slowRead = kNever}},
+        {"the pool reads it, every thread", 50, {.manyFiles = 0, .slowRead = {}}},
+        {"near the end, by the pool", 119, {.manyFiles = 0, .slowRead = kNever}},
+        {"this thread alone", 50, {.manyFiles = paths.size(), .slowRead = kNever}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedOpener gate(paths[c.held]);
+        std::jthread releaser([&] { gate.releaseWhenReached(); });
+        TagReads reads(paths, gate, c.policy);
+        ASSERT_EQ(reads.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            const Result<TrackTags> got = reads.next();
+            // The pool runs ahead of a caller that works on each result.
+            if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(failureOf(got), failureOf(oneByOne[i]));
+            if (got && oneByOne[i]) {
+                EXPECT_EQ(*got, *oneByOne[i]);
+            }
+        }
+    }
+}
+
+// A read that throws (an allocation that failed) reaches the caller, and one that stops
+// early leaves the reads behind: neither keeps the pool from the next batch.
+TEST(TagReads, AThrowingReadOrAnEarlyStopFreesThePool) {
+    testing::TempDir dir;
+    const std::vector<std::string> paths = mixedFiles(dir);
+    std::vector<Result<TrackTags>> oneByOne;
+    for (const std::string& path : paths) oneByOne.push_back(readTagsOfFile(path));
+    const auto wholeBatchAgain = [&] {
+        const std::vector<Result<TrackTags>> batch = readTagsOfFiles(paths, {.manyFiles = 0});
+        ASSERT_EQ(batch.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(failureOf(batch[i]), failureOf(oneByOne[i])) << paths[i];
+        }
+    };
+    for (const size_t throwing : {size_t{0}, size_t{60}, size_t{119}}) {
+        SCOPED_TRACE(throwing);
+        const GatedOpener gate(paths[throwing], true);
+        EXPECT_THROW(
+            {
+                TagReads reads(paths, gate, {.manyFiles = 0});
+                for (size_t i = 0; i < paths.size(); ++i) (void)reads.next();
+            },
+            std::bad_alloc);
+        wholeBatchAgain();
+    }
+    {
+        TagReads reads(paths, {.manyFiles = 0});
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(failureOf(reads.next()), failureOf(oneByOne[i]));
+    }
+    wholeBatchAgain();
 }
 
 TEST(ReadTagsOfFiles, NoPathsAndOnePath) {

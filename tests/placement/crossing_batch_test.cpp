@@ -128,5 +128,99 @@ TEST(CrossingBatch, ALinkAfterACopyWaitsForIt) {
     EXPECT_TRUE(placer.finishBatch());
 }
 
+// Files of `mib` MiB apiece (holes, so that the copies cost nothing), to take a batch past
+// its bound on bytes.
+void makeLargeFiles(const TempDir& dl, std::initializer_list<const char*> names, off_t mib = 100) {
+    for (const char* name : names) {
+        writeFile(dl / name, name);
+        ASSERT_EQ(::truncate((dl / name).c_str(), mib << 20), 0);
+    }
+}
+
+// Past a bound (on bytes, or on files) the batch places its oldest copies while the newest
+// waits on; the batch's end places it, and every source is gone.
+TEST(CrossingBatch, PastABoundTheOldestArePlacedAndTheNewestWaits) {
+    struct Case {
+        const char* bound;
+        size_t files;
+        off_t mib;  // each file's size; 0 for a few bytes
+    };
+    for (const Case& c : {Case{"bytes", 3, 100}, Case{"files", CrossingBatch::kMaxFiles + 1, 0}}) {
+        SCOPED_TRACE(c.bound);
+        TmpfsMount other;
+        if (!other.ok()) GTEST_SKIP() << other.reason();
+        TempDir dl;
+        const std::string lib = other.path() + "/lib";
+        std::vector<std::string> names;
+        Lines placed{"lib/"};
+        for (size_t i = 0; i < c.files; ++i) {
+            names.push_back(std::to_string(100 + i));
+            placed.push_back("lib/" + names.back());
+            writeFile(dl / names.back(), names.back());
+            if (c.mib > 0) {
+                ASSERT_EQ(::truncate((dl / names.back()).c_str(), c.mib << 20), 0);
+            }
+        }
+        Placer placer;
+        placer.startBatch();
+        for (const std::string& name : names) {
+            ASSERT_TRUE(placer.move(dl / name, lib + "/" + name));
+        }
+        EXPECT_TRUE(exists(lib + "/" + names.front()));
+        EXPECT_TRUE(exists(dl / names.back()));
+        EXPECT_FALSE(exists(lib + "/" + names.back()));
+        ASSERT_TRUE(placer.finishBatch());
+        EXPECT_EQ(placer.made(), c.files);
+        EXPECT_EQ(listTree(other.path()), placed);
+        EXPECT_EQ(listTree(dl.path()), Lines{});
+    }
+}
+
+// A failure while making room ends the whole batch there: nothing after it is placed or
+// copied, every source stays, and no temporary is left.
+TEST(CrossingBatch, AFailureWhileMakingRoomEndsTheBatchAndKeepsEverySource) {
+    TmpfsMount other;
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir dl;
+    const std::string lib = other.path() + "/lib";
+    makeLargeFiles(dl, {"a", "b", "c"});
+    Placer placer;
+    placer.startBatch();
+    ASSERT_TRUE(placer.move(dl / "a", lib + "/a"));
+    ASSERT_TRUE(placer.move(dl / "b", lib + "/b"));
+    writeFile(lib + "/a", "someone else's");
+    const Status third = placer.move(dl / "c", lib + "/c");
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().message, "file already exists: " + lib + "/a");
+    EXPECT_EQ(placer.made(), 0u);
+    EXPECT_EQ(listTree(other.path()), (Lines{"lib/", "lib/a"}));
+    EXPECT_EQ(readFile(lib + "/a"), "someone else's");
+    EXPECT_EQ(listTree(dl.path()), (Lines{"a", "b", "c"}));
+    EXPECT_TRUE(placer.finishBatch());
+}
+
+// A source that cannot be removed once its copy is placed (gone meanwhile) fails the batch at
+// its end: that move is not counted, and the copy made since is discarded, its source kept.
+TEST(CrossingBatch, ASourceThatCannotBeRemovedEndsTheBatchThere) {
+    TmpfsMount other;
+    if (!other.ok()) GTEST_SKIP() << other.reason();
+    TempDir dl;
+    const std::string lib = other.path() + "/lib";
+    makeLargeFiles(dl, {"a"});
+    makeLargeFiles(dl, {"b"}, 200);
+    Placer placer;
+    placer.startBatch();
+    ASSERT_TRUE(placer.move(dl / "a", lib + "/a"));
+    ASSERT_EQ(::unlink((dl / "a").c_str()), 0);
+    const Status second = placer.move(dl / "b", lib + "/b");
+    EXPECT_TRUE(second);
+    const Status settled = placer.finishBatch();
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error().message, "remove " + (dl / "a") + ": no such file or directory");
+    EXPECT_EQ(placer.made(), 0u);
+    EXPECT_EQ(listTree(other.path()), (Lines{"lib/", "lib/a"}));
+    EXPECT_EQ(listTree(dl.path()), (Lines{"b"}));
+}
+
 }  // namespace
 }  // namespace shelver::placement

@@ -1,0 +1,124 @@
+#include "placement/syncer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace shelver::placement {
+
+namespace {
+
+template <typename F>
+int retryEintr(F&& f) {
+    for (;;) {
+        const int r = f();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+void startWriteback(int fd) {
+    (void)retryEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+}
+
+int syncOne(int fd) {
+    return retryEintr([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Syncer::~Syncer() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Syncer::add(int fd) {
+    if (!tried_) start();
+    if (!thread_.joinable()) {
+        startWriteback(fd);
+        const std::lock_guard lock(mutex_);
+        queued_.push_back(fd);
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        fresh_.push_back(fd);
+    }
+    wake_.notify_all();
+}
+
+size_t Syncer::synced() {
+    const std::lock_guard lock(mutex_);
+    return results_.size();
+}
+
+int Syncer::takeOldest() {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable() && results_.empty() && !queued_.empty()) {
+        const int fd = queued_.front();
+        queued_.pop_front();
+        lock.unlock();
+        return syncOne(fd);
+    }
+    done_.wait(lock, [&] { return !results_.empty(); });
+    const int err = results_.front();
+    results_.pop_front();
+    return err;
+}
+
+void Syncer::forget() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return !busy_; });
+    fresh_.clear();
+    queued_.clear();
+    results_.clear();
+}
+
+void Syncer::start() {
+    tried_ = true;
+    // The stop signals go to the thread that moves files, never to this one.
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+        thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+        // Synced on the caller's thread instead.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void Syncer::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || !fresh_.empty() || !queued_.empty(); });
+        if (stopping_) return;
+        busy_ = true;
+        if (!fresh_.empty()) {
+            // Every copy that came is handed to the disk at once, then waited for in order.
+            std::deque<int> starting;
+            starting.swap(fresh_);
+            lock.unlock();
+            for (const int fd : starting) startWriteback(fd);
+            lock.lock();
+            queued_.insert(queued_.end(), starting.begin(), starting.end());
+        } else {
+            const int fd = queued_.front();
+            queued_.pop_front();
+            lock.unlock();
+            const int err = syncOne(fd);
+            lock.lock();
+            results_.push_back(err);
+        }
+        busy_ = false;
+        done_.notify_all();
+    }
+}
+
+}  // namespace shelver::placement
