@@ -5,6 +5,7 @@
 #include "metadata/byte_order.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -104,8 +105,14 @@ __attribute__((target("pclmul,ssse3"))) uint32_t crcByFolding(uint32_t crc, cons
     return crcByTables(0, rest, kLane);
 }
 
+// Asked of the processor at the first long checksum: the compiler's own check brings a
+// routine that asks at every start of the program, where a daemon's each download pays for
+// it (and a virtual machine traps each question).
 bool canFold() {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    static const bool can = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
+    }();
     return can;
 }
 
