@@ -10,8 +10,10 @@
 #include "fixtures/files.h"
 #include "fixtures/flac_builder.h"
 #include "fixtures/ogg_builder.h"
+#include "metadata/ogg_crc.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
+#include "metadata/vorbis_base64.h"
 
 namespace {
 
@@ -117,6 +119,33 @@ void BM_OggWithoutComments(benchmark::State& state) {
     readTags(state, path, Outcome::kFailure);
 }
 
+// The Opus picture's two passes over its bytes on their own, in bytes per second: the page
+// checksum over the largest page body and the Base64 check over a 100 KB picture's text.
+void BM_OggCrcOfAPage(benchmark::State& state) {
+    std::vector<uint8_t> page(65307);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    uint32_t crc = 0;
+    for (auto _ : state) {
+        crc = shelver::metadata::oggCrc(crc, page);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void BM_Base64CheckOfAPicture(benchmark::State& state) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(136000, 'A');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = alphabet[(i * 2654435761u >> 13) % 64];
+    for (auto _ : state) {
+        shelver::metadata::Base64Decoder check;
+        check.feed(text, nullptr);
+        benchmark::DoNotOptimize(check.finish());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_OggCrcOfAPage);
+BENCHMARK(BM_Base64CheckOfAPicture);
 BENCHMARK(BM_Flac);
 BENCHMARK(BM_FlacWithCover);
 BENCHMARK(BM_OggVorbis);

@@ -50,8 +50,9 @@ Result<DirectoryHandle> DirectoryHandle::open(const std::string& path) {
         handle.parent_ = TRY(openPath(parent.empty() ? "." : parent, O_PATH | O_DIRECTORY, path));
         handle.name_ = std::string(last);
         handle.fd_ = TRY(openNoFollowAt(handle.parent_, handle.name_, path));
-        const struct stat st = TRY(statOpenFile(handle.fd_, path));
-        if (!S_ISDIR(st.st_mode)) return failSystem("open", path, ENOTDIR);
+        handle.status_ = TRY(statOpenFile(handle.fd_, path));
+        if (!S_ISDIR(handle.status_.st_mode)) return failSystem("open", path, ENOTDIR);
+        return handle;
     }
     handle.status_ = TRY(statOpenFile(handle.fd_, path));
     return handle;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <limits>
@@ -96,42 +98,35 @@ Result<struct stat> statOpenFile(const UniqueFd& fd, const std::string& path) {
 
 namespace {
 
-// Reads a directory stream to its end; `fd` is the stream's descriptor, for entries whose
-// type the file system does not say.
-Result<std::vector<DirEntry>> readEntries(DIR* dir, int fd, const std::string& path) {
+// Reads the directory open at `fd` to its end, from where its position is, straight from
+// the kernel: a directory stream would ask for the descriptor's status and flags first and
+// want a descriptor of its own to close.
+Result<std::vector<DirEntry>> readEntries(int fd, const std::string& path) {
     std::vector<DirEntry> entries;
+    constexpr size_t kBufferSize = 32768;  // as a directory stream's
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (e == nullptr) {
-            if (errno != 0) return failSystem("readdirent", path, errno);
-            break;
+        const ssize_t got = retryEintr([&] { return ::getdents64(fd, buffer.get(), kBufferSize); });
+        // A directory removed meanwhile may answer so: it ends, as a directory stream's does.
+        if (got == 0 || (got < 0 && errno == ENOENT)) break;
+        if (got < 0) return failSystem("readdirent", path, errno);
+        for (ssize_t at = 0; at < got;) {
+            dirent64 e;
+            std::memcpy(&e, buffer.get() + at, offsetof(dirent64, d_name));
+            const char* const nameAt = buffer.get() + at + offsetof(dirent64, d_name);
+            at += e.d_reclen;
+            const std::string_view name(nameAt);
+            if (name == "." || name == "..") continue;
+            bool isDir = e.d_type == DT_DIR;
+            if (e.d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isDir = ::fstatat(fd, nameAt, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            entries.push_back(DirEntry{std::string(name), isDir});
         }
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        entries.push_back(DirEntry{std::string(name), isDir});
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    return entries;
-}
-
-// Takes over `fd` (closed on every way out) and lists it from its start.
-Result<std::vector<DirEntry>> listAndClose(int fd, const std::string& path) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return failSystem("open", path, err);
-    }
-    ::rewinddir(dir);  // a duplicate shares its position with the original
-    auto entries = readEntries(dir, fd, path);
-    ::closedir(dir);
     return entries;
 }
 
@@ -142,13 +137,14 @@ Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
     const int fd = retryEintr(
         [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return failSystem("open", path, errno);
-    return listAndClose(fd, path);
+    const UniqueFd own(fd);
+    return readEntries(fd, path);
 }
 
 Result<std::vector<DirEntry>> listOpenDirectory(const UniqueFd& dir, const std::string& shown) {
-    const int fd = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return failSystem("open", shown, errno);
-    return listAndClose(fd, shown);
+    // From its start, wherever an earlier listing left the position.
+    (void)::lseek(dir.get(), 0, SEEK_SET);
+    return readEntries(dir.get(), shown);
 }
 
 Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_t> exact,
@@ -156,20 +152,36 @@ Status makeDirectories(const std::string& path, mode_t mode, std::optional<mode_
     if (hasNul(path)) return failSystem("mkdir", path, EINVAL);
     // The usual case, a parent that exists already, costs one call.
     struct stat whole {};
-    if (::stat(path.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return {};
-    // Walk the prefixes from the top down: "/a/b/c/" visits "/a", "/a/b", "/a/b/c".
-    size_t pos = 0;
-    while (pos < path.size()) {
+    const bool wholeFound = ::stat(path.c_str(), &whole) == 0;
+    if (wholeFound && S_ISDIR(whole.st_mode)) return {};
+    // The prefixes: "/a/b/c/" has "/a", "/a/b", "/a/b/c".
+    std::vector<size_t> ends;
+    for (size_t pos = 0; pos < path.size();) {
         while (pos < path.size() && path[pos] == '/') ++pos;
         if (pos >= path.size()) break;
-        const size_t end = path.find('/', pos);
-        const std::string prefix = path.substr(0, end == std::string::npos ? path.size() : end);
-        pos = end == std::string::npos ? path.size() : end;
-        struct stat st {};
-        if (::stat(prefix.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
-            continue;
+        pos = std::min(path.find('/', pos), path.size());
+        ends.push_back(pos);
+    }
+    // The deepest that exists, looked for from the bottom up: a new album below an existing
+    // artist costs a call or two, not one per level of the library's own path. Every prefix
+    // above one that exists is a directory, or the walk to it would have failed.
+    size_t first = 0;
+    for (size_t i = ends.size(); i-- > 0;) {
+        const std::string prefix = path.substr(0, ends[i]);
+        // The whole path was looked at already, unless a slash ended it.
+        if (prefix.size() == path.size()) {
+            if (!wholeFound) continue;
+            return failSystem("mkdir", prefix, ENOTDIR);
         }
+        struct stat st {};
+        if (::stat(prefix.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) return failSystem("mkdir", prefix, ENOTDIR);
+        first = i + 1;
+        break;
+    }
+    for (size_t i = first; i < ends.size(); ++i) {
+        const std::string prefix = path.substr(0, ends[i]);
+        struct stat st {};
         if (retryEintr([&] { return ::mkdir(prefix.c_str(), mode); }) != 0) {
             const int err = errno;
             // Another process may have created it in the meantime.

@@ -1,6 +1,8 @@
 #include "metadata/id3.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -164,21 +166,17 @@ class ContentScan {
     // The byte at the offset, moving on; nothing at the end of the content.
     Result<std::optional<uint8_t>> next() {
         if (offset_ == size_) return std::optional<uint8_t>();
-        if (at_ == filled_) {
-            filled_ = static_cast<size_t>(std::min<uint64_t>(window_.size(), size_ - offset_));
-            TRY(source_.read(window_.data(), filled_));
-            at_ = 0;
-        }
+        if (at_ == filled_) TRY(fill());
         ++offset_;
         return std::optional<uint8_t>(static_cast<uint8_t>(window_[at_++]));
     }
 
     // Moves to the offset (not behind the current one).
     Status skipTo(uint64_t offset) {
-        while (offset_ < offset && at_ < filled_) {
-            ++offset_;
-            ++at_;
-        }
+        const uint64_t inWindow =
+            std::min<uint64_t>(offset - std::min(offset, offset_), filled_ - at_);
+        offset_ += inWindow;
+        at_ += static_cast<size_t>(inWindow);
         if (offset_ < offset) {
             TRY(source_.skip(offset - offset_));
             offset_ = offset;
@@ -191,14 +189,21 @@ class ContentScan {
     // it; nullopt when there is none, the scan at the end.
     Result<std::optional<uint64_t>> findTerminator(uint8_t encoding) {
         const bool wide = isUtf16(encoding);
+        while (!wide) {
+            if (offset_ == size_) return std::optional<uint64_t>();
+            if (at_ == filled_) TRY(fill());
+            const char* from = window_.data() + at_;
+            const size_t left = filled_ - at_;
+            const void* zero = std::memchr(from, 0, left);
+            const size_t taken = zero ? static_cast<const char*>(zero) - from + 1 : left;
+            offset_ += taken;
+            at_ += taken;
+            if (zero) return std::optional<uint64_t>(offset_ - 1);
+        }
         for (;;) {
             const uint64_t at = offset_;
             const auto a = TRY(next());
             if (!a) return std::optional<uint64_t>();
-            if (!wide) {
-                if (*a == 0) return std::optional<uint64_t>(at);
-                continue;
-            }
             const auto b = TRY(next());
             if (!b) return std::optional<uint64_t>();
             if (*a == 0 && *b == 0) return std::optional<uint64_t>(at);
@@ -209,10 +214,23 @@ class ContentScan {
     Status finish() { return skipTo(size_); }
 
   private:
+    // Takes the next bytes of the content into the window. What the stream holds already is
+    // enough for most checks (the terminators lie in the first bytes), and a fill past it
+    // would read the picture behind them.
+    Status fill() {
+        const size_t held = source_.buffered();
+        const size_t most = held > 0 ? std::min(held, window_.size()) : window_.size();
+        filled_ = static_cast<size_t>(std::min<uint64_t>(most, size_ - offset_));
+        TRY(source_.read(window_.data(), filled_));
+        at_ = 0;
+        return {};
+    }
+
     FrameSource& source_;
     uint64_t size_;
     uint64_t offset_ = 0;
-    std::array<char, 512> window_{};
+    // Filled before it is read; zeroing it would cost more than most frames' checks.
+    std::array<char, 512> window_;
     size_t filled_ = 0;
     size_t at_ = 0;
 };

@@ -26,6 +26,10 @@ class FrameSource {
     // unsynchronisation this seeks; with it the stored bytes must be looked at to count.
     Status skip(uint64_t n);
 
+    // Bytes the stream's buffer holds from the position on: a read of that many (fewer with
+    // unsynchronisation undone) reaches no further into the file.
+    size_t buffered() const { return stream_.buffered(); }
+
     // Stored bytes taken from the stream so far.
     uint64_t used() const { return used_; }
 

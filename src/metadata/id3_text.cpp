@@ -61,7 +61,14 @@ Result<std::string> decodeUtf16(std::string_view bytes, ByteOrder order) {
 std::string decodeLatin1(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
+    // Runs of ASCII, nearly every tag's whole text, are the same bytes in UTF-8.
+    for (size_t i = 0; i < bytes.size();) {
+        size_t ascii = i;
+        while (ascii < bytes.size() && byteAt(bytes, ascii) < 0x80) ++ascii;
+        out.append(bytes.substr(i, ascii - i));
+        if (ascii < bytes.size()) appendUtf8(out, byteAt(bytes, ascii++));
+        i = ascii;
+    }
     return out;
 }
 

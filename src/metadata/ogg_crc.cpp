@@ -5,6 +5,7 @@
 #include "metadata/byte_order.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -104,8 +105,90 @@ __attribute__((target("pclmul,ssse3"))) uint32_t crcByFolding(uint32_t crc, cons
     return crcByTables(0, rest, kLane);
 }
 
+// Asked of the processor at the first long checksum: the compiler's own check brings a
+// routine that asks at every start of the program, where a daemon's each download pays for
+// it (and a virtual machine traps each question).
 bool canFold() {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    static const bool can = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
+    }();
+    return can;
+}
+
+// The same folding two lanes to a register and four registers at a time (128 bytes), where
+// the processor multiplies in 256-bit registers: a long page goes about three times as fast.
+constexpr size_t kWideFoldBytes = 4 * 2 * kLane;
+
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) __m256i foldWide(__m256i lanes, __m256i k,
+                                                                   __m256i next) {
+    const __m256i high = _mm256_clmulepi64_epi128(lanes, k, 0x11);
+    const __m256i low = _mm256_clmulepi64_epi128(lanes, k, 0x00);
+    return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
+}
+
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i loadWide(const uint8_t* p,
+                                                                          __m256i reverse) {
+    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+// Needs at least kWideFoldBytes bytes; as crcByFolding.
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t crcByWideFolding(uint32_t crc,
+                                                                            const uint8_t* b,
+                                                                            size_t n,
+                                                                            size_t& taken) {
+    // vpshufb reverses each 128-bit lane on its own, as loadReversed does.
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    constexpr uint64_t k1024 = powerOfX(1024), k1024High = powerOfX(1024 + 64);
+    constexpr uint64_t k256 = powerOfX(256), k256High = powerOfX(256 + 64);
+    constexpr uint64_t k128 = powerOfX(128), k128High = powerOfX(128 + 64);
+    const __m256i by1024 =
+        _mm256_set_epi64x(static_cast<long long>(k1024High), static_cast<long long>(k1024),
+                          static_cast<long long>(k1024High), static_cast<long long>(k1024));
+    const __m256i by256 =
+        _mm256_set_epi64x(static_cast<long long>(k256High), static_cast<long long>(k256),
+                          static_cast<long long>(k256High), static_cast<long long>(k256));
+    // The CRC so far enters as the first 32 bits of the data (the top of the first lane).
+    __m256i r0 = _mm256_xor_si256(loadWide(b, reverse),
+                                  _mm256_set_epi32(0, 0, 0, 0, static_cast<int>(crc), 0, 0, 0));
+    __m256i r1 = loadWide(b + 32, reverse), r2 = loadWide(b + 64, reverse),
+            r3 = loadWide(b + 96, reverse);
+    size_t at = kWideFoldBytes;
+    for (; at + kWideFoldBytes <= n; at += kWideFoldBytes) {
+        r0 = foldWide(r0, by1024, loadWide(b + at, reverse));
+        r1 = foldWide(r1, by1024, loadWide(b + at + 32, reverse));
+        r2 = foldWide(r2, by1024, loadWide(b + at + 64, reverse));
+        r3 = foldWide(r3, by1024, loadWide(b + at + 96, reverse));
+    }
+    __m256i acc = foldWide(r0, by256, r1);
+    acc = foldWide(acc, by256, r2);
+    acc = foldWide(acc, by256, r3);
+    for (; at + 2 * kLane <= n; at += 2 * kLane)
+        acc = foldWide(acc, by256, loadWide(b + at, reverse));
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(k128High), static_cast<long long>(k128));
+    __m128i lane = _mm256_castsi256_si128(acc);
+    const __m128i second = _mm256_extracti128_si256(acc, 1);
+    const __m128i high = _mm_clmulepi64_si128(lane, by128, 0x11);
+    const __m128i low = _mm_clmulepi64_si128(lane, by128, 0x00);
+    lane = _mm_xor_si128(_mm_xor_si128(high, low), second);
+    const __m128i reverse128 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (; at + kLane <= n; at += kLane) {
+        const __m128i next =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)), reverse128);
+        lane = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, by128, 0x11),
+                                           _mm_clmulepi64_si128(lane, by128, 0x00)),
+                             next);
+    }
+    taken = at;
+    alignas(16) uint8_t rest[kLane];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(lane, reverse128));
+    return crcByTables(0, rest, kLane);
+}
+
+bool canFoldWide() {
+    static const bool can = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
     return can;
 }
 
@@ -120,7 +203,7 @@ uint32_t oggCrc(uint32_t crc, std::span<const uint8_t> bytes) {
     // Below a few lanes the tables are as fast; a page's header and lacing go there.
     if (n >= 4 * kFoldBytes && canFold()) {
         size_t taken = 0;
-        crc = crcByFolding(crc, b, n, taken);
+        crc = canFoldWide() ? crcByWideFolding(crc, b, n, taken) : crcByFolding(crc, b, n, taken);
         b += taken;
         n -= taken;
     }

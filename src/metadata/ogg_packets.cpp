@@ -48,18 +48,27 @@ Result<bool> OggPacketReader::readPage() {
     if (!stream_.readExact(lacing_.data(), segments_)) return fail("Ogg page cut short");
     size_t bodySize = 0;
     for (size_t i = 0; i < segments_; ++i) bodySize += lacing_[i];
-    body_.resize(bodySize);
-    if (!stream_.readExact(body_.data(), bodySize)) return fail("Ogg page cut short");
+    if (!body_) body_.reset(new uint8_t[255 * 255]);
+    bodySize_ = 0;
+    if (!stream_.readExact(body_.get(), bodySize)) return fail("Ogg page cut short");
+    bodySize_ = bodySize;
 
     const uint32_t stored = loadLittleEndian32(header_.data() + kChecksumAt);
     std::fill_n(header_.begin() + kChecksumAt, 4, uint8_t{0});
     uint32_t crc = oggCrc(0, header_);
     crc = oggCrc(crc, std::span(lacing_).first(segments_));
-    crc = oggCrc(crc, body_);
+    crc = oggCrc(crc, body());
     if (crc != stored) return fail("Ogg page checksum mismatch");
     return true;
 }
 
+size_t OggPacketReader::wholePrefixOf(std::string_view seen) const {
+    const auto whole = std::ranges::find_if(wanted_, [&](auto w) { return seen.starts_with(w); });
+    return static_cast<size_t>(whole - wanted_.begin());
+}
+
+// The first bytes decide the prefix: once they are kept (or rule every prefix out), the
+// packet's later segments, most of a picture, cost no comparison.
 void OggPacketReader::append(Unfinished& packet, std::span<const uint8_t> bytes) {
     if (!packet.wanted || packet.kept.size() >= longestPrefix_) return;
     const size_t take = std::min(bytes.size(), longestPrefix_ - packet.kept.size());
@@ -70,6 +79,7 @@ void OggPacketReader::append(Unfinished& packet, std::span<const uint8_t> bytes)
         const size_t n = std::min(w.size(), seen.size());
         return seen.substr(0, n) == w.substr(0, n);
     });
+    packet.whole = wholePrefixOf(seen);
 }
 
 Status OggPacketReader::assemble() {
@@ -90,18 +100,32 @@ Status OggPacketReader::assemble() {
     runLeft_ = 0;
     size_t offset = 0;
     for (size_t i = 0; i < segments_; ++i) {
+        // Inside a packet whose first bytes are judged, a run of full segments (most of a
+        // picture) moves nothing but the offset and the followed bytes: taken at once.
+        if (current && lacing_[i] == kFullSegment &&
+            (!current->wanted || current->kept.size() >= longestPrefix_)) {
+            size_t end = i + 1;
+            while (end < segments_ && lacing_[end] == kFullSegment) ++end;
+            const size_t bytes = (end - i) * kFullSegment;
+            if (current->id == followId_ && !interrupted_) {
+                if (runLeft_ == 0) runAt_ = offset;
+                runLeft_ += bytes;
+            }
+            offset += bytes;
+            i = end - 1;
+            continue;
+        }
         const size_t length = lacing_[i];
         bool first = false;
         if (!current) {
             current.emplace();
             current->id = nextId_++;
             current->start = OggPacketStart{pageOffset_, i, serial, 0};
+            current->whole = wholePrefixOf({});
             first = true;
         }
-        append(*current, std::span(body_).subspan(offset, length));
-        const std::string_view seen = current->kept;
-        const auto whole =
-            std::ranges::find_if(wanted_, [&](auto w) { return seen.starts_with(w); });
+        append(*current, body().subspan(offset, length));
+        const auto whole = wanted_.begin() + static_cast<ptrdiff_t>(current->whole);
         // A first segment shorter than a prefix ends its packet, so a packet's first
         // segment always tells whether it is wanted.
         if (first && followId_ == 0 && current->wanted && whole != wanted_.end()) {
@@ -166,12 +190,28 @@ Status OggPacketReader::pass(uint8_t* out, uint64_t n) {
         }
         const size_t take = static_cast<size_t>(std::min<uint64_t>(n, runLeft_));
         if (out != nullptr) {
-            std::memcpy(out, body_.data() + runAt_, take);
+            std::memcpy(out, body_.get() + runAt_, take);
             out += take;
         }
         n -= take;
         runAt_ += take;
         runLeft_ -= take;
+    }
+    return {};
+}
+
+// As pass, the pieces handed out where they lie on the page.
+Status OggPacketReader::readPieces(uint64_t n, const std::function<void(std::string_view)>& take) {
+    while (n > 0) {
+        if (runLeft_ == 0) {
+            TRY(advance());
+            continue;
+        }
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, runLeft_));
+        take(std::string_view(reinterpret_cast<const char*>(body_.get()) + runAt_, piece));
+        n -= piece;
+        runAt_ += piece;
+        runLeft_ -= piece;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,11 +64,13 @@ class OggPacketReader final : public CommentSource {
     Status read(void* out, size_t n) override;
     Status skip(uint64_t n) override;
     Status require(uint64_t) override { return {}; }
+    Status readPieces(uint64_t n, const std::function<void(std::string_view)>& take) override;
 
   private:
     struct Unfinished {
         std::string kept;    // the packet's first bytes, up to the longest prefix
         bool wanted = true;  // false once its first bytes rule every prefix out
+        size_t whole = 0;    // the wanted prefix its first bytes begin with; none: the count
         uint64_t id = 0;     // in the order the packets begin
         OggPacketStart start;
     };
@@ -75,6 +78,8 @@ class OggPacketReader final : public CommentSource {
     Result<bool> readPage();  // false at the end of the file
     Status assemble();
     void append(Unfinished& packet, std::span<const uint8_t> bytes);
+    // The index of the first wanted prefix that `seen` begins with; the count when none.
+    size_t wholePrefixOf(std::string_view seen) const;
     // The next page for the followed packet; fails short when the packet has ended.
     Status advance();
     Status pass(uint8_t* out, uint64_t n);
@@ -88,7 +93,11 @@ class OggPacketReader final : public CommentSource {
     std::array<uint8_t, 27> header_{};
     std::array<uint8_t, 255> lacing_{};
     size_t segments_ = 0;
-    std::vector<uint8_t> body_;
+    // Room for the largest body (255 segments of 255 bytes), taken at the first page and
+    // never zeroed: every byte looked at has been read into it.
+    std::unique_ptr<uint8_t[]> body_;
+    size_t bodySize_ = 0;
+    std::span<const uint8_t> body() const { return {body_.get(), bodySize_}; }
 
     std::map<uint32_t, Unfinished> unfinished_;  // by serial number
     std::vector<OggPacketStart> ready_;          // finished wanted packets, oldest first

@@ -1,8 +1,14 @@
 #include "metadata/stream.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/sys.h"
 
@@ -35,7 +41,7 @@ Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
         return got;
     }
     ++fileCalls_;
-    const size_t done = TRY(readAt(fd_, out, n, offset, ""));
+    const size_t done = TRY(readFile(out, offset, n));
     bytesFetched_ += done;
     if (done > 0) reach_ = std::max(reach_, offset + done);
     // A finished file is only read: a read that comes back short has met its end, which
@@ -47,6 +53,81 @@ Result<size_t> ByteStream::fetch(void* out, uint64_t offset, size_t n) {
     // Bytes skipped over unchecked that lie beyond the end fail here, as the skip would have.
     if (sizeKnown_ && owed_ > knownSize_) return failShortRead();
     return done;
+}
+
+namespace {
+
+constexpr uint64_t kPage = 4096;
+// A remembered place is a run of pages: its first page and their count, in one word, so
+// that reader threads may share the guess without a lock (a guess mixed from two files
+// costs one read ahead that was not needed, nothing else).
+constexpr unsigned kCountBits = 8;
+constexpr uint64_t kMostPages = (uint64_t{1} << kCountBits) - 1;
+std::array<std::atomic<uint64_t>, 4> rememberedPlaces{};
+// Cleared for good once a file system refuses reads that must not wait.
+std::atomic<bool> askWithoutWaiting{true};
+
+// Reads what the page cache holds of [offset, offset + n) without waiting for the disk;
+// nullopt when the first byte is not in memory or the question cannot be asked.
+std::optional<size_t> readIfInMemory(int fd, void* out, size_t n, uint64_t offset) {
+    if (!askWithoutWaiting.load(std::memory_order_relaxed)) return std::nullopt;
+    iovec piece{out, n};
+    for (;;) {
+        const ssize_t r = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (r >= 0) return static_cast<size_t>(r);
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            askWithoutWaiting.store(false, std::memory_order_relaxed);
+        }
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Result<size_t> ByteStream::readFile(void* out, uint64_t offset, size_t n) {
+    const bool first = reads_++ == 0;
+    const uint64_t previousEnd = readEnd_;
+    readEnd_ = offset + n;
+    if (!first) {
+        // A read that goes on from the one before is the kernel's own read-ahead's business;
+        // only a jump (over a picture, say) is worth starting early.
+        if (offset != previousEnd && places_ < layout_.size()) layout_[places_++] = {offset, n};
+        return readAt(fd_, out, n, offset, "");
+    }
+    // The first read decides whether the file is in memory. Asked of one page alone, a read
+    // that does not wait comes back short only at the end of the file (a later page that is
+    // not in memory cannot cut it), so its count means what a waiting read's would.
+    if (offset / kPage == (offset + n - 1) / kPage) {
+        if (const auto got = readIfInMemory(fd_, out, n, offset)) return *got;
+    }
+    // From the disk: the places the last file needed behind its head are asked for now, so
+    // that their reads run beside this one.
+    for (const auto& place : rememberedPlaces) {
+        const uint64_t word = place.load(std::memory_order_relaxed);
+        const uint64_t pages = word & kMostPages;
+        if (pages == 0) continue;
+        const uint64_t first = word >> kCountBits;
+        if (::posix_fadvise(fd_, static_cast<off_t>(first * kPage),
+                            static_cast<off_t>(pages * kPage), POSIX_FADV_WILLNEED) == 0) {
+            ++prefetches_;
+        }
+    }
+    return readAt(fd_, out, n, offset, "");
+}
+
+void ByteStream::rememberLayout() const {
+    if (fd_ < 0) return;
+    for (size_t i = 0; i < rememberedPlaces.size(); ++i) {
+        uint64_t word = 0;
+        if (i < places_) {
+            const auto [offset, n] = layout_[i];
+            const uint64_t first = offset / kPage;
+            const uint64_t last = (offset + std::max<uint64_t>(n, 1) - 1) / kPage;
+            word = first << kCountBits | std::min(last - first + 1, kMostPages);
+        }
+        rememberedPlaces[i].store(word, std::memory_order_relaxed);
+    }
 }
 
 Result<size_t> ByteStream::readAtMost(void* out, size_t n) {

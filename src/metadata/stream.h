@@ -1,11 +1,13 @@
 // A buffered, seekable byte stream over an open file (or a memory block) for the tag readers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -48,6 +50,14 @@ class ByteStream {
     // Reads and status calls made on the file so far.
     uint32_t fileCalls() const { return fileCalls_; }
 
+    // Leaves the places this stream jumped to in the file behind its first read as the guess
+    // for the next file whose head is not in memory: the files of one download are alike
+    // (one cover in every track), so such a file's read behind its picture is started
+    // together with the read of its head rather than waited for after it.
+    void rememberLayout() const;
+    // Places started ahead in the page cache because the file's head was not in memory.
+    uint32_t prefetches() const { return prefetches_; }
+
     // Passes over n bytes that must exist, as skipBounded does. On a file, when neither the
     // buffer nor an earlier read shows them, the check waits for the next read (which meets
     // the end if they are missing) or for settle(), so that a skip over a picture costs no
@@ -60,6 +70,7 @@ class ByteStream {
   private:
     ByteStream() = default;
     Result<size_t> fetch(void* out, uint64_t offset, size_t n);
+    Result<size_t> readFile(void* out, uint64_t offset, size_t n);
 
     int fd_ = -1;
     std::span<const std::byte> memory_;
@@ -77,6 +88,13 @@ class ByteStream {
     // The end of the bytes skipOwed passed over unchecked; 0 when none.
     uint64_t owed_ = 0;
     uint32_t fileCalls_ = 0;
+    uint32_t prefetches_ = 0;
+    // The file's reads that jumped, for rememberLayout: offset and length each.
+    static constexpr size_t kLayoutPlaces = 4;
+    std::array<std::pair<uint64_t, uint64_t>, kLayoutPlaces> layout_{};
+    size_t places_ = 0;
+    uint32_t reads_ = 0;
+    uint64_t readEnd_ = 0;  // where the last read asked for ended
 };
 
 // Fewer bytes than asked for before the end of the file.

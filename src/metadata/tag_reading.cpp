@@ -63,6 +63,7 @@ Result<TrackTags> readTrackTags(ByteStream& stream) {
     // Bytes a reader passed over unchecked must exist, as for a reader that checked them:
     // their absence fails first, whatever the reader met behind them.
     TRY(stream.settle());
+    stream.rememberLayout();
     return tags;
 }
 

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace shelver::metadata {
 
@@ -30,9 +33,52 @@ constexpr std::array<int8_t, 256> makeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecode = makeDecodeTable();
 
+#if defined(__x86_64__)
+// A byte is outside the alphabet exactly when the bit of its high half's class is set in its
+// low half's entry: high halves 0 to 7 have a bit each, 8 to 15 (bytes from 0x80) share bit 0
+// with high half 0, the control characters, none of which is in the alphabet.
+struct NibbleTables {
+    std::array<uint8_t, 16> low{}, high{};
+};
+constexpr NibbleTables makeNibbleTables() {
+    NibbleTables t;
+    for (unsigned h = 0; h < 16; ++h) t.high[h] = static_cast<uint8_t>(h < 8 ? 1u << h : 1u);
+    for (unsigned l = 0; l < 16; ++l) {
+        for (unsigned h = 0; h < 8; ++h) {
+            if (kDecode[h << 4 | l] < 0) t.low[l] |= static_cast<uint8_t>(1u << h);
+        }
+    }
+    return t;
+}
+constexpr NibbleTables kNibbles = makeNibbleTables();
+static_assert(kNibbles.low[0] & 1, "high halves 8 to 15 rely on every low half failing at 0");
+
+// Thirty-two at a time, by two table look-ups a byte.
+__attribute__((target("avx2"))) size_t skipAlphabetBlocksWide(const unsigned char* p, size_t i,
+                                                              size_t n) {
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.low.data())));
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.high.data())));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble));
+        const __m256i hi =
+            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        if (!_mm256_testz_si256(lo, hi)) break;
+    }
+    return i;
+}
+#endif
+
 // The end of the run of whole blocks of alphabet characters from p[i] on, sixteen at a time:
 // a picture being checked, not decoded, passes through here at the speed of memory.
 size_t skipAlphabetBlocks(const unsigned char* p, size_t i, size_t n) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) i = skipAlphabetBlocksWide(p, i, n);
+#endif
 #if defined(__SSE2__)
     const auto below = [](__m128i v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); };
     const auto above = [](__m128i v, char c) { return _mm_cmpgt_epi8(v, _mm_set1_epi8(c)); };

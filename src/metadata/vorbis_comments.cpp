@@ -44,13 +44,7 @@ Status appendFrom(CommentSource& source, uint64_t n, std::string& out) {
 Result<bool> pictureIsBase64(CommentSource& source, std::string_view first, uint64_t n) {
     Base64Decoder check;
     check.feed(first, nullptr);
-    std::array<char, 16384> piece;
-    for (uint64_t left = n; left > 0;) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
-        TRY(source.read(piece.data(), take));
-        check.feed(std::string_view(piece.data(), take), nullptr);
-        left -= take;
-    }
+    TRY(source.readPieces(n, [&](std::string_view piece) { check.feed(piece, nullptr); }));
     return check.finish();
 }
 
@@ -66,6 +60,17 @@ class StreamSource final : public CommentSource {
 };
 
 }  // namespace
+
+Status CommentSource::readPieces(uint64_t n, const std::function<void(std::string_view)>& take) {
+    std::array<char, 16384> piece;
+    for (uint64_t left = n; left > 0;) {
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+        TRY(read(piece.data(), size));
+        take(std::string_view(piece.data(), size));
+        left -= size;
+    }
+    return {};
+}
 
 void CommentMap::set(std::string key, std::string value) {
     if (!isValueKey(key)) return;

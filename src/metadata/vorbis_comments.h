@@ -1,6 +1,7 @@
 // The Vorbis comment structure (vendor, count, key=value comments) read into a comment map.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class CommentSource {
     // Fails as short at once when fewer than n bytes remain, where that is known cheaply;
     // it is asked before a value of n bytes is held.
     virtual Status require(uint64_t n) = 0;
+    // Hands the next n bytes to `take` in pieces, failing as read would; a source that
+    // holds them already hands them out where they lie, without a copy.
+    virtual Status readPieces(uint64_t n, const std::function<void(std::string_view)>& take);
 
   protected:
     ~CommentSource() = default;

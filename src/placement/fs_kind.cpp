@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -160,7 +161,13 @@ FsKind kindOf(const MountEntry& entry, std::string_view signature) {
     return kind;
 }
 
-FsKind fsKindOf(dev_t device) {
+FsKind fsKindOf(dev_t device, std::optional<uint64_t> type) {
+    // Any other type is one kindOf leaves as it is, and the table is long on a busy host.
+    constexpr uint64_t kTabled[] = {0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */,
+                                    0x65735546 /* FUSE */};
+    if (type && std::find(std::begin(kTabled), std::end(kTabled), *type) == std::end(kTabled)) {
+        return {};
+    }
     std::ifstream table("/proc/self/mountinfo");
     for (std::string line; std::getline(table, line);) {
         if (const auto entry = parseMountInfoLine(line, device)) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ FsKind kindOf(const MountEntry& entry, std::string_view signature);
 
 // The kind of the file system on `device`, from the mount table; a file system it cannot
 // tell is taken as keeping modes and holding links, so the move finds out what it lacks.
-FsKind fsKindOf(dev_t device);
+// `type` is the f_type statfs reports for it, where known: the table is read only for FAT,
+// exFAT and FUSE, the types whose kind it can change.
+FsKind fsKindOf(dev_t device, std::optional<uint64_t> type = std::nullopt);
 
 }  // namespace shelver::placement

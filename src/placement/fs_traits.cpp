@@ -111,7 +111,7 @@ const FsTraits& FsTraitsCache::of(const std::string& directory, dev_t device) {
     FsTraits traits;
     traits.foldsCase = probeFolding(directory, device);
     if (const auto limits = nameLimitsOf(directory)) traits.limits = *limits;
-    traits.kind = fsKindOf(device);
+    traits.kind = fsKindOf(device, fileSystemTypeOf(directory));
     return known_.emplace(device, traits).first->second;
 }
 

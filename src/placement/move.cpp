@@ -117,10 +117,8 @@ Status ensureDirectoryPath(const std::string& to, std::optional<mode_t> director
     const std::string parent = std::string(directoryPart(to));
     // No '/' at all: the parent is the working directory, which exists.
     if (parent.empty()) return {};
-    TRY(checkParents(to, [](const std::string& path) -> std::optional<EntryType> {
-        const auto st = statPath(path);
-        return st ? std::optional(entryTypeOf(st->st_mode)) : std::nullopt;
-    }));
+    // It refuses what checkParents refuses, with the same error: the deepest level that
+    // exists is the first, from the top, that is not a directory.
     return makeDirectories(parent, 0777, directoryMode, &created);
 }
 

@@ -1,6 +1,7 @@
 // Directory listing and system errors on real files.
 #include "base/sys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,31 @@ TEST(ListDirectory, SortsByBytesAndGivesTheEntrysOwnType) {
         {".hidden", false}, {"10", false},   {"9", false},  {"B", false},
         {"a", false},       {"link", false}, {"sub", true}, {"\xC3\xA9", false}};
     EXPECT_EQ(got, want);
+}
+
+// Listed through one descriptor again and again, as a run lists its download after each
+// pass: each listing from the start; once the directory is removed, nothing.
+TEST(ListOpenDirectory, EachListingIsWholeAndARemovedDirectoryIsEmpty) {
+    TempDir tmp;
+    for (int i = 0; i < 300; ++i)
+        writeFile(tmp / ("dl/" + std::string(200, 'a') + std::to_string(i)), "");
+    testing::makeDirs(tmp / "dl/sub");
+    const int fd = ::open((tmp / "dl").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const UniqueFd dir(fd);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto entries = listOpenDirectory(dir, tmp / "dl");
+        ASSERT_TRUE(entries) << entries.error().message;
+        ASSERT_EQ(entries->size(), 301u);  // more than one read of the kernel's
+        EXPECT_EQ(entries->back().name, "sub");
+        EXPECT_TRUE(entries->back().isDirectory);
+        EXPECT_FALSE(entries->front().isDirectory);
+    }
+    testing::removeTree(tmp / "dl");
+    const auto gone = listOpenDirectory(dir, tmp / "dl");
+    ASSERT_TRUE(gone) << gone.error().message;
+    EXPECT_TRUE(gone->empty());
 }
 
 TEST(ListDirectory, FailsWithOpenAndTheReason) {
@@ -84,6 +110,57 @@ TEST(MakeDirectories, AnExactModeKeepsTheSetGroupIdBitOfTheParent) {
         struct stat st {};
         ASSERT_EQ(::stat((tmp / "lib").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.parentMode);
+    }
+}
+
+// Only what is missing is made, parent first; the first entry in the way that is not a
+// directory names the error, whichever level it is at.
+TEST(MakeDirectories, MakesWhatIsMissingAndNamesWhatIsInTheWay) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> files, dirs;
+        std::pair<const char*, const char*> link;  // name, target; none when null
+        const char* path;
+        std::vector<std::string> made;
+        const char* error;  // after "mkdir ROOT/"; empty: succeeds
+    };
+    const Case cases[] = {
+        {"all of it", {}, {}, {}, "lib/a/b", {"lib", "lib/a", "lib/a/b"}, ""},
+        {"below an existing level", {}, {"lib/a"}, {}, "lib/a/b/c/", {"lib/a/b", "lib/a/b/c"}, ""},
+        {"there already", {}, {"lib/a"}, {}, "lib/a", {}, ""},
+        {"a file a level up", {"lib/a"}, {}, {}, "lib/a/b/c", {}, "lib/a: not a directory"},
+        {"a file as the whole path", {"lib/a"}, {}, {}, "lib/a", {}, "lib/a: not a directory"},
+        {"a file before a slash", {"lib/a"}, {}, {}, "lib/a/", {}, "lib/a: not a directory"},
+        {"a link to nothing a level up",
+         {},
+         {"lib"},
+         {"lib/a", "nowhere"},
+         "lib/a/b",
+         {},
+         "lib/a: file exists"},
+        {"a link to a directory", {}, {"lib/real"}, {"lib/a", "real"}, "lib/a/b", {"lib/a/b"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        for (const char* f : c.files) writeFile(tmp / f, "");
+        for (const char* d : c.dirs) testing::makeDirs(tmp / d);
+        if (c.link.first != nullptr)
+            ASSERT_EQ(::symlink(c.link.second, (tmp / c.link.first).c_str()), 0);
+        std::vector<std::string> made;
+        const Status status = makeDirectories(tmp / c.path, 0777, {}, &made);
+        std::vector<std::string> want;
+        for (const std::string& m : c.made) want.push_back(tmp / m);
+        EXPECT_EQ(made, want);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(status) << status.error().message;
+            struct stat st {};
+            EXPECT_EQ(::stat((tmp / c.path).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().message, "mkdir " + (tmp / c.error));
+        }
     }
 }
 

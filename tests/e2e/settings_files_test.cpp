@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,57 +288,73 @@ TEST_F(SettingsFilesRun, TheFileBesideTheProgramComesBeforeTheUsersAndErrorsInLa
     EXPECT_EQ(listTree(download), Lines{"track.mp3"});
 }
 
-// Puts back whatever the system's settings file was, on every way out.
-class SystemSettingsFile {
+// Runs alongside read the real /etc file too, so it is never written: each run of this test
+// sees a folder of its own over /etc/tune-shelver, in a mount namespace of its own.
+class SystemSettingsView {
   public:
-    SystemSettingsFile() {
+    explicit SystemSettingsView(std::string folder) : folder_(std::move(folder)) {
+        makeDirs(folder_);
+        // An empty folder where none was is what every other run already takes as no file.
         createdDir_ = ::mkdir(kDir, 0755) == 0;
-        hadFile_ = ::rename(kFile, kSaved) == 0;
     }
-    ~SystemSettingsFile() {
-        ::unlink(kFile);
-        if (hadFile_) ::rename(kSaved, kFile);
+    ~SystemSettingsView() {
         if (createdDir_) ::rmdir(kDir);
     }
-    SystemSettingsFile(const SystemSettingsFile&) = delete;
-    SystemSettingsFile& operator=(const SystemSettingsFile&) = delete;
+    SystemSettingsView(const SystemSettingsView&) = delete;
+    SystemSettingsView& operator=(const SystemSettingsView&) = delete;
+
+    std::string file() const { return folder_ + "/tune-shelver.env"; }
+    // `options` run with the view mounted over the system's folder.
+    RunOptions seen(RunOptions options) const {
+        std::vector<std::string> args = {
+            "--mount", "--propagation",
+            "private", "/bin/sh",
+            "-c",      "/bin/mount --bind \"$0\" /etc/tune-shelver && exec \"$@\"",
+            folder_,   options.binary};
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        options.binary = "/usr/bin/unshare";
+        options.args = std::move(args);
+        return options;
+    }
 
     static constexpr const char* kDir = "/etc/tune-shelver";
-    static constexpr const char* kFile = "/etc/tune-shelver/tune-shelver.env";
-    static constexpr const char* kSaved = "/etc/tune-shelver/tune-shelver.env.test-saved";
 
   private:
+    std::string folder_;
     bool createdDir_ = false;
-    bool hadFile_ = false;
 };
 
-// The real /etc file is read by every run on the machine, tests running alongside
-// included: it only names a journal, which changes no other run's outcome, in /tmp
-// itself, so that a run that read the file just before it goes can still open it.
 TEST_F(SettingsFilesRun, TheSystemFileIsReadLastOfAll) {
-    if (::geteuid() != 0) GTEST_SKIP() << "writing /etc/tune-shelver needs root";
-    const std::string etcJournal =
-        "/tmp/tune-shelver-system-file-test-" + std::to_string(::getpid());
-    {
-        const SystemSettingsFile guard;
-        writeFile(SystemSettingsFile::kFile, "LIBRARY_JOURNAL=" + etcJournal + "\n");
-        const Env env = {{"XDG_CONFIG_HOME", tmp / "xdg"}};
-        writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", settingsText("from-xdg"));
-        makeDownload();
-        RunResult r = run(env);
-        EXPECT_EQ(r.status, 0) << r.stderrText;
-        EXPECT_NE(testing::readFile(etcJournal).find(download), std::string::npos);
-
-        testing::removeTree(tmp / "downloads");
-        makeDownload();
-        writeFile(tmp / "xdg/tune-shelver/tune-shelver.env",
-                  settingsText("from-xdg2") + "LIBRARY_JOURNAL=" + tmp / "user-journal" + "\n");
-        r = run(env);
-        EXPECT_EQ(r.status, 0) << r.stderrText;
-        EXPECT_NE(testing::readFile(tmp / "user-journal").find("from-xdg2"), std::string::npos);
-        EXPECT_EQ(testing::readFile(etcJournal).find("from-xdg2"), std::string::npos);
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting over /etc/tune-shelver needs root";
+    if (::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no mount namespace may be made here";
     }
-    ::unlink(etcJournal.c_str());
+    const SystemSettingsView view(tmp / "etc");
+    const std::string etcJournal = tmp / "etc-journal";
+    writeFile(view.file(), "LIBRARY_JOURNAL=" + etcJournal + "\n");
+    const auto runSeeing = [&](const Env& env) {
+        RunOptions options;
+        options.args = {download};
+        options.env = env;
+        options.cwd = work;
+        options.binary = program;
+        return runTuneShelver(view.seen(options));
+    };
+    const Env env = {{"XDG_CONFIG_HOME", tmp / "xdg"}};
+    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env", settingsText("from-xdg"));
+    makeDownload();
+    RunResult r = runSeeing(env);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_NE(testing::readFile(etcJournal).find(download), std::string::npos);
+
+    testing::removeTree(tmp / "downloads");
+    makeDownload();
+    writeFile(tmp / "xdg/tune-shelver/tune-shelver.env",
+              settingsText("from-xdg2") + "LIBRARY_JOURNAL=" + tmp / "user-journal" + "\n");
+    r = runSeeing(env);
+    EXPECT_EQ(r.status, 0) << r.stderrText;
+    EXPECT_NE(testing::readFile(tmp / "user-journal").find("from-xdg2"), std::string::npos);
+    EXPECT_EQ(testing::readFile(etcJournal).find("from-xdg2"), std::string::npos);
 }
 
 }  // namespace

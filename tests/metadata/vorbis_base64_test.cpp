@@ -89,5 +89,20 @@ TEST(Base64Check, AgreesWithTheRulesOnValidAndDamagedTexts) {
     }
 }
 
+TEST(Base64Check, EveryByteValueAnywhereInALongRun) {
+    // Long runs are checked many characters at a time: each byte value, at a place in the
+    // first, the middle and the last block of such a run, must get the verdict of the rules.
+    std::string valid;
+    for (size_t i = 0; i < 96; ++i) valid.push_back("QUJDRUZH"[i % 8]);
+    for (int value = 0; value < 256; ++value) {
+        for (const size_t at : {size_t{0}, size_t{31}, size_t{47}, size_t{90}}) {
+            std::string text = valid;
+            text[at] = static_cast<char>(value);
+            SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(at));
+            EXPECT_EQ(checkInPieces(text, text.size()), referenceIsBase64(text));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace shelver::metadata

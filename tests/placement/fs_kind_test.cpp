@@ -4,6 +4,12 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <memory>
+
+#include "base/fs_query.h"
+#include "base/sys.h"
+#include "fixtures/files.h"
+#include "fixtures/mount.h"
 
 namespace shelver::placement {
 namespace {
@@ -70,6 +76,38 @@ TEST(MountTable, EachKindKeepsModesAndHoldsLinksAsItsDriverDoes) {
         EXPECT_EQ(modeRefusal(kind.modes, 0644, false), c.fileMode0644);
         EXPECT_EQ(modeRefusal(kind.modes, 0444, false), c.fileMode0444);
     }
+}
+
+// The type statfs gives spares the table only where the table would not change the kind.
+TEST(MountTable, TheKindFromTheTypeIsTheKindFromTheTable) {
+    const testing::TempDir tmp;
+    const testing::TmpfsMount tmpfs;
+    std::vector<std::unique_ptr<testing::FuseMount>> fuse;
+    for (const testing::FuseFs fs : {testing::FuseFs::kFat, testing::FuseFs::kExfat}) {
+        fuse.push_back(std::make_unique<testing::FuseMount>(fs));
+    }
+    std::vector<std::pair<std::string, std::string>> mounts = {
+        {"the temporary folder's", tmp.path()}};
+    if (tmpfs.ok()) mounts.emplace_back("tmpfs", tmpfs.path());
+    for (size_t i = 0; i < fuse.size(); ++i) {
+        if (fuse[i]->ok())
+            mounts.emplace_back(i == 0 ? "FAT through FUSE" : "exFAT through FUSE",
+                                fuse[i]->path());
+    }
+    for (const auto& [what, path] : mounts) {
+        SCOPED_TRACE(what);
+        const auto st = statPath(path);
+        ASSERT_TRUE(st);
+        const FsKind tabled = fsKindOf(st->st_dev);
+        const FsKind typed = fsKindOf(st->st_dev, fileSystemTypeOf(path));
+        EXPECT_EQ(typed.holdsLinks, tabled.holdsLinks);
+        for (const mode_t mode : {0640, 0755}) {
+            EXPECT_EQ(modeRefusal(typed.modes, mode, false),
+                      modeRefusal(tabled.modes, mode, false));
+            EXPECT_EQ(modeRefusal(typed.modes, mode, true), modeRefusal(tabled.modes, mode, true));
+        }
+    }
+    if (!fuse[0]->ok()) GTEST_SKIP() << "no FUSE mount to tell apart: " << fuse[0]->reason();
 }
 
 }  // namespace
