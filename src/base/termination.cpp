@@ -153,4 +153,14 @@ void sleepOneSecondUnlessStopped() {
     }
 }
 
+SignalsHeldForNewThreads::SignalsHeldForNewThreads() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+}
+
+SignalsHeldForNewThreads::~SignalsHeldForNewThreads() {
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 }  // namespace shelver

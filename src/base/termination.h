@@ -2,6 +2,8 @@
 // temporary it is writing is gone, with one ERROR line naming the signal and status 1.
 #pragma once
 
+#include <signal.h>
+
 #include "base/error.h"
 
 namespace shelver {
@@ -34,5 +36,18 @@ void answerStop();
 
 // Sleeps about a second, less when a stop signal arrives inside a section meanwhile.
 void sleepOneSecondUnlessStopped();
+
+// While one lives, this thread takes no signal, and the threads it starts inherit that mask:
+// the stop signals go to the thread that moves files, never to a helper thread.
+class SignalsHeldForNewThreads {
+  public:
+    SignalsHeldForNewThreads();
+    ~SignalsHeldForNewThreads();
+    SignalsHeldForNewThreads(const SignalsHeldForNewThreads&) = delete;
+    SignalsHeldForNewThreads& operator=(const SignalsHeldForNewThreads&) = delete;
+
+  private:
+    sigset_t previous_;
+};
 
 }  // namespace shelver

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "base/sys.h"
+#include "base/termination.h"
 #include "metadata/stream.h"
 #include "metadata/tag_reading.h"
 
@@ -187,20 +187,18 @@ class ReaderPool {
   private:
     static ReaderPool* start() {
         auto* pool = new ReaderPool;
-        // The stop signals go to the threads that move files, never to an idle reader.
-        sigset_t all, previous;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
         size_t started = 0;
-        try {
-            for (; started + 1 < kReadsInFlight; ++started) {
-                std::thread([pool] { pool->serve(); }).detach();
+        {
+            const SignalsHeldForNewThreads held;
+            try {
+                for (; started + 1 < kReadsInFlight; ++started) {
+                    std::thread([pool] { pool->serve(); }).detach();
+                }
+            } catch (const std::system_error&) {
+                // Fewer threads read the same files.
+            } catch (const std::bad_alloc&) {
             }
-        } catch (const std::system_error&) {
-            // Fewer threads read the same files.
-        } catch (const std::bad_alloc&) {
         }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (started == 0) {
             delete pool;
             return nullptr;

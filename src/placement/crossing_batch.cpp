@@ -1,6 +1,5 @@
 #include "placement/crossing_batch.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "base/path.h"
 #include "base/sys.h"
 #include "base/sys_lenient.h"
+#include "base/termination.h"
 #include "placement/clean.h"
 #include "placement/placement_check.h"
 #include "placement/placer.h"
@@ -68,16 +68,12 @@ class Remover {
   private:
     void start() {
         tried_ = true;
-        // The stop signals go to the thread that moves files, never to this one.
-        sigset_t all, previous;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        const SignalsHeldForNewThreads held;
         try {
             thread_ = std::thread([this] { serve(); });
         } catch (const std::system_error&) {
             // Removed on the caller's thread instead.
         }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
     void serve() {

@@ -1,11 +1,12 @@
 #include "placement/syncer.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "base/termination.h"
 
 namespace shelver::placement {
 
@@ -82,16 +83,12 @@ void Syncer::forget() {
 
 void Syncer::start() {
     tried_ = true;
-    // The stop signals go to the thread that moves files, never to this one.
-    sigset_t all, previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const SignalsHeldForNewThreads held;
     try {
         thread_ = std::thread([this] { serve(); });
     } catch (const std::system_error&) {
         // Synced on the caller's thread instead.
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void Syncer::serve() {
