@@ -167,17 +167,18 @@ Result<templates::Template> Naming::parsed(std::optional<Result<templates::Templ
     return *slot;
 }
 
-Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
+Result<const std::string*> Naming::pathText(const metadata::TrackTags& tags) {
     const templates::Template libPath =
         TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
     // The same fields as makeLibTemplatePath takes: the same record, the same result.
-    if (lastPath_ && lastPath_->album == tags.Album && lastPath_->albumArtist == tags.AlbumArtist &&
-        lastPath_->genre == tags.Genre && lastPath_->year == tags.Year) {
-        return lastPath_->text;
+    if (!lastPath_ || lastPath_->album != tags.Album ||
+        lastPath_->albumArtist != tags.AlbumArtist || lastPath_->genre != tags.Genre ||
+        lastPath_->year != tags.Year) {
+        lastPath_ = LastPath{tags.Album, tags.AlbumArtist, tags.Genre, tags.Year,
+                             fill(libPath, makeLibTemplatePath(tags))};
     }
-    lastPath_ = LastPath{tags.Album, tags.AlbumArtist, tags.Genre, tags.Year,
-                         fill(libPath, makeLibTemplatePath(tags))};
-    return lastPath_->text;
+    if (!lastPath_->text) return std::unexpected(lastPath_->text.error());
+    return &*lastPath_->text;
 }
 
 Result<std::string> Naming::ownTagsDestination(const std::string& path,
@@ -198,7 +199,7 @@ Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::str
     const templates::Template libFile =
         TRY(parsed(fileTemplate_, "LIBRARY_FILETEMPLATE_FILE", settings_.fileTemplate));
 
-    const std::string dirText = TRY(pathText(fileTags));
+    const std::string& dirText = *TRY(pathText(fileTags));
     const std::string nameText = TRY(fill(libFile, fileRecord(fileTags)));
     // An empty name would leave the extension alone: a hidden ".flac" for every file.
     if (cleanedEmpty(ownName(nameText))) {
@@ -262,7 +263,7 @@ Result<std::string> companionBelow(std::string_view albumPath, std::string_view 
 }
 
 Result<std::string> Naming::albumPath(const metadata::TrackTags& albumTags) {
-    const std::string dirText = TRY(pathText(albumTags));
+    const std::string& dirText = *TRY(pathText(albumTags));
     return fitBelowRoot(settings_.libraryRoot, pathJoin({settings_.libraryRoot, dirText}), {},
                         settings_.filenameLimit);
 }
