@@ -37,18 +37,25 @@ size_t sharedComponents(std::string_view path, std::string_view root) {
     }
 }
 
+bool isAscii(std::string_view text);
+
 // One component cleaned (placement::cleanName) within `limit` bytes: the stem is cut at
 // a whole character, after the cleaning, since that can make it longer; the extension
 // stays whole. None when the cleaned extension alone is longer.
 std::optional<std::string> fitName(std::string_view stem, std::string_view extension,
                                    size_t limit) {
-    const std::string cleanStem = placement::cleanPath(stem);
-    const std::string cleanExtension = placement::cleanPath(extension);
-    if (cleanExtension.size() > limit) return std::nullopt;
-    size_t room = limit - cleanExtension.size();
+    // ASCII cleans byte for byte and keeps its length, so that it may be cut before the
+    // one cleaning cleanName does, as the usual name is.
+    const bool ascii = isAscii(stem) && isAscii(extension);
+    const std::string cleanStem = ascii ? std::string() : placement::cleanPath(stem);
+    const std::string cleanExtension = ascii ? std::string() : placement::cleanPath(extension);
+    const std::string_view stemText = ascii ? stem : std::string_view(cleanStem);
+    const std::string_view extensionText = ascii ? extension : std::string_view(cleanExtension);
+    if (extensionText.size() > limit) return std::nullopt;
+    size_t room = limit - extensionText.size();
     for (;;) {
-        std::string name(cutWholeCharacters(cleanStem, room));
-        name.append(cleanExtension);
+        std::string name(cutWholeCharacters(stemText, room));
+        name.append(extensionText);
         // A reserved name gains a '_', which can pass the limit: cut one byte more.
         name = placement::cleanName(name);
         if (name.size() <= limit || room == 0) return name;
