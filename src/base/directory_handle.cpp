@@ -58,7 +58,7 @@ Result<DirectoryHandle> DirectoryHandle::open(const std::string& path) {
     return handle;
 }
 
-std::optional<std::string> DirectoryHandle::relative(const std::string& path) const {
+std::optional<std::string> DirectoryHandle::relative(std::string_view path) const {
     std::string storage;
     const std::string_view c = cleanLexicallyView(path, storage);
     if (c == clean_) return std::string();
@@ -104,21 +104,21 @@ EntryAt DirectoryHandle::self() const {
                    std::pair{status_.st_dev, status_.st_ino}, nullptr};
 }
 
-Result<EntryAt> DirectoryHandle::entry(const std::string& path) const {
+Result<EntryAt> DirectoryHandle::entry(std::string_view path) const {
     auto rel = relative(path);
-    if (!rel) return plainPath(path);
+    if (!rel) return plainPath(std::string(path));
     if (rel->empty()) return self();
     return entryBelow(path, std::move(*rel));
 }
 
-Result<EntryAt> DirectoryHandle::entryBelow(const std::string& path, std::string rel) const {
+Result<EntryAt> DirectoryHandle::entryBelow(std::string_view path, std::string rel) const {
     const size_t slash = rel.rfind('/');
     if (slash == std::string::npos) {
-        return EntryAt{fd_.get(), std::move(rel), path, std::nullopt, nullptr};
+        return EntryAt{fd_.get(), std::move(rel), std::string(path), std::nullopt, nullptr};
     }
     auto holder = std::make_shared<const UniqueFd>(TRY(openBelow(rel.substr(0, slash))));
     const int dir = holder->get();
-    return EntryAt{dir, rel.substr(slash + 1), path, std::nullopt, std::move(holder)};
+    return EntryAt{dir, rel.substr(slash + 1), std::string(path), std::nullopt, std::move(holder)};
 }
 
 Result<UniqueFd> DirectoryHandle::openForReading(const std::string& path) const {

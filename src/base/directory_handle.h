@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -40,7 +41,7 @@ class DirectoryHandle final : public EntryOpener {
     // `path` (the directory's own path joined with names below it, as the passes build
     // it) as an entry of the open directory that holds it; the directory's own path gives
     // itself as an entry of its parent, with its identity. A path outside stays a plain path.
-    Result<EntryAt> entry(const std::string& path) const;
+    Result<EntryAt> entry(std::string_view path) const;
     // The directory as an entry of its parent, with its identity.
     EntryAt self() const;
     Result<UniqueFd> openForReading(const std::string& path) const override;
@@ -48,9 +49,9 @@ class DirectoryHandle final : public EntryOpener {
   private:
     DirectoryHandle() = default;
     // The path below the directory ("" for itself), none when `path` is outside.
-    std::optional<std::string> relative(const std::string& path) const;
+    std::optional<std::string> relative(std::string_view path) const;
     // entry(path), `rel` its relative(path), not empty.
-    Result<EntryAt> entryBelow(const std::string& path, std::string rel) const;
+    Result<EntryAt> entryBelow(std::string_view path, std::string rel) const;
     // The open subfolder at `rel` ("" for the directory itself: a duplicate).
     Result<UniqueFd> openBelow(const std::string& rel) const;
 

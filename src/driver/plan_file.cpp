@@ -111,6 +111,13 @@ std::string belowPrefix(std::string_view path, std::string_view prefix) {
     return clean.starts_with(prefix) ? clean.substr(prefix.size()) : std::string();
 }
 
+// belowPrefix as a view into `path`, or into `storage` where the path is not clean already.
+std::string_view belowPrefixView(std::string_view path, std::string_view prefix,
+                                 std::string& storage) {
+    const std::string_view clean = cleanLexicallyView(path, storage);
+    return clean.starts_with(prefix) ? clean.substr(prefix.size()) : std::string_view();
+}
+
 std::string belowDownload(std::string_view path, std::string_view download) {
     return belowPrefix(path, cleanLexically(download) + "/");
 }
@@ -146,6 +153,14 @@ void writeRunPlan(Out& out, const sorting::RunPlan& plan, std::string_view worki
         return workingDirectory.empty() ? std::string(path)
                                         : absoluteLexically(path, workingDirectory);
     };
+    // The same, as a view into `path` or `storage`: the moves' paths are nearly always
+    // absolute and clean already.
+    const auto absoluteView = [&](std::string_view path, std::string& storage) -> std::string_view {
+        if (workingDirectory.empty()) return path;
+        if (!path.empty() && path.front() == '/') return cleanLexicallyView(path, storage);
+        storage = absoluteLexically(path, workingDirectory);
+        return storage;
+    };
     const std::string prefix = cleanLexically(plan.download) + "/";
     out += kVersionLine;
     out += "album-path ";
@@ -164,11 +179,13 @@ void writeRunPlan(Out& out, const sorting::RunPlan& plan, std::string_view worki
         appendField(out, absolute(*folder.destination));
         out += '\n';
     }
+    std::string fromStorage;
+    std::string toStorage;
     for (const sorting::PlannedMove& move : plan.moves) {
         out += "move ";
-        appendField(out, belowPrefix(move.from(), prefix));
+        appendField(out, belowPrefixView(move.from(), prefix, fromStorage));
         out += ' ';
-        appendField(out, absolute(move.to()));
+        appendField(out, absoluteView(move.to(), toStorage));
         out += '\n';
     }
     out += kEndLine;

@@ -327,8 +327,9 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
 }
 
 bool Placer::knownToCross(const EntryAt& from, const std::string& to) const {
-    return batching_ && crossing_.contains({std::string(directoryPart(from.shown)),
-                                            std::string(directoryPart(to))});
+    return batching_ && !crossing_.empty() &&
+           crossing_.contains(
+               {std::string(directoryPart(from.shown)), std::string(directoryPart(to))});
 }
 
 }  // namespace shelver::placement

@@ -137,11 +137,11 @@ Status Placer::moveNow(const EntryAt& from, const std::string& rawTo, Destinatio
     // Refused as existing before any parent is made, whether or not the directory it names
     // has been created yet.
     TRY(checkDestination(to, known == Destination::kUnchecked && statPath(to)));
-    const std::string parent(directoryPart(to));
+    const std::string_view parent = directoryPart(to);
     const bool parentKnown = parents_.contains(parent);
     if (!parentKnown) {
         TRY(ensureDirectoryPath(to, modes_.directory, created_));
-        parents_.insert(parent);
+        parents_.emplace(parent);
     }
     if (printLogs) {
         std::string line;
@@ -159,9 +159,10 @@ Status Placer::moveNow(const EntryAt& from, const std::string& rawTo, Destinatio
             : renameNoReplaceFrom(from, to);
     if (parentKnown && attempt.outcome == NoReplaceOutcome::kFailed) {
         // The directory may have gone since it was made sure of: once more, as if unknown.
-        parents_.erase(parent);
+        if (const auto known = parents_.find(parent); known != parents_.end())
+            parents_.erase(known);
         TRY(ensureDirectoryPath(to, modes_.directory, created_));
-        parents_.insert(parent);
+        parents_.emplace(parent);
         attempt = renameNoReplaceFrom(from, to);
     }
     if (auto joined = joinBatch(from, to, attempt)) return std::move(*joined);

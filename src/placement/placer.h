@@ -1,9 +1,11 @@
 // One run's guarded moves: the creation modes, and the parent directories known this run.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -74,8 +76,13 @@ class Placer {
     std::set<std::pair<std::string, std::string>> crossing_;
     size_t joined_ = 0;  // moves that joined the batch, ever
     size_t made_ = 0;
+    // Looked up by view, so that a directory known already costs no copy of its path.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     // Directories made sure of, as directoryPart gives them (with the trailing '/').
-    std::unordered_set<std::string> parents_;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> parents_;
     std::vector<std::string> linksLeft_;
     std::vector<std::string> created_;
 };

@@ -37,18 +37,25 @@ size_t sharedComponents(std::string_view path, std::string_view root) {
     }
 }
 
+bool isAscii(std::string_view text);
+
 // One component cleaned (placement::cleanName) within `limit` bytes: the stem is cut at
 // a whole character, after the cleaning, since that can make it longer; the extension
 // stays whole. None when the cleaned extension alone is longer.
 std::optional<std::string> fitName(std::string_view stem, std::string_view extension,
                                    size_t limit) {
-    const std::string cleanStem = placement::cleanPath(stem);
-    const std::string cleanExtension = placement::cleanPath(extension);
-    if (cleanExtension.size() > limit) return std::nullopt;
-    size_t room = limit - cleanExtension.size();
+    // ASCII cleans byte for byte and keeps its length, so that it may be cut before the
+    // one cleaning cleanName does, as the usual name is.
+    const bool ascii = isAscii(stem) && isAscii(extension);
+    const std::string cleanStem = ascii ? std::string() : placement::cleanPath(stem);
+    const std::string cleanExtension = ascii ? std::string() : placement::cleanPath(extension);
+    const std::string_view stemText = ascii ? stem : std::string_view(cleanStem);
+    const std::string_view extensionText = ascii ? extension : std::string_view(cleanExtension);
+    if (extensionText.size() > limit) return std::nullopt;
+    size_t room = limit - extensionText.size();
     for (;;) {
-        std::string name(cutWholeCharacters(cleanStem, room));
-        name.append(cleanExtension);
+        std::string name(cutWholeCharacters(stemText, room));
+        name.append(extensionText);
         // A reserved name gains a '_', which can pass the limit: cut one byte more.
         name = placement::cleanName(name);
         if (name.size() <= limit || room == 0) return name;
@@ -167,17 +174,18 @@ Result<templates::Template> Naming::parsed(std::optional<Result<templates::Templ
     return *slot;
 }
 
-Result<std::string> Naming::pathText(const metadata::TrackTags& tags) {
+Result<const std::string*> Naming::pathText(const metadata::TrackTags& tags) {
     const templates::Template libPath =
         TRY(parsed(pathTemplate_, "LIBRARY_FILETEMPLATE_PATH", settings_.pathTemplate));
     // The same fields as makeLibTemplatePath takes: the same record, the same result.
-    if (lastPath_ && lastPath_->album == tags.Album && lastPath_->albumArtist == tags.AlbumArtist &&
-        lastPath_->genre == tags.Genre && lastPath_->year == tags.Year) {
-        return lastPath_->text;
+    if (!lastPath_ || lastPath_->album != tags.Album ||
+        lastPath_->albumArtist != tags.AlbumArtist || lastPath_->genre != tags.Genre ||
+        lastPath_->year != tags.Year) {
+        lastPath_ = LastPath{tags.Album, tags.AlbumArtist, tags.Genre, tags.Year,
+                             fill(libPath, makeLibTemplatePath(tags))};
     }
-    lastPath_ = LastPath{tags.Album, tags.AlbumArtist, tags.Genre, tags.Year,
-                         fill(libPath, makeLibTemplatePath(tags))};
-    return lastPath_->text;
+    if (!lastPath_->text) return std::unexpected(lastPath_->text.error());
+    return &*lastPath_->text;
 }
 
 Result<std::string> Naming::ownTagsDestination(const std::string& path,
@@ -198,7 +206,7 @@ Result<std::string> Naming::ownTagsBelow(const std::string& root, const std::str
     const templates::Template libFile =
         TRY(parsed(fileTemplate_, "LIBRARY_FILETEMPLATE_FILE", settings_.fileTemplate));
 
-    const std::string dirText = TRY(pathText(fileTags));
+    const std::string& dirText = *TRY(pathText(fileTags));
     const std::string nameText = TRY(fill(libFile, fileRecord(fileTags)));
     // An empty name would leave the extension alone: a hidden ".flac" for every file.
     if (cleanedEmpty(ownName(nameText))) {
@@ -262,7 +270,7 @@ Result<std::string> companionBelow(std::string_view albumPath, std::string_view 
 }
 
 Result<std::string> Naming::albumPath(const metadata::TrackTags& albumTags) {
-    const std::string dirText = TRY(pathText(albumTags));
+    const std::string& dirText = *TRY(pathText(albumTags));
     return fitBelowRoot(settings_.libraryRoot, pathJoin({settings_.libraryRoot, dirText}), {},
                         settings_.filenameLimit);
 }

@@ -85,8 +85,9 @@ class Naming {
                                      const metadata::TrackTags& fileTags);
     Result<templates::Template> parsed(std::optional<Result<templates::Template>>& slot,
                                        std::string_view name, const std::string& text);
-    // The path template's result for `tags` (the album's, or a file's own).
-    Result<std::string> pathText(const metadata::TrackTags& tags);
+    // The path template's result for `tags` (the album's, or a file's own), kept until
+    // the next call.
+    Result<const std::string*> pathText(const metadata::TrackTags& tags);
     // fitBelowRoot of `dirText` joined below `root`, where a file's destination is those
     // levels, '/' and its own fitted name; none where it is not, or the levels fail.
     const std::string* fittedLevels(const std::string& root, const std::string& dirText);

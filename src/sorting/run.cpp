@@ -413,7 +413,7 @@ RunReport carryOut(const RunPlan& plan, placement::Placer& placer) {
     // Companions are moved from the directory as it is once pass 1 is done.
     for (size_t i = 0; i < plan.ownTagsSteps && i < plan.moves.size(); ++i) {
         const PlannedMove& move = plan.moves[i];
-        auto from = download.entry(std::string(move.from()));
+        auto from = download.entry(move.from());
         if (!from) {
             // The copies waiting before it come first, and so does their failure.
             const Status settled = placer.finishBatch();

@@ -1,5 +1,6 @@
 #include "templates/executor.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
@@ -618,8 +619,58 @@ Result<Value> Executor::call(Builtin f, size_t base, const Expr& ident, At callS
 
 }  // namespace
 
+namespace {
+
+// Text and plain field actions ({{.A}}, {{.A.B}}), as the usual templates are, written
+// straight from the data: no value copied, no stacks set up. False, with out as it may
+// be, for anything else and for a lookup that would fail or work that could run over,
+// which the executor then does and words. The work counted is what the executor counts.
+bool writePlainFields(const List& root, const Value& data, std::string& out) {
+    uint64_t work = 0;
+    for (const Stmt* s : root.items) {
+        work += kStepWork;
+        if (s->kind == StmtKind::kText) {
+            work += s->text.size();
+            out.append(s->text);
+            continue;
+        }
+        if (s->kind != StmtKind::kAction || !s->pipe->decls.empty() || s->pipe->cmds.size() != 1 ||
+            s->pipe->cmds[0]->args.size() != 1 ||
+            s->pipe->cmds[0]->args[0]->kind != ExprKind::kField) {
+            return false;
+        }
+        const Value* v = &data;
+        for (std::string_view fields = s->pipe->cmds[0]->args[0]->source; !fields.empty();) {
+            fields.remove_prefix(1);
+            const size_t end = std::min(fields.find('.'), fields.size());
+            if (std::holds_alternative<Nil>(*v)) {
+                v = &kNilValue;
+            } else {
+                const auto* record = std::get_if<RecordPtr>(v);
+                if (record == nullptr || *record == nullptr) return false;
+                v = (*record)->find(fields.substr(0, end));
+                if (v == nullptr) return false;
+            }
+            fields.remove_prefix(end);
+        }
+        const size_t before = out.size();
+        if (std::holds_alternative<Nil>(*v)) {
+            out.append("<no value>");
+        } else {
+            appendDefault(out, *v);
+        }
+        work += kStepWork + weight(*v) + (out.size() - before);
+        if (work > kMaxExecutionWork) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Status executeParsed(const ParsedTemplate& t, const Value& data, std::string& out) {
     const size_t start = out.size();
+    if (writePlainFields(*t.trees.at(t.name), data, out)) return {};
+    out.resize(start);
     Status s = Executor(t, data, out).run(*t.trees.at(t.name));
     if (!s) out.resize(start);  // the output of a failed execution is not used
     return s;

@@ -51,7 +51,18 @@ TEST(PlanFile, ARunsPlanGivesTheBytesOfItsText) {
         {"dl/Album/01 x.flac", "lib/A/B_ C/01 X.flac", sorting::MoveReason::kOwnTags, false, {}},
         {"dl/Album/Scans", "/elsewhere/Scans", sorting::MoveReason::kCompanion, true,
          std::string("a directory")},
-        {"other/02.flac", "lib/A/B_ C/02.flac", sorting::MoveReason::kOwnTags, false, {}}};
+        {"other/02.flac", "lib/A/B_ C/02.flac", sorting::MoveReason::kOwnTags, false, {}},
+        // Spelt untidily, absolute or not, one after another.
+        {"dl/Album//./CD1/../03.flac",
+         "/lib//A/./B_ C/03.flac/",
+         sorting::MoveReason::kOwnTags,
+         false,
+         {}},
+        {"/dl/Album/04.flac",
+         "lib/A/../A/B_ C//04.flac",
+         sorting::MoveReason::kOwnTags,
+         false,
+         {}}};
     // The folders whose audio named an album, the download's own left out; the others not.
     const auto folder = [](std::string path, std::string destination, bool heldAudio) {
         sorting::CompanionFolder f{std::move(path), Result<std::string>(std::move(destination))};

@@ -91,6 +91,36 @@ Settings settings(std::string pathTemplate, std::string fileTemplate, int64_t li
             .filenameLimit = limit};
 }
 
+TEST(FitBelowRoot, CleansThenCutsTheLastName) {
+    struct Case {
+        std::string_view path;
+        std::string_view extension;
+        int64_t limit;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"/l/a:b?c.mp3", ".mp3", 255, "/l/a_b_c.mp3"},
+        {"/l/a:b?c.mp3", ".mp3", 8, "/l/a_b_.mp3"},
+        {"/l/x\x01y\x7F.flac", ".flac", 7, "/l/x_.flac"},
+        // A reserved name's '_' is room too.
+        {"/l/CON.mp3", ".mp3", 7, "/l/CO.mp3"},
+        {"/l/aux", "", 3, "/l/au"},
+        {"/l/aux", "", 4, "/l/aux_"},
+        {"/l/end. ", "", 255, "/l/end._"},
+        // An extension longer than the limit is cut with the rest.
+        {"/l/too.long", ".long", 4, "/l/too_"},
+        {"/l/ab.c*", ".c*", 3, "/l/.c_"},
+        // Other text cleans before the cut, which backs up to a whole character.
+        {"/l/\xC3\xA9t\xC3\xA9:x.ogg", ".ogg", 7, "/l/ete.ogg"},
+        {"/l/a\xC3\xB8:b.ogg", ".ogg", 6, "/l/a.ogg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Result<std::string> got = fitBelowRoot("/l", c.path, c.extension, c.limit);
+        EXPECT_EQ(got ? *got : "error: " + got.error().message, c.want);
+    }
+}
+
 TEST(Naming, DestinationsFromTheSettingsValue) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "templates/records.h"
@@ -10,6 +11,7 @@ namespace shelver::templates {
 namespace {
 
 using testing::fileRecord;
+using testing::FileTags;
 using testing::pathRecord;
 using testing::sampleTags;
 
@@ -91,6 +93,37 @@ TEST(TemplateOutput, OnBothRecords) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(render("libFile", c.text, fileRecord(sampleTags())), c.file);
         EXPECT_EQ(render("libPath", c.text, pathRecord(sampleTags())), c.path);
+    }
+}
+
+TEST(TemplateOutput, PlainFieldsOnAnyData) {
+    const auto inner = std::make_shared<const Record>(
+        Record{"Inner", {{"Name", Value{std::string("in")}}, {"Count", Value{int64_t{3}}}}});
+    const Value nested{std::make_shared<const Record>(
+        Record{"Outer", {{"Inner", Value{inner}}, {"None", Value{Nil{}}}}})};
+    struct Case {
+        std::string_view text;
+        Value data;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"{{.Inner.Name}}-{{.Inner.Count}}", nested, "in-3"},
+        {"{{.Inner}}", nested, "{in 3}"},
+        // Fields of nothing are nothing, however deep.
+        {"[{{.None}}][{{.None.A.B}}]", nested, "[<no value>][<no value>]"},
+        {"a{{.A.B}}b", Value{Nil{}}, "a<no value>b"},
+        {"{{.Inner.Nope}}", nested,
+         "exec: t: template: line 1, column 2: at <.Inner.Nope>: can't evaluate field Nope "
+         "(fields: Name, Count)"},
+        {"x{{.Inner.Count.A}}", nested,
+         "exec: t: template: line 1, column 3: at <.Inner.Count.A>: can't evaluate field A in "
+         "type int"},
+        {"{{.A}}", Value{std::string("s")},
+         "exec: t: template: line 1, column 2: at <.A>: can't evaluate field A in type string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(render("t", c.text, c.data), c.want);
     }
 }
 
@@ -343,6 +376,13 @@ TEST(TemplateLimits, ExecutionWork) {
               "maximum execution work (67108864)");
     EXPECT_EQ(render("libFile", "{{range 100000000}}{{.}}{{end}}", fileRecord(sampleTags())),
               "exec: libFile: template: line 1, column 21: at <{{.}}>: exceeded maximum "
+              "execution work (67108864)");
+    // Each value is weighed as it is copied and as it is written.
+    FileTags tags = sampleTags();
+    tags.Title.assign(std::size_t{1} << 24, 't');
+    EXPECT_EQ(render("libFile", "{{.Title}}", fileRecord(tags)).size(), std::size_t{1} << 24);
+    EXPECT_EQ(render("libFile", "{{.Title}}{{.Title}}", fileRecord(tags)),
+              "exec: libFile: template: line 1, column 12: at <{{.Title}}>: exceeded maximum "
               "execution work (67108864)");
 }
 
