@@ -631,6 +631,7 @@ bool writePlainFields(const List& root, const Value& data, std::string& out) {
         work += kStepWork;
         if (s->kind == StmtKind::kText) {
             work += s->text.size();
+            if (work > kMaxExecutionWork) return false;
             out.append(s->text);
             continue;
         }

@@ -384,6 +384,12 @@ TEST(TemplateLimits, ExecutionWork) {
     EXPECT_EQ(render("libFile", "{{.Title}}{{.Title}}", fileRecord(tags)),
               "exec: libFile: template: line 1, column 12: at <{{.Title}}>: exceeded maximum "
               "execution work (67108864)");
+    // Text is weighed too, with no field after it.
+    const std::string longText(std::size_t{1} << 26, 'x');
+    for (const std::string& text : {longText, "{{.Title}}" + longText}) {
+        EXPECT_TRUE(render("libFile", text, fileRecord(sampleTags()))
+                        .ends_with("exceeded maximum execution work (67108864)"));
+    }
 }
 
 }  // namespace
