@@ -22,4 +22,10 @@ Result<NameLimits> nameLimitsOf(const std::string& directory);
 // it cannot be asked.
 std::optional<uint64_t> fileSystemTypeOf(const std::string& path);
 
+// What statfs reports for every FUSE file system (rclone, the exFAT, FAT and NTFS drivers).
+inline constexpr uint64_t kFuseFileSystemType = 0x65735546;
+inline bool onFuse(const std::string& path) {
+    return fileSystemTypeOf(path) == kFuseFileSystemType;
+}
+
 }  // namespace shelver

@@ -864,12 +864,18 @@ Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_
 }
 
 Status syncFile(const UniqueFd& fd, const std::string& path) {
-    if (retryEintr([&] { return ::fsync(fd.get()); }) != 0) return failSystem("sync", path, errno);
+    if (const int error = syncDescriptor(fd.get()); error != 0) {
+        return failSystem("sync", path, error);
+    }
     return {};
 }
 
-void startWriteback(const UniqueFd& fd) {
-    (void)retryEintr([&] { return ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE); });
+int syncDescriptor(int fd) {
+    return retryEintr([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+}
+
+void startWriteback(int fd) {
+    (void)retryEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
 }
 
 Status closeFile(UniqueFd& fd, const std::string& path) {

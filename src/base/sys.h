@@ -199,10 +199,12 @@ Status copyAllBytes(const UniqueFd& in, const std::string& inPath, const UniqueF
 // large", so a link to an endless device cannot fill memory.
 Result<std::string> readToEnd(const UniqueFd& fd, const std::string& path, size_t maxBytes);
 Status syncFile(const UniqueFd& fd, const std::string& path);
+// fsync, for a thread that words no error of its own: 0, or its errno.
+int syncDescriptor(int fd);
 // Asks the kernel to start writing fd's dirty pages back without waiting for them, so that
-// a later syncFile finds little left to wait for. A hint only: its errors are left to the
+// a later sync finds little left to wait for. A hint only: its errors are left to the
 // sync, which reports them.
-void startWriteback(const UniqueFd& fd);
+void startWriteback(int fd);
 // Closes and reports the close's error; the descriptor is gone either way.
 Status closeFile(UniqueFd& fd, const std::string& path);
 // Flushes a directory's entries to disk; failures are ignored.

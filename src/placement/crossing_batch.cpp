@@ -289,8 +289,7 @@ std::optional<Status> Placer::joinBatch(const EntryAt& from, const std::string& 
     // A FUSE file system has no no-replace rename (rclone, the exFAT, FAT and NTFS
     // drivers), and some lose track of names when several files are being written into one
     // directory at once: there each file is copied and placed on its own.
-    constexpr uint64_t kFuseType = 0x65735546;
-    if (fileSystemTypeOf(directory.empty() ? "." : directory) == kFuseType) return std::nullopt;
+    if (onFuse(directory.empty() ? "." : directory)) return std::nullopt;
     crossing_.insert({std::string(directoryPart(from.shown)), std::move(directory)});
     // What is not a regular file, or cannot be copied as one here, is moved on its own.
     const auto own = lstatEntry(from);

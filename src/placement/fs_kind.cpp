@@ -11,6 +11,8 @@
 #include <fstream>
 #include <vector>
 
+#include "base/fs_query.h"
+
 namespace shelver::placement {
 
 namespace {
@@ -163,8 +165,7 @@ FsKind kindOf(const MountEntry& entry, std::string_view signature) {
 
 FsKind fsKindOf(dev_t device, std::optional<uint64_t> type) {
     // Any other type is one kindOf leaves as it is, and the table is long on a busy host.
-    constexpr uint64_t kTabled[] = {0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */,
-                                    0x65735546 /* FUSE */};
+    constexpr uint64_t kTabled[] = {0x4d44 /* FAT */, 0x2011BAB0 /* exFAT */, kFuseFileSystemType};
     if (type && std::find(std::begin(kTabled), std::end(kTabled), *type) == std::end(kTabled)) {
         return {};
     }

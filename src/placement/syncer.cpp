@@ -6,29 +6,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/sys.h"
 #include "base/termination.h"
 
 namespace shelver::placement {
-
-namespace {
-
-template <typename F>
-int retryEintr(F&& f) {
-    for (;;) {
-        const int r = f();
-        if (r >= 0 || errno != EINTR) return r;
-    }
-}
-
-void startWriteback(int fd) {
-    (void)retryEintr([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
-}
-
-int syncOne(int fd) {
-    return retryEintr([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
-}
-
-}  // namespace
 
 Syncer::~Syncer() {
     {
@@ -65,7 +46,7 @@ int Syncer::takeOldest() {
         const int fd = queued_.front();
         queued_.pop_front();
         lock.unlock();
-        return syncOne(fd);
+        return syncDescriptor(fd);
     }
     done_.wait(lock, [&] { return !results_.empty(); });
     const int err = results_.front();
@@ -109,7 +90,7 @@ void Syncer::serve() {
             const int fd = queued_.front();
             queued_.pop_front();
             lock.unlock();
-            const int err = syncOne(fd);
+            const int err = syncDescriptor(fd);
             lock.lock();
             results_.push_back(err);
         }

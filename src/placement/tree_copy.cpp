@@ -63,14 +63,6 @@ Error openFailure(const UniqueFd& dir, const std::string& name, const std::strin
     return error;
 }
 
-// Some FUSE drivers lose track of names while several files are written into one directory
-// at once: there no other thread syncs a file while the next is written; the copying thread
-// syncs them itself, once the last is written.
-bool onFuse(const std::string& path) {
-    constexpr uint64_t kFuseType = 0x65735546;
-    return fileSystemTypeOf(path) == kFuseType;
-}
-
 // Each entry's type as the check walk found it, by its path below the tree's root.
 using SeenTypes = std::unordered_map<std::string, mode_t>;
 
@@ -166,6 +158,9 @@ class TreeCopy {
           modes_(modes),
           seen_(seen),
           umask_(currentUmask()),
+          // Some FUSE drivers lose track of names while several files are written into one
+          // directory at once: there the copying thread syncs the files itself, once the
+          // last is written.
           syncer_(!onFuse(temporary)) {
         const auto own = statPath(temporary);
         if (own) temporaryId_ = {own->st_dev, own->st_ino};
