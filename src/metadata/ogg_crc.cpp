@@ -3,9 +3,9 @@
 #include <array>
 
 #include "metadata/byte_order.h"
+#include "metadata/cpu_features.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -105,15 +105,8 @@ __attribute__((target("pclmul,ssse3"))) uint32_t crcByFolding(uint32_t crc, cons
     return crcByTables(0, rest, kLane);
 }
 
-// Asked of the processor at the first long checksum: the compiler's own check brings a
-// routine that asks at every start of the program, where a daemon's each download pays for
-// it (and a virtual machine traps each question).
 bool canFold() {
-    static const bool can = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
-    }();
-    return can;
+    return cpuFeatures().pclmul && cpuFeatures().ssse3;
 }
 
 // The same folding two lanes to a register and four registers at a time (128 bytes), where
@@ -188,8 +181,7 @@ __attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t crcByWideFolding(uint
 }
 
 bool canFoldWide() {
-    static const bool can = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
-    return can;
+    return cpuFeatures().vpclmulqdq && cpuFeatures().avx2;
 }
 
 #endif

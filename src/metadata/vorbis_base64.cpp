@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "metadata/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -76,8 +78,7 @@ __attribute__((target("avx2"))) size_t skipAlphabetBlocksWide(const unsigned cha
 // a picture being checked, not decoded, passes through here at the speed of memory.
 size_t skipAlphabetBlocks(const unsigned char* p, size_t i, size_t n) {
 #if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) i = skipAlphabetBlocksWide(p, i, n);
+    if (cpuFeatures().avx2) i = skipAlphabetBlocksWide(p, i, n);
 #endif
 #if defined(__SSE2__)
     const auto below = [](__m128i v, char c) { return _mm_cmplt_epi8(v, _mm_set1_epi8(c)); };
